@@ -1,0 +1,70 @@
+// Reading WSA files without side effects: the header layouts, the frame table and frame
+// decoding, shared by the viewer (wsa_image.h) and the tools. Nothing here prints, ends the
+// process or needs SDL. The byte layouts are described in wsa_format.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vorn
+{
+
+constexpr unsigned int kScreenWidth = 320;
+constexpr unsigned int kScreenHeight = 200;
+constexpr unsigned int kScreenSize = kScreenWidth * kScreenHeight; // also the expansion buffer
+constexpr unsigned int kPaletteSize = 768;
+constexpr uint64_t kMaxFrameArea = 16u << 20; // width x height above this is refused
+
+struct WsaHeader
+{
+    unsigned int headerLength = 14; // 14, 12, 10 or 8 bytes
+    bool foundByTrying = false;     // the file's own layout rule did not hold; a shorter one did
+    unsigned int numFrames = 0;     // the header's count, not counting a loop frame
+    unsigned int width = 0;
+    unsigned int height = 0;
+    unsigned int xpos = 0;
+    unsigned int ypos = 0;
+    unsigned int delta = 0;
+    bool hasPalette = false;
+    size_t paletteOffset = 0; // of the 768 embedded bytes, when hasPalette
+    // numFrames + 2 entries as the viewer holds them: the palette adjustment applied to every
+    // entry but those of 0, which mean "no data".
+    std::vector<uint32_t> offsets;
+    bool looping = false; // a loop frame is played after the counted ones
+
+    unsigned int PlayableFrames() const { return numFrames + (looping ? 1 : 0); }
+};
+
+// Reads and checks the header and frame table of the `size` bytes of a WSA file at `data`.
+// Returns false, with `problem` set to a phrase such as "its frame table runs past the end of
+// the file", when the file cannot be played; nothing sized by the header is allocated before
+// the sizes have been checked.
+bool ParseWsaHeader(const unsigned char* data, size_t size, WsaHeader* header,
+                    std::string* problem);
+
+struct FrameSpan
+{
+    bool empty = true; // the frame stores no data and changes nothing
+    size_t begin = 0;
+    size_t end = 0;
+};
+
+// Where frame `frame` (below PlayableFrames()) lies in the file.
+FrameSpan FrameData(const WsaHeader& header, unsigned int frame);
+
+struct FrameResult
+{
+    bool damaged = false;
+    std::string why;            // what was wrong, when damaged
+    unsigned int deltaSize = 0; // bytes of format-40 delta the frame expanded to
+};
+
+// Expands one frame's compressed bytes into a zeroed buffer of kScreenSize bytes and applies the
+// delta to the `frameSize` bytes of the frame buffer. Damaged data is applied as far as it
+// decodes; nothing outside the given buffers is read or written.
+FrameResult ApplyFrameData(const unsigned char* data, unsigned int length,
+                           unsigned char* frameBuffer, unsigned int frameSize);
+
+} // namespace vorn

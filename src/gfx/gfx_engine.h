@@ -1,0 +1,36 @@
+// The display: the SDL video mode under the caption "Vorn", the 320 x 200 8-bit back buffer
+// into which all drawing goes, and its presentation on the screen, enlarged by the scaler.
+#pragma once
+
+#include <SDL.h>
+
+#include <memory>
+
+class ImageProc;
+class WWPalette;
+
+class GFXEngine
+{
+public:
+    GFXEngine(int width, int height, int depth, int flags);
+    ~GFXEngine();
+    GFXEngine(const GFXEngine&) = delete;
+    GFXEngine& operator=(const GFXEngine&) = delete;
+
+    // Destination rectangle first, source rectangle second; null means what it means to SDL.
+    void BlitSurface(SDL_Surface* source, SDL_Rect* dstRect, SDL_Rect* srcRect);
+    void BlitData(void* pixels, unsigned short width, unsigned short height, SDL_Rect* dstRect,
+                  SDL_Rect* srcRect);
+    void BlitDataWithTransparency(void* pixels, unsigned short width, unsigned short height,
+                                  SDL_Rect* dstRect, SDL_Rect* srcRect);
+    void GetActiveImage(void* dst); // the 64000 bytes of the back buffer
+    void SetPalette(WWPalette* palette);
+    void ClearScreen(unsigned int value);
+    void Delay(unsigned int ms);
+    void UpdateScreen();
+
+private:
+    SDL_Surface* screen;
+    SDL_Surface* backBuffer;
+    std::unique_ptr<ImageProc> scaler;
+};

@@ -1,0 +1,17 @@
+// Integer enlargement of an 8-bit surface by pixel replication, by 1, 2 or 3.
+#pragma once
+
+#include <SDL.h>
+
+class ImageProc
+{
+public:
+    ImageProc();
+    void SetScale(unsigned char scale);
+    // A new surface for the caller to free. Any scale other than 1, 2 or 3 shuts SDL down and
+    // ends the process with status -1, silently.
+    SDL_Surface* Scale(SDL_Surface* source);
+
+private:
+    unsigned char scale;
+};
