@@ -1,4 +1,41 @@
-int main()
+// vorn: plays one WSA animation once, each frame for 100 ms, in a window of 320 x 200 times the
+// scale, then exits.
+#include "anim/wsa_image.h"
+#include "driver/args.h"
+#include "driver/messages.h"
+#include "fileio/palette.h"
+#include "gfx/gfx_engine.h"
+
+#include <SDL.h>
+
+int main(int argc, char** argv)
 {
+    SDL_Init(SDL_INIT_VIDEO);
+
+    Args* args = new Args(argc, argv);
+    WSAImage* image = new WSAImage(args->GetFile());
+    GFXEngine* engine =
+        new GFXEngine(320 * args->GetScale(), 200 * args->GetScale(), 8, args->GetVideoFlags());
+    image->SetupAnimation(engine);
+
+    // The animation's own colours win; a palette file is only opened when it has none.
+    WWPalette* externalPalette = nullptr;
+    if (image->HasPalette()) {
+        Debug("Found palette inside image file...");
+    } else if (args->GetPalFile()) {
+        externalPalette = new WWPalette(args->GetPalFile());
+        Debug("Using external palette (%s)...", args->GetPalFile());
+        engine->SetPalette(externalPalette);
+    } else {
+        Warning("No palette found or specified. Colors could be wrong");
+    }
+
+    image->Animate(0, 500);
+
+    delete args;
+    delete image;
+    delete externalPalette;
+    delete engine;
+    SDL_Quit();
     return 0;
 }
