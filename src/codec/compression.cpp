@@ -1,1 +1,342 @@
+// The three stream formats, as decoded below.
+//
+// Common to all three: a stream is read strictly forward; each command is one command byte and
+// its operands, and a command's operands are consumed in full even when its count is 0. Counts
+// and offsets are unsigned. The output position is where the next byte is written (in format
+// 40, XORed); the output start is the first byte of the destination given to the call. Every
+// decoder returns output position minus output start.
+//
+// Format 80: literal runs, fills and copies of bytes already in the destination. 16-bit
+// operands are little-endian.
+//
+//   command byte            operands              effect
+//   0x00-0x7F  0ccc pppp    L (1 byte)            copy ccc+3 (3..10) bytes from
+//                                                 output position - (pppp*256 + L)
+//   0x80                    -                     end of stream
+//   0x81-0xBF  10nn nnnn    n bytes               copy the n (1..63) stream bytes
+//   0xC0-0xFD  11nn nnnn    offset (16)           copy n+3 (3..64) bytes from output start + offset
+//   0xFE                    count (16), value     write value count (0..65535) times
+//   0xFF                    count (16), offset    copy count bytes from output start + offset
+//
+// Every copy behaves as if it moved one byte at a time in increasing address order, so a copy
+// whose source lies less than its count before the output position repeats the bytes it has
+// just written (6 bytes from 2 back repeat the last two bytes three times). A copy from bytes
+// this call has not written yet reads what the destination held before; a relative offset of 0
+// copies each byte onto itself, leaving it as it was.
+//
+// Format 40: an XOR delta applied in place to the previous picture. 16-bit operands are
+// little-endian.
+//
+//   command byte   operands                effect on the destination
+//   0x00           count (1 byte), value   XOR count (0..255) bytes with value
+//   0x01-0x7F      b bytes                 XOR b bytes with the stream bytes, pairwise
+//   0x81-0xFF      -                       skip b & 0x7F bytes
+//   0x80           w (16) = 0x0000         end of stream
+//                  w = 0x0001-0x7FFF       skip w bytes
+//                  w = 0x8000-0xBFFF       XOR w & 0x3FFF bytes with the next w & 0x3FFF
+//                                          stream bytes
+//                  w = 0xC000-0xFFFF,      XOR w & 0x3FFF bytes with value
+//                  then value
+//
+// A skip neither reads nor writes what it passes; every other command XORs, so applying a delta
+// twice restores the destination.
+//
+// Format 3: run-length literals and fills, with no end command. The command byte is signed;
+// the one 16-bit operand, the count of the long fill, is big-endian.
+//
+//   command byte   operands                      effect
+//   0x01-0x7F      c bytes                       copy the c stream bytes
+//   0x00           count (16, BE), value         write value count (0..65535) times
+//   0x80-0xFF      value                         write value 256 - c (1..128) times
+//
+// Decoding stops after the first whole command that brings the bytes written to at least
+// `size` (a signed comparison), so one command is always decoded and the result may exceed
+// `size`.
+//
+// Bounds: the bounded forms check each command before it touches anything. A command that would
+// read past the stream's end, write or skip past the destination, or copy from outside it (a
+// relative offset larger than the bytes this call has written, an absolute offset plus count
+// beyond the destination) is not performed: decoding stops, the bytes of the earlier commands
+// stay, and the result is -1. All checks compare counts with the bytes remaining, so no
+// pointer outside either buffer is ever formed and nothing overflows, also for the huge sizes
+// the trusted forms pass.
 
+#include "codec/compression.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr int kBroken = -1;
+
+inline unsigned int readLE16(const unsigned char* p)
+{
+    return p[0] | (p[1] << 8);
+}
+
+inline unsigned int readBE16(const unsigned char* p)
+{
+    return (p[0] << 8) | p[1];
+}
+
+inline int result(size_t written)
+{
+    return static_cast<int>(written > INT_MAX ? INT_MAX : written);
+}
+
+// Copies count bytes from dst + from to dst + to with the byte-at-a-time, increasing-address
+// semantics of format 80, using block moves wherever they give the same bytes.
+inline void copyForward(unsigned char* dst, size_t from, size_t to, size_t count)
+{
+    if (count == 0 || from == to)
+        return;
+    if (from > to || from + count <= to) {
+        // The source is ahead of the output (a forward byte loop reads each byte before it is
+        // overwritten, as memmove does) or wholly behind it.
+        std::memmove(dst + to, dst + from, count);
+        return;
+    }
+    // The source overlaps the output from behind at distance d: the output repeats the d bytes
+    // before it. Each pass copies a whole number of periods, doubling what is available.
+    const size_t d = to - from;
+    unsigned char* out = dst + to;
+    const unsigned char* pattern = dst + from;
+    size_t done = 0;
+    while (done < count) {
+        size_t chunk = done + d;
+        if (chunk > count - done)
+            chunk = count - done;
+        std::memcpy(out + done, pattern, chunk);
+        done += chunk;
+    }
+}
+
+inline void xorRun(unsigned char* d, const unsigned char* s, size_t n)
+{
+    for (; n >= 8; n -= 8, d += 8, s += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, d, 8);
+        std::memcpy(&b, s, 8);
+        a ^= b;
+        std::memcpy(d, &a, 8);
+    }
+    for (; n > 0; n--)
+        *d++ ^= *s++;
+}
+
+inline void xorFill(unsigned char* d, unsigned char value, size_t n)
+{
+    const uint64_t pattern = value * UINT64_C(0x0101010101010101);
+    for (; n >= 8; n -= 8, d += 8) {
+        uint64_t a;
+        std::memcpy(&a, d, 8);
+        a ^= pattern;
+        std::memcpy(d, &a, 8);
+    }
+    for (; n > 0; n--)
+        *d++ ^= value;
+}
+
+} // namespace
+
+int Compression::decode80(const unsigned char* src, unsigned int srcSize, unsigned char* dst,
+                          unsigned int dstSize)
+{
+    size_t ip = 0;
+    size_t op = 0;
+    for (;;) {
+        if (ip >= srcSize)
+            return kBroken;
+        const unsigned int b = src[ip++];
+        const size_t srcLeft = srcSize - ip;
+        const size_t dstLeft = dstSize - op;
+
+        if ((b & 0x80) == 0) {
+            if (srcLeft < 1)
+                return kBroken;
+            const size_t count = (b >> 4) + 3;
+            const size_t offset = ((b & 0x0F) << 8) | src[ip++];
+            if (offset > op || count > dstLeft)
+                return kBroken;
+            if (offset >= count) {
+                std::memcpy(dst + op, dst + op - offset, count);
+            } else if (offset != 0) {
+                for (size_t i = 0; i < count; i++)
+                    dst[op + i] = dst[op - offset + i];
+            }
+            op += count;
+            continue;
+        }
+
+        const size_t n = b & 0x3F;
+        if ((b & 0x40) == 0) {
+            if (n == 0)
+                return result(op);
+            if (n > srcLeft || n > dstLeft)
+                return kBroken;
+            std::memcpy(dst + op, src + ip, n);
+            ip += n;
+            op += n;
+            continue;
+        }
+
+        size_t count;
+        size_t offset;
+        if (n == 62) {
+            if (srcLeft < 3)
+                return kBroken;
+            count = readLE16(src + ip);
+            const unsigned char value = src[ip + 2];
+            ip += 3;
+            if (count > dstLeft)
+                return kBroken;
+            if (count != 0)
+                std::memset(dst + op, value, count);
+            op += count;
+            continue;
+        }
+        if (n == 63) {
+            if (srcLeft < 4)
+                return kBroken;
+            count = readLE16(src + ip);
+            offset = readLE16(src + ip + 2);
+            ip += 4;
+        } else {
+            if (srcLeft < 2)
+                return kBroken;
+            count = n + 3;
+            offset = readLE16(src + ip);
+            ip += 2;
+        }
+        if (count > dstLeft || offset + count > dstSize)
+            return kBroken;
+        copyForward(dst, offset, op, count);
+        op += count;
+    }
+}
+
+int Compression::decode40(const unsigned char* src, unsigned int srcSize, unsigned char* dst,
+                          unsigned int dstSize)
+{
+    size_t ip = 0;
+    size_t op = 0;
+    for (;;) {
+        if (ip >= srcSize)
+            return kBroken;
+        const unsigned int b = src[ip++];
+        size_t srcLeft = srcSize - ip;
+        const size_t dstLeft = dstSize - op;
+
+        if (b & 0x80) {
+            size_t n = b & 0x7F;
+            if (n == 0) {
+                if (srcLeft < 2)
+                    return kBroken;
+                const unsigned int w = readLE16(src + ip);
+                ip += 2;
+                srcLeft -= 2;
+                if (w == 0)
+                    return result(op);
+                n = w & 0x3FFF;
+                if ((w & 0x8000) == 0) {
+                    n = w;
+                } else if ((w & 0x4000) == 0) {
+                    if (n > srcLeft || n > dstLeft)
+                        return kBroken;
+                    xorRun(dst + op, src + ip, n);
+                    ip += n;
+                    op += n;
+                    continue;
+                } else {
+                    if (srcLeft < 1 || n > dstLeft)
+                        return kBroken;
+                    xorFill(dst + op, src[ip++], n);
+                    op += n;
+                    continue;
+                }
+            }
+            if (n > dstLeft)
+                return kBroken;
+            op += n;
+            continue;
+        }
+
+        if (b == 0) {
+            if (srcLeft < 2)
+                return kBroken;
+            const size_t count = src[ip];
+            const unsigned char value = src[ip + 1];
+            ip += 2;
+            if (count > dstLeft)
+                return kBroken;
+            xorFill(dst + op, value, count);
+            op += count;
+            continue;
+        }
+
+        if (b > srcLeft || b > dstLeft)
+            return kBroken;
+        xorRun(dst + op, src + ip, b);
+        ip += b;
+        op += b;
+    }
+}
+
+int Compression::decode3(const unsigned char* src, unsigned int srcSize, unsigned char* dst,
+                         unsigned int dstSize, int size)
+{
+    size_t ip = 0;
+    size_t op = 0;
+    do {
+        if (ip >= srcSize)
+            return kBroken;
+        const int c = static_cast<signed char>(src[ip++]);
+        const size_t srcLeft = srcSize - ip;
+        const size_t dstLeft = dstSize - op;
+
+        if (c > 0) {
+            const size_t n = static_cast<size_t>(c);
+            if (n > srcLeft || n > dstLeft)
+                return kBroken;
+            std::memcpy(dst + op, src + ip, n);
+            ip += n;
+            op += n;
+            continue;
+        }
+        size_t count;
+        if (c == 0) {
+            if (srcLeft < 3)
+                return kBroken;
+            count = readBE16(src + ip);
+            ip += 2;
+        } else {
+            if (srcLeft < 1)
+                return kBroken;
+            count = static_cast<size_t>(-c);
+        }
+        const unsigned char value = src[ip++];
+        if (count > dstLeft)
+            return kBroken;
+        if (count != 0)
+            std::memset(dst + op, value, count);
+        op += count;
+    } while (static_cast<long long>(op) < size);
+    return result(op);
+}
+
+int Compression::decode80(const unsigned char* src, unsigned char* dst)
+{
+    return decode80(src, UINT_MAX, dst, UINT_MAX);
+}
+
+int Compression::decode40(const unsigned char* src, unsigned char* dst)
+{
+    return decode40(src, UINT_MAX, dst, UINT_MAX);
+}
+
+int Compression::decode3(const unsigned char* src, unsigned char* dst, int size)
+{
+    return decode3(src, UINT_MAX, dst, UINT_MAX, size);
+}
