@@ -2,11 +2,15 @@
 // "-q number", "-h" / "--help".
 #pragma once
 
+#include <cstdlib>
+#include <memory>
+
 class Args
 {
 public:
     // Parses the arguments; prints the help text and ends the process (status -1) when there
-    // are none or when "-h" or "--help" is among them.
+    // are none or when "-h" or "--help" is among them. An empty vector (argc 0) counts as no
+    // arguments, with "vorn" as the program's name.
     Args(int argc, char** argv);
     ~Args();
     Args(const Args&) = delete;
@@ -22,11 +26,18 @@ public:
     const char* GetFile();
 
 private:
-    char* progName;
-    char* file;
+    struct FreeString
+    {
+        void operator()(char* s) const { std::free(s); }
+    };
+    // A copy of an argument as strdup makes it, released with free.
+    using String = std::unique_ptr<char, FreeString>;
+
+    String progName;
+    String file;
     int scale;
     int depth;
     int videoFlags;
     int soundQuality;
-    char* palFile;
+    String palFile;
 };

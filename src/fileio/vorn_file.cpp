@@ -1,1 +1,97 @@
+#include "fileio/vorn_file.h"
 
+#include "driver/messages.h"
+
+VornFile::VornFile(const char* path, Filemode mode) : size(0), mode(mode)
+{
+    stream.reset(std::fopen(path, mode == FILE_READ ? "rb" : "wb"));
+    if (!stream) {
+        if (mode == FILE_READ)
+            Error("Can't open %s", path);
+        Warning("Can't write %s", path);
+    }
+}
+
+VornFile::VornFile(FILE* stream) : stream(stream), size(0), mode(FILE_READ) {}
+
+VornFile::~VornFile() = default;
+
+void VornFile::Seek(unsigned int offset, unsigned char whence)
+{
+    if (stream)
+        std::fseek(stream.get(), static_cast<long>(offset), whence);
+}
+
+unsigned int VornFile::CurPos()
+{
+    if (!stream)
+        return 0;
+    long position = std::ftell(stream.get());
+    return position < 0 ? 0 : static_cast<unsigned int>(position);
+}
+
+bool VornFile::EoF()
+{
+    return !stream || std::feof(stream.get()) != 0;
+}
+
+void VornFile::Read(void* buffer, int length)
+{
+    if (stream && length > 0)
+        std::fread(buffer, 1, static_cast<size_t>(length), stream.get());
+}
+
+void VornFile::Write(void* buffer, int length)
+{
+    if (mode == FILE_READ) {
+        Warning("File opened in READONLY mode");
+        return;
+    }
+    if (stream && length > 0)
+        std::fwrite(buffer, 1, static_cast<size_t>(length), stream.get());
+}
+
+unsigned char VornFile::ReadByte()
+{
+    if (!stream)
+        return 0;
+    int c = std::fgetc(stream.get());
+    return c == EOF ? 0 : static_cast<unsigned char>(c);
+}
+
+unsigned short VornFile::ReadWord()
+{
+    unsigned int low = ReadByte();
+    unsigned int high = ReadByte();
+    return static_cast<unsigned short>(low | high << 8);
+}
+
+unsigned short VornFile::ReadWordBE()
+{
+    unsigned int word = ReadWord();
+    return static_cast<unsigned short>((word & 0xFF) << 8 | word >> 8);
+}
+
+unsigned int VornFile::ReadDWord()
+{
+    unsigned int low = ReadWord();
+    unsigned int high = ReadWord();
+    return low | high << 16;
+}
+
+unsigned int VornFile::ReadDWordBE()
+{
+    unsigned int dword = ReadDWord();
+    return (dword & 0xFF) << 24 | (dword & 0xFF00) << 8 | (dword >> 8 & 0xFF00) | dword >> 24;
+}
+
+unsigned int VornFile::FileSize()
+{
+    if (size != 0 || !stream)
+        return size;
+    unsigned int position = CurPos();
+    Seek(0, SEEK_END);
+    size = CurPos();
+    Seek(position, SEEK_SET);
+    return size;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 
 enum Filemode
 {
@@ -15,16 +16,22 @@ class VornFile
 public:
     // A file that cannot be opened for reading ends the process through Error("Can't open %s");
     // one that cannot be opened for writing gives Warning("Can't write %s") and no stream.
+    // Any mode other than FILE_READ opens for writing.
     VornFile(const char* path, Filemode mode);
+    // Takes over an open stream and closes it on destruction. It counts as opened for reading,
+    // so Write warns and changes nothing; the stream's own mode cannot be asked for portably.
     explicit VornFile(FILE* stream);
     ~VornFile();
     VornFile(const VornFile&) = delete;
     VornFile& operator=(const VornFile&) = delete;
 
+    // Without a stream (a failed open for writing, or a null stream handed over) nothing is
+    // read or written: reads give 0 and leave buffers alone, CurPos and FileSize give 0 and
+    // EoF is true.
     void Seek(unsigned int offset, unsigned char whence);
     unsigned int CurPos();
     bool EoF();
-    void Read(void* buffer, int length);
+    void Read(void* buffer, int length); // a short read leaves the rest of buffer as it was
     void Write(void* buffer, int length);
 
     unsigned char ReadByte(); // 0 when no byte is left
@@ -33,10 +40,17 @@ public:
     unsigned int ReadDWord();
     unsigned int ReadDWordBE();
 
-    unsigned int FileSize(); // measured on first use, then cached
+    // Measured on first use, then cached; the position is left where it was. An empty file is
+    // measured again on every call, 0 standing for "not measured yet".
+    unsigned int FileSize();
 
 private:
-    FILE* stream;
+    struct CloseStream
+    {
+        void operator()(FILE* f) const { std::fclose(f); }
+    };
+
+    std::unique_ptr<FILE, CloseStream> stream;
     unsigned int size;
     Filemode mode;
 };
