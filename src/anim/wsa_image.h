@@ -32,16 +32,21 @@ public:
     bool HasPalette();
 
 private:
+    // The viewer's view of the header, as the rest of the class uses it.
     bool longHeader = false;
-    unsigned short numFrames = 0;
+    unsigned short numFrames = 0; // playable frames: a loop frame included, 16-bit as stored
     unsigned short xpos = 0;
     unsigned short ypos = 0;
     unsigned short width = 0;
     unsigned short height = 0;
     unsigned short delta = 0;
-    std::vector<uint32_t> frameOffsets;
+    // The header as read and checked by wsa_format; its offsets are the frame offset table
+    // (header count + 2 entries, palette adjustment applied), which FrameData reads.
+    vorn::WsaHeader format;
+    // Declared so that destruction releases the buffers in the order frameBuffer, screenCopy,
+    // fileData, format's table; the destructor releases the palette before all of them.
     std::unique_ptr<WWPalette> palette;
-    GFXEngine* engine = nullptr;
+    GFXEngine* engine = nullptr; // borrowed from SetupAnimation on
     std::vector<unsigned char> fileData;
     std::vector<unsigned char> screenCopy;
     std::vector<unsigned char> frameBuffer;
