@@ -1,1 +1,411 @@
+// Readers for the images wsatool makes animations from.
+//
+// PNG: colour type 3 (palette) at bit depths 1, 2, 4 and 8, interlaced or not; indices are
+// widened to one byte a pixel. The first fully transparent entry of tRNS becomes the
+// transparent index. Greyscale and truecolour PNGs are refused, as are indices beyond PLTE.
+//
+// GIF: GIF87a and GIF89a, any number of frames, interlaced or not, global and local colour
+// maps, the graphics control block's delay, transparent index and disposal modes 0 to 3. Each
+// frame is composited onto the logical screen as a viewer would show it. Colours of local
+// maps are merged into one palette (WSA files hold a single palette), so a GIF whose frames
+// use more than 256 different colours together is refused. Plain-text extensions are ignored.
+#include "image_read.h"
 
+#include <gif_lib.h>
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace wsatool {
+namespace {
+
+// Pictures above these sizes are refused before anything is allocated for them.
+constexpr unsigned int kMaxSide = 16384;
+constexpr unsigned long long kMaxArea = 64ull << 20;
+// All composited frames of one GIF together.
+constexpr unsigned long long kMaxGifBytes = 1ull << 30;
+
+std::string SizeProblem(unsigned long long width, unsigned long long height)
+{
+    return "its size " + std::to_string(width) + " x " + std::to_string(height) +
+           " is too large (at most " + std::to_string(kMaxSide) + " pixels a side and " +
+           std::to_string(kMaxArea >> 20) + " Mi pixels)";
+}
+
+bool SizeAcceptable(unsigned long long width, unsigned long long height)
+{
+    return width <= kMaxSide && height <= kMaxSide && width * height <= kMaxArea;
+}
+
+// ---- PNG ----
+
+struct PngState
+{
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    char message[256] = "";
+    bool notIndexed = false;
+    bool tooLarge = false;
+    unsigned int width = 0, height = 0;
+};
+
+void PngError(png_structp png, png_const_charp message)
+{
+    PngState* state = static_cast<PngState*>(png_get_error_ptr(png));
+    std::snprintf(state->message, sizeof state->message, "%s", message);
+    std::longjmp(png_jmpbuf(png), 1);
+}
+
+void PngWarning(png_structp, png_const_charp)
+{
+    // Warnings concern ancillary data that the indices and palette do not depend on.
+}
+
+// Everything between setjmp and the last libpng call stays C-like: the only C++ objects it
+// touches belong to the caller, so a longjmp out of libpng skips no destructor. `rows` is
+// filled with the row pointers into `out->pixels` once the size is known.
+bool ReadPngC(FILE* file, PngState* s, IndexedImage* out, std::vector<png_bytep>* rows)
+{
+    if (setjmp(png_jmpbuf(s->png)))
+        return false;
+    png_init_io(s->png, file);
+    png_set_user_limits(s->png, kMaxSide, kMaxSide);
+    png_read_info(s->png, s->info);
+
+    png_uint_32 width = 0, height = 0;
+    int bitDepth = 0, colourType = 0, interlace = 0;
+    png_get_IHDR(s->png, s->info, &width, &height, &bitDepth, &colourType, &interlace, nullptr,
+                 nullptr);
+    s->width = width;
+    s->height = height;
+    if (colourType != PNG_COLOR_TYPE_PALETTE) {
+        s->notIndexed = true;
+        return false;
+    }
+    if (!SizeAcceptable(width, height)) {
+        s->tooLarge = true;
+        return false;
+    }
+
+    png_colorp plte = nullptr;
+    int numPalette = 0;
+    png_get_PLTE(s->png, s->info, &plte, &numPalette);
+    out->palette.resize(numPalette > 256 ? 256 : numPalette);
+    for (size_t i = 0; i < out->palette.size(); i++)
+        out->palette[i] = Rgb{plte[i].red, plte[i].green, plte[i].blue};
+
+    png_bytep alpha = nullptr;
+    int numTrans = 0;
+    out->transparent = -1;
+    if (png_get_valid(s->png, s->info, PNG_INFO_tRNS) &&
+        png_get_tRNS(s->png, s->info, &alpha, &numTrans, nullptr)) {
+        for (int i = 0; i < numTrans && out->transparent < 0; i++)
+            if (alpha[i] == 0)
+                out->transparent = i;
+    }
+
+    if (bitDepth < 8)
+        png_set_packing(s->png);
+    png_set_interlace_handling(s->png);
+    png_read_update_info(s->png, s->info);
+
+    out->width = width;
+    out->height = height;
+    out->pixels.assign(static_cast<size_t>(width) * height, 0);
+    rows->resize(height);
+    for (png_uint_32 y = 0; y < height; y++)
+        (*rows)[y] = out->pixels.data() + static_cast<size_t>(y) * width;
+    png_read_image(s->png, rows->data());
+    png_read_end(s->png, nullptr);
+    return true;
+}
+
+// ---- GIF ----
+
+struct GifCloser
+{
+    void operator()(GifFileType* gif) const
+    {
+        int error = 0;
+        DGifCloseFile(gif, &error);
+    }
+};
+
+std::string GifProblem(int error)
+{
+    switch (error) {
+    case D_GIF_ERR_NOT_GIF_FILE:
+        return "it is not a GIF file";
+    case D_GIF_ERR_READ_FAILED:
+    case D_GIF_ERR_EOF_TOO_SOON:
+        return "it is truncated (the file ends inside the picture data)";
+    case D_GIF_ERR_NOT_ENOUGH_MEM:
+        return "there is not enough memory to read it";
+    default: {
+        const char* text = GifErrorString(error);
+        return std::string("it is damaged (") + (text ? text : "unknown GIF error") + ")";
+    }
+    }
+}
+
+// Merges colour maps into the one palette of the whole GIF. The first map is taken as it is,
+// so a GIF with one map keeps its indices; a colour of a later map reuses the first entry of
+// the same colour, or is appended.
+class PaletteMerger
+{
+public:
+    // Fills `map` with the palette index of each entry of `colours`. False when the palette
+    // would pass 256 entries.
+    bool Add(const ColorMapObject* colours, unsigned char map[256])
+    {
+        const int count = colours->ColorCount > 256 ? 256 : colours->ColorCount;
+        if (palette_.empty()) {
+            for (int i = 0; i < count; i++) {
+                const GifColorType& c = colours->Colors[i];
+                palette_.push_back(Rgb{c.Red, c.Green, c.Blue});
+                map[i] = static_cast<unsigned char>(i);
+            }
+            return true;
+        }
+        for (int i = 0; i < count; i++) {
+            const GifColorType& c = colours->Colors[i];
+            size_t k = 0;
+            while (k < palette_.size() &&
+                   !(palette_[k].r == c.Red && palette_[k].g == c.Green && palette_[k].b == c.Blue))
+                k++;
+            if (k == palette_.size()) {
+                if (palette_.size() == 256)
+                    return false;
+                palette_.push_back(Rgb{c.Red, c.Green, c.Blue});
+            }
+            map[i] = static_cast<unsigned char>(k);
+        }
+        return true;
+    }
+
+    const std::vector<Rgb>& Palette() const { return palette_; }
+
+private:
+    std::vector<Rgb> palette_;
+};
+
+} // namespace
+
+bool ReadPng(const char* path, IndexedImage* out, std::string* problem)
+{
+    *out = IndexedImage();
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), std::fclose);
+    if (!file) {
+        *problem = std::strerror(errno);
+        return false;
+    }
+    unsigned char signature[8];
+    size_t got = std::fread(signature, 1, sizeof signature, file.get());
+    if (got < sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {
+        *problem = "it is not a PNG file";
+        return false;
+    }
+    std::rewind(file.get());
+
+    PngState state;
+    state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, PngError, PngWarning);
+    if (state.png)
+        state.info = png_create_info_struct(state.png);
+    if (!state.png || !state.info) {
+        png_destroy_read_struct(state.png ? &state.png : nullptr, nullptr, nullptr);
+        *problem = "there is not enough memory to read it";
+        return false;
+    }
+    std::vector<png_bytep> rows;
+    bool ok = ReadPngC(file.get(), &state, out, &rows);
+    png_destroy_read_struct(&state.png, &state.info, nullptr);
+    if (!ok) {
+        if (state.notIndexed)
+            *problem = "it is not an indexed (palette) image";
+        else if (state.tooLarge)
+            *problem = SizeProblem(state.width, state.height);
+        else
+            *problem = std::string("it is truncated or damaged (") + state.message + ")";
+        *out = IndexedImage();
+        return false;
+    }
+    for (size_t i = 0; i < out->pixels.size(); i++) {
+        if (out->pixels[i] >= out->palette.size()) {
+            *problem = "pixel " + std::to_string(i % out->width) + "," +
+                       std::to_string(i / out->width) + " uses colour " +
+                       std::to_string(out->pixels[i]) + ", beyond its palette of " +
+                       std::to_string(out->palette.size()) + " colours";
+            *out = IndexedImage();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReadGif(const char* path, std::vector<IndexedImage>* frames, std::string* problem)
+{
+    frames->clear();
+    int error = 0;
+    std::unique_ptr<GifFileType, GifCloser> gif(DGifOpenFileName(path, &error));
+    if (!gif) {
+        *problem = error == D_GIF_ERR_OPEN_FAILED ? std::strerror(errno) : GifProblem(error);
+        return false;
+    }
+    const unsigned int width = gif->SWidth;
+    const unsigned int height = gif->SHeight;
+    if (width == 0 || height == 0) {
+        *problem = "its logical screen is empty (" + std::to_string(width) + " x " +
+                   std::to_string(height) + ")";
+        return false;
+    }
+    if (!SizeAcceptable(width, height)) {
+        *problem = SizeProblem(width, height);
+        return false;
+    }
+
+    PaletteMerger merger;
+    unsigned char globalMap[256] = {};
+    if (gif->SColorMap)
+        merger.Add(gif->SColorMap, globalMap);
+    unsigned char background = 0;
+    if (gif->SColorMap && gif->SBackGroundColor < gif->SColorMap->ColorCount)
+        background = globalMap[gif->SBackGroundColor];
+
+    const size_t area = static_cast<size_t>(width) * height;
+    std::vector<unsigned char> canvas(area, background);
+    std::vector<unsigned char> saved;
+    std::vector<GifPixelType> line;
+    GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+    bool haveGcb = false;
+
+    for (;;) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) {
+            *problem = GifProblem(gif->Error);
+            return false;
+        }
+        if (record == TERMINATE_RECORD_TYPE)
+            break;
+        if (record == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) {
+                *problem = GifProblem(gif->Error);
+                return false;
+            }
+            if (code == GRAPHICS_EXT_FUNC_CODE && block) {
+                haveGcb = DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK;
+            }
+            while (block) {
+                if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) {
+                    *problem = GifProblem(gif->Error);
+                    return false;
+                }
+            }
+            continue;
+        }
+        if (record != IMAGE_DESC_RECORD_TYPE) {
+            *problem = GifProblem(D_GIF_ERR_WRONG_RECORD);
+            return false;
+        }
+
+        if (DGifGetImageDesc(gif.get()) == GIF_ERROR) {
+            *problem = GifProblem(gif->Error);
+            return false;
+        }
+        const GifImageDesc& desc = gif->Image;
+        const unsigned int frameNumber = static_cast<unsigned int>(frames->size());
+        if (desc.Width <= 0 || desc.Height <= 0 || !SizeAcceptable(desc.Width, desc.Height)) {
+            *problem = "frame " + std::to_string(frameNumber) + " has an unusable size " +
+                       std::to_string(desc.Width) + " x " + std::to_string(desc.Height);
+            return false;
+        }
+        if ((frames->size() + 1) * area > kMaxGifBytes) {
+            *problem = "its frames are too many to hold in memory together";
+            return false;
+        }
+        const ColorMapObject* colours = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+        if (!colours) {
+            *problem = "frame " + std::to_string(frameNumber) + " has no colour map";
+            return false;
+        }
+        unsigned char map[256] = {};
+        if (colours == gif->SColorMap) {
+            std::memcpy(map, globalMap, sizeof map);
+        } else if (!merger.Add(colours, map)) {
+            *problem = "its frames use more than 256 different colours together";
+            return false;
+        }
+        const int colourCount = colours->ColorCount > 256 ? 256 : colours->ColorCount;
+        const int transparent = haveGcb ? gcb.TransparentColor : NO_TRANSPARENT_COLOR;
+        const int disposal = haveGcb ? gcb.DisposalMode : DISPOSAL_UNSPECIFIED;
+        if (disposal == DISPOSE_PREVIOUS)
+            saved = canvas;
+
+        // Rows arrive in the order of the four interlace passes when the frame is interlaced.
+        static const int kPassStart[] = {0, 4, 2, 1};
+        static const int kPassStep[] = {8, 8, 4, 2};
+        const int passes = desc.Interlace ? 4 : 1;
+        line.resize(desc.Width);
+        for (int pass = 0; pass < passes; pass++) {
+            const int start = desc.Interlace ? kPassStart[pass] : 0;
+            const int step = desc.Interlace ? kPassStep[pass] : 1;
+            for (int row = start; row < desc.Height; row += step) {
+                if (DGifGetLine(gif.get(), line.data(), desc.Width) == GIF_ERROR) {
+                    *problem = GifProblem(gif->Error);
+                    return false;
+                }
+                const long long y = static_cast<long long>(desc.Top) + row;
+                if (y >= height)
+                    continue;
+                for (int col = 0; col < desc.Width; col++) {
+                    const long long x = static_cast<long long>(desc.Left) + col;
+                    const int index = line[col];
+                    if (x >= width || index == transparent)
+                        continue;
+                    if (index >= colourCount) {
+                        *problem = "frame " + std::to_string(frameNumber) + " uses colour " +
+                                   std::to_string(index) + ", beyond its colour map of " +
+                                   std::to_string(colourCount);
+                        return false;
+                    }
+                    canvas[static_cast<size_t>(y) * width + x] = map[index];
+                }
+            }
+        }
+
+        IndexedImage frame;
+        frame.width = width;
+        frame.height = height;
+        frame.pixels = canvas;
+        frame.delayMs = haveGcb ? static_cast<unsigned int>(gcb.DelayTime) * 10 : 0;
+        frames->push_back(std::move(frame));
+
+        if (disposal == DISPOSE_BACKGROUND) {
+            for (int row = 0; row < desc.Height && desc.Top + row < static_cast<int>(height);
+                 row++) {
+                const size_t y = static_cast<size_t>(desc.Top) + row;
+                for (int col = 0; col < desc.Width && desc.Left + col < static_cast<int>(width);
+                     col++)
+                    canvas[y * width + desc.Left + col] = background;
+            }
+        } else if (disposal == DISPOSE_PREVIOUS) {
+            canvas.swap(saved);
+        }
+        haveGcb = false; // a control block governs the one image that follows it
+    }
+
+    if (frames->empty()) {
+        *problem = "it holds no picture";
+        return false;
+    }
+    for (IndexedImage& frame : *frames)
+        frame.palette = merger.Palette();
+    return true;
+}
+
+} // namespace wsatool
