@@ -1,1 +1,261 @@
+// WSA files, as read here.
+//
+// All numbers are unsigned little-endian: words of 16 bits, table entries of 32 bits.
+//
+// Four header layouts are in use. The word at offset 10 names one of the first two: non-zero
+// means the 14-byte layout, zero the 12-byte one. The 10- and 8-byte layouts are named by
+// nothing and are found by trying them (see ParseWsaHeader).
+//
+//   14 bytes: 0 numFrames, 2 xpos, 4 ypos, 6 width, 8 height, 10 delta (non-zero),
+//             12 flags (bit 0 of byte 12: a palette follows the table), table at 14
+//   12 bytes: 0 numFrames, 2 width, 4 height, 6 xpos (byte), 7 ypos (byte), 8 delta,
+//             10 zero, table at 12; never a palette
+//   10 bytes: 0 numFrames, 2 width, 4 height, 6 delta, 8 flags (bit 0: a palette follows the
+//             table), table at 10; no position
+//    8 bytes: 0 numFrames, 2 width, 4 height, 6 delta, table at 8; no position, never a palette
+//
+// The frame offset table has numFrames + 2 entries. Entry i is where frame i's data begins;
+// the data of frame i runs to the next non-zero entry. An entry of 0 means the frame stores no
+// data and changes nothing (animations meant to be drawn over a picture already on screen have
+// no frame 0). Entry numFrames ends the last counted frame. The last entry, numFrames + 1, ends
+// a loop frame (the delta from the last picture back to the first) when it is non-zero; only
+// the 14-byte layout's loop frames are played, since in the short layouts that segment is
+// often a damaged copy of frame 0.
+//
+// The embedded palette, when flagged, is 768 bytes of 6-bit red, green, blue directly after the
+// table. Stored entries do not count it: every non-zero entry is 768 bytes short of the
+// position it means.
+//
+// `delta` is the size of a buffer the original player expanded frames into (a little above the
+// largest expanded delta); it can exceed 32767 and is only reported.
+//
+// Each frame is a format-80 stream whose expansion is a format-40 XOR delta against the frame
+// before it (codec/compression.cpp). Some shipped frames expand to more bytes of format-40
+// commands than the frame has pixels; the expansion buffer of one screen holds them.
+#include "anim/wsa_format.h"
 
+#include "codec/compression.h"
+#include "fileio/byte_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vorn {
+namespace {
+
+enum class Fit
+{
+    Broken,     // the reading cannot be played
+    Consistent, // every played entry lies in the file and none decreases
+    Strict,     // consistent, and the table begins right where the layout says
+};
+
+struct Reading
+{
+    WsaHeader header;
+    Fit fit = Fit::Broken;
+    std::string problem; // when broken
+};
+
+// The index of the table entry that ends the last played frame.
+unsigned int LastPlayedEntry(const WsaHeader& header)
+{
+    return header.PlayableFrames();
+}
+
+void ReadFields(const ByteReader& in, unsigned int length, WsaHeader* h)
+{
+    h->headerLength = length;
+    h->numFrames = in.Word(0);
+    switch (length) {
+    case 14:
+        h->xpos = in.Word(2);
+        h->ypos = in.Word(4);
+        h->width = in.Word(6);
+        h->height = in.Word(8);
+        h->delta = in.Word(10);
+        h->hasPalette = (in.Byte(12) & 1) != 0;
+        break;
+    case 12:
+        h->width = in.Word(2);
+        h->height = in.Word(4);
+        h->xpos = in.Byte(6);
+        h->ypos = in.Byte(7);
+        h->delta = in.Word(8);
+        break;
+    case 10:
+        h->width = in.Word(2);
+        h->height = in.Word(4);
+        h->delta = in.Word(6);
+        h->hasPalette = (in.Byte(8) & 1) != 0;
+        break;
+    default:
+        h->width = in.Word(2);
+        h->height = in.Word(4);
+        h->delta = in.Word(6);
+        break;
+    }
+}
+
+// Reads the file with the header layout of `length` bytes and says how well it fits.
+Reading ReadAs(const ByteReader& in, unsigned int length)
+{
+    Reading r;
+    WsaHeader& h = r.header;
+    ReadFields(in, length, &h);
+    h.fileSize = in.Size();
+
+    if (in.Size() < length) {
+        r.problem = "it is shorter than its header";
+        return r;
+    }
+    if (static_cast<uint64_t>(h.width) * h.height > kMaxFrameArea) {
+        r.problem = "its frames are too large (" + std::to_string(h.width) + " x " +
+                    std::to_string(h.height) + ")";
+        return r;
+    }
+    const size_t entries = static_cast<size_t>(h.numFrames) + 2;
+    if (!in.Has(length, 4 * entries)) {
+        r.problem = "its frame table runs past the end of the file";
+        return r;
+    }
+    const size_t tableEnd = length + 4 * entries;
+    if (h.hasPalette && !in.Has(tableEnd, kPaletteSize)) {
+        r.problem = "its palette runs past the end of the file";
+        return r;
+    }
+    h.paletteOffset = h.hasPalette ? tableEnd : 0;
+    const uint32_t adjust = h.hasPalette ? kPaletteSize : 0;
+
+    // The table lies in the file, so its size is now safe to allocate.
+    h.offsets.resize(entries);
+    uint32_t firstStored = 0;
+    for (size_t i = 0; i < entries; i++) {
+        const uint32_t stored = in.DWord(length + 4 * i);
+        if (firstStored == 0)
+            firstStored = stored;
+        // An entry beyond the played ones is never read; wrapping it does no harm.
+        h.offsets[i] = stored == 0 ? 0 : stored + adjust;
+    }
+    h.looping = length == 14 && h.offsets[entries - 1] != 0;
+
+    const unsigned int last = LastPlayedEntry(h);
+    bool havePrevious = false;
+    unsigned int previous = 0;
+    for (unsigned int i = 0; i <= last; i++) {
+        const uint32_t stored = in.DWord(length + 4 * static_cast<size_t>(i));
+        if (stored == 0)
+            continue;
+        const uint64_t position = static_cast<uint64_t>(stored) + adjust;
+        if (position > in.Size()) {
+            if (havePrevious)
+                r.problem = "frame " + std::to_string(previous) + " runs past the end of the file";
+            else if (i < last)
+                r.problem = "frame " + std::to_string(i) + " begins past the end of the file";
+            else
+                r.problem = "its frame table points past the end of the file";
+            return r;
+        }
+        if (havePrevious && position < h.offsets[previous]) {
+            if (i < last)
+                r.problem = "frame " + std::to_string(i) + " begins before frame " +
+                            std::to_string(previous);
+            else
+                r.problem = "frame " + std::to_string(previous) + " ends before it begins";
+            return r;
+        }
+        havePrevious = true;
+        previous = i;
+    }
+    r.fit = firstStored == tableEnd ? Fit::Strict : Fit::Consistent;
+    return r;
+}
+
+} // namespace
+
+// The layouts are decided in this order:
+//  1. The word at offset 10 names the 14- or 12-byte layout. When that reading is strict (the
+//     first non-zero entry is the end of the table), it is taken.
+//  2. Otherwise the 10-byte, then the 8-byte reading is tried; the first strict one is taken.
+//     Misread files look harmless (a 10-byte file read as a 14-byte one gets a table of real,
+//     increasing offsets shifted by one entry), which is why only a strict reading counts here.
+//  3. Otherwise the named layout is taken when it is merely consistent: frames may begin
+//     anywhere in the file.
+//  4. Otherwise the file is refused with what is wrong with the named layout.
+bool ParseWsaHeader(const unsigned char* data, size_t size, WsaHeader* header, std::string* problem)
+{
+    const ByteReader in(data, size);
+    Reading named = ReadAs(in, in.Word(10) != 0 ? 14 : 12);
+    if (named.fit == Fit::Strict) {
+        *header = std::move(named.header);
+        return true;
+    }
+    for (unsigned int length : {10u, 8u}) {
+        Reading tried = ReadAs(in, length);
+        if (tried.fit == Fit::Strict) {
+            *header = std::move(tried.header);
+            header->foundByTrying = true;
+            return true;
+        }
+    }
+    if (named.fit == Fit::Consistent) {
+        *header = std::move(named.header);
+        return true;
+    }
+    *problem = std::move(named.problem);
+    return false;
+}
+
+FrameSpan FrameData(const WsaHeader& header, unsigned int frame)
+{
+    FrameSpan span;
+    const unsigned int last = LastPlayedEntry(header);
+    if (frame >= last || frame >= header.offsets.size() || header.offsets[frame] == 0)
+        return span;
+    span.empty = false;
+    // A frame after which every played entry is 0 has no end in the table: it runs to the end
+    // of the file, and its own end command ends it.
+    size_t end = header.fileSize;
+    for (unsigned int i = frame + 1; i <= last && i < header.offsets.size(); i++)
+        if (header.offsets[i] != 0) {
+            end = header.offsets[i];
+            break;
+        }
+    // ParseWsaHeader has checked the order; the clamps keep a header made elsewhere harmless.
+    span.begin = std::min<size_t>(header.offsets[frame], header.fileSize);
+    span.end = std::min(std::max(end, span.begin), header.fileSize);
+    return span;
+}
+
+FrameResult ApplyFrameData(const unsigned char* data, unsigned int length,
+                           unsigned char* frameBuffer, unsigned int frameSize)
+{
+    // One expansion buffer per thread, zeroed before every frame so that a stream copying from
+    // bytes it has not written gives the same picture on every run. The decoders write nothing
+    // past their output position, so after a clean expansion only its bytes need clearing.
+    thread_local unsigned char expansion[kScreenSize];
+    thread_local unsigned int dirty = kScreenSize;
+    std::memset(expansion, 0, dirty);
+
+    FrameResult result;
+    const int expanded = Compression::decode80(data, length, expansion, kScreenSize);
+    if (expanded < 0) {
+        // Applied as far as it decodes: the delta is read over the whole buffer. Past what was
+        // expanded every byte is 0, and zeros either complete the cut command as XORs with 0 or
+        // form fills of 0 bytes, so nothing beyond the cut changes the picture.
+        dirty = kScreenSize;
+        result.damaged = true;
+        result.why = "its compressed data is broken or expands past 64000 bytes";
+        Compression::decode40(expansion, kScreenSize, frameBuffer, frameSize);
+        return result;
+    }
+    dirty = static_cast<unsigned int>(expanded);
+    result.deltaSize = dirty;
+    if (Compression::decode40(expansion, dirty, frameBuffer, frameSize) < 0) {
+        result.damaged = true;
+        result.why = "its delta is broken or runs past the frame";
+    }
+    return result;
+}
+
+} // namespace vorn

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace vorn
-{
+namespace vorn {
 
 constexpr unsigned int kScreenWidth = 320;
 constexpr unsigned int kScreenHeight = 200;
@@ -32,15 +31,18 @@ struct WsaHeader
     // numFrames + 2 entries as the viewer holds them: the palette adjustment applied to every
     // entry but those of 0, which mean "no data".
     std::vector<uint32_t> offsets;
-    bool looping = false; // a loop frame is played after the counted ones
+    bool looping = false; // a loop frame is played after the counted ones (14-byte layout only)
+    size_t fileSize = 0;  // the last frame's data may run to here when no entry ends it
 
     unsigned int PlayableFrames() const { return numFrames + (looping ? 1 : 0); }
 };
 
-// Reads and checks the header and frame table of the `size` bytes of a WSA file at `data`.
-// Returns false, with `problem` set to a phrase such as "its frame table runs past the end of
-// the file", when the file cannot be played; nothing sized by the header is allocated before
-// the sizes have been checked.
+// Reads and checks the header and frame table of the `size` bytes of a WSA file at `data`,
+// choosing among the four layouts (wsa_format.cpp says how). On success the header, table and
+// flagged palette lie in the file and the non-zero entries of the played frames never decrease
+// and never pass the end of the file. Returns false, with `problem` set to a phrase such as
+// "its frame table runs past the end of the file", when the file cannot be played; nothing
+// sized by the header is allocated before the sizes have been checked.
 bool ParseWsaHeader(const unsigned char* data, size_t size, WsaHeader* header,
                     std::string* problem);
 
@@ -51,7 +53,9 @@ struct FrameSpan
     size_t end = 0;
 };
 
-// Where frame `frame` (below PlayableFrames()) lies in the file.
+// Where frame `frame` (below PlayableFrames()) lies in the file: empty for an entry of 0,
+// otherwise from its entry to the next non-zero entry of the played frames (or to the end of the
+// file when there is none).
 FrameSpan FrameData(const WsaHeader& header, unsigned int frame);
 
 struct FrameResult
@@ -63,7 +67,8 @@ struct FrameResult
 
 // Expands one frame's compressed bytes into a zeroed buffer of kScreenSize bytes and applies the
 // delta to the `frameSize` bytes of the frame buffer. Damaged data is applied as far as it
-// decodes; nothing outside the given buffers is read or written.
+// decodes; nothing outside the given buffers is read or written. Safe to call from several
+// threads at once on different frame buffers.
 FrameResult ApplyFrameData(const unsigned char* data, unsigned int length,
                            unsigned char* frameBuffer, unsigned int frameSize);
 
