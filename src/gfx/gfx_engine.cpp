@@ -1,1 +1,154 @@
+#include "gfx/gfx_engine.h"
 
+#include "driver/messages.h"
+#include "fileio/palette.h"
+#include "gfx/image_proc.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int kBackWidth = 320;
+constexpr int kBackHeight = 200;
+constexpr size_t kBackBytes = kBackWidth * kBackHeight;
+
+using SurfacePtr = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
+
+// SDL 1.2 keeps a surface's pitch in 16 bits, rounded up to a multiple of 4, and the sizes of
+// its rectangles in 16 bits too. A mode beyond that corrupts memory inside SDL instead of
+// failing, so it is refused before SDL sees it. Returns the reason, or null for a usable mode.
+const char* ModeRefusal(int width, int height, int depth)
+{
+    if (width <= 0 || height <= 0) {
+        return "width and height must be at least 1";
+    }
+    if (depth < 1 || depth > 32) {
+        return "depth must be 1 to 32 bits per pixel";
+    }
+    const long long pitch = (static_cast<long long>(width) * ((depth + 7) / 8) + 3) / 4 * 4;
+    if (pitch > 65535) {
+        return "a row that wide does not fit SDL's 16-bit pitch";
+    }
+    if (height > 65535) {
+        return "a height above 65535 does not fit SDL's 16-bit sizes";
+    }
+    return nullptr;
+}
+
+// Every palette of the display is a copy of all the screen palette's entries.
+void CopyScreenPalette(SDL_Surface* screen, SDL_Surface* target)
+{
+    const SDL_Palette* master = screen->format->palette;
+    if (master != nullptr) {
+        SDL_SetColors(target, master->colors, 0, master->ncolors);
+    }
+}
+
+// Lays a surface over the caller's packed 8-bit pixels; nothing is copied.
+SurfacePtr Wrap(void* pixels, unsigned short width, unsigned short height)
+{
+    return SurfacePtr(SDL_CreateRGBSurfaceFrom(pixels, width, height, 8, width, 0, 0, 0, 0),
+                      SDL_FreeSurface);
+}
+
+} // namespace
+
+GFXEngine::GFXEngine(int width, int height, int depth, int flags)
+    : screen(nullptr), backBuffer(nullptr), scaler(new ImageProc)
+{
+    // The height plays no part: the screen is always opened at the same factor both ways.
+    scaler->SetScale(static_cast<unsigned char>(width / kBackWidth));
+    SDL_WM_SetCaption("Vorn", "Vorn");
+
+    if (const char* refusal = ModeRefusal(width, height, depth)) {
+        Error("Can't Set Video Mode to %dx%dx%d: %s", width, height, depth, refusal);
+    }
+    screen = SDL_SetVideoMode(width, height, depth, flags);
+    backBuffer = SDL_CreateRGBSurface(SDL_SWSURFACE, kBackWidth, kBackHeight, depth, 0, 0, 0, 0);
+    if (screen == nullptr) {
+        Error("Can't Set Video Mode to %dx%dx%d: %s", width, height, depth, SDL_GetError());
+    }
+    // Every drawing operation goes into the back buffer; without one nothing could be shown.
+    if (backBuffer == nullptr) {
+        Error("Can't create the back buffer: %s", SDL_GetError());
+    }
+    Debug("Video Mode Set to %dx%dx%d", width, height, depth);
+}
+
+GFXEngine::~GFXEngine()
+{
+    SDL_FreeSurface(backBuffer);
+    // SDL leaves its display surface alone here; it goes with SDL_Quit.
+    SDL_FreeSurface(screen);
+}
+
+void GFXEngine::BlitSurface(SDL_Surface* source, SDL_Rect* dstRect, SDL_Rect* srcRect)
+{
+    if (source == nullptr) {
+        return;
+    }
+    // With one palette on both sides SDL's 8-bit blit carries pixel values over unchanged.
+    CopyScreenPalette(screen, source);
+    CopyScreenPalette(screen, backBuffer);
+    SDL_UpperBlit(source, srcRect, backBuffer, dstRect);
+}
+
+void GFXEngine::BlitData(void* pixels, unsigned short width, unsigned short height,
+                         SDL_Rect* dstRect, SDL_Rect* srcRect)
+{
+    SurfacePtr wrapper = Wrap(pixels, width, height);
+    BlitSurface(wrapper.get(), dstRect, srcRect);
+}
+
+void GFXEngine::BlitDataWithTransparency(void* pixels, unsigned short width, unsigned short height,
+                                         SDL_Rect* dstRect, SDL_Rect* srcRect)
+{
+    SurfacePtr wrapper = Wrap(pixels, width, height);
+    if (!wrapper) {
+        return;
+    }
+    // The back buffer keeps its palette: only the block learns the screen's colours.
+    CopyScreenPalette(screen, wrapper.get());
+    SDL_SetColorKey(wrapper.get(), SDL_SRCCOLORKEY | SDL_RLEACCEL, 0);
+    SDL_UpperBlit(wrapper.get(), srcRect, backBuffer, dstRect);
+}
+
+void GFXEngine::GetActiveImage(void* dst)
+{
+    SDL_LockSurface(backBuffer);
+    // At depths below 8 the back buffer holds fewer than 64000 bytes.
+    const size_t held = static_cast<size_t>(backBuffer->pitch) * backBuffer->h;
+    memcpy(dst, backBuffer->pixels, std::min(kBackBytes, held));
+    SDL_UnlockSurface(backBuffer);
+}
+
+void GFXEngine::SetPalette(WWPalette* palette)
+{
+    if (palette == nullptr || screen->format->palette == nullptr) {
+        return;
+    }
+    SDL_SetColors(screen, palette->Colors(), 0, screen->format->palette->ncolors);
+}
+
+void GFXEngine::ClearScreen(unsigned int value)
+{
+    SDL_FillRect(backBuffer, nullptr, value);
+}
+
+void GFXEngine::Delay(unsigned int ms)
+{
+    SDL_Delay(ms);
+}
+
+void GFXEngine::UpdateScreen()
+{
+    SurfacePtr enlarged(scaler->Scale(backBuffer), SDL_FreeSurface);
+    // Without an enlarged copy there is nothing new to show; the screen stays as it was.
+    if (!enlarged) {
+        return;
+    }
+    SDL_UpperBlit(enlarged.get(), nullptr, screen, nullptr);
+    enlarged.reset();
+    SDL_Flip(screen);
+}
