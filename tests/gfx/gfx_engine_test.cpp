@@ -36,6 +36,12 @@ protected:
     }
 };
 
+template <class Case> class EngineWith : public Engine, public testing::WithParamInterface<Case>
+{
+};
+
+auto CaseName = [](const auto& info) { return std::string(info.param.name); };
+
 bool operator==(const SDL_Color& a, const SDL_Color& b)
 {
     return a.r == b.r && a.g == b.g && a.b == b.b;
@@ -64,9 +70,7 @@ struct ModeCase
     int width, height, scale;
 };
 
-class Presentation : public Engine, public testing::WithParamInterface<ModeCase>
-{
-};
+using Presentation = EngineWith<ModeCase>;
 
 // The scale is the width over 320, truncated; the height plays no part.
 TEST_P(Presentation, SetsModeAndPresentsBackBufferEnlargedByWidthOver320)
@@ -110,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, Presentation,
                                          ModeCase{"W639", 639, 200, 1},
                                          ModeCase{"W640", 640, 400, 2},
                                          ModeCase{"W960", 960, 600, 3}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName);
 
 TEST_F(Engine, ScaleFourEndsProcessSilentlyAtFirstUpdate)
 {
@@ -128,9 +132,7 @@ struct RefusedCase
     int width, height, flags;
 };
 
-class RefusedMode : public Engine, public testing::WithParamInterface<RefusedCase>
-{
-};
+using RefusedMode = EngineWith<RefusedCase>;
 
 // Exactly one error line with the requested mode and a reason, and status -1.
 TEST_P(RefusedMode, EndsProcessWithOneErrorLine)
@@ -149,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, RefusedMode,
                                          RefusedCase{"NegativeScale", -320, -200, 0},
                                          RefusedCase{"ZeroScale", 0, 0, 0},
                                          RefusedCase{"TallerThan16Bit", 1, 65536, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName);
 
 TEST_F(Engine, WidestRowSdlAddressesIsAccepted)
 {
@@ -217,9 +219,7 @@ struct PaletteCase
     unsigned char stored;
 };
 
-class BlitPalette : public Engine, public testing::WithParamInterface<PaletteCase>
-{
-};
+using BlitPalette = EngineWith<PaletteCase>;
 
 // The back buffer first takes SDL's default screen palette, in which 255 is white; then the
 // screen palette becomes all black but white at 200. A white 200 blitted into a back buffer
@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(Blits, BlitPalette,
                          testing::Values(PaletteCase{"BlitData", &GFXEngine::BlitData, 200},
                                          PaletteCase{"Transparent",
                                                      &GFXEngine::BlitDataWithTransparency, 255}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName);
 
 TEST_F(Engine, SetPaletteWithNullChangesNothing)
 {
