@@ -1,1 +1,117 @@
+// Runs the built viewer as a user does and checks what it prints and how it ends, for the
+// command lines that end before anything is played.
+#include "support/run_program.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kVorn = VORN_BINARY_DIR "/src/driver/vorn";
+
+ProgramResult RunVorn(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{kVorn};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, 60);
+}
+
+std::string HelpText()
+{
+    return kVorn + " 0.3\n" + "Usage: " + kVorn + " filename [OPTIONS]\n" +
+           "\tfilename\t file to view\n"
+           "\t-s scale\t Screen scaling\n"
+           "\t-f\t\t Fullscreen\n"
+           "\t-p palfile\t Palette file to use\n"
+           "\n";
+}
+
+struct CliCase
+{
+    const char* name;
+    std::vector<std::string> args;
+};
+
+const CliCase kHelpCases[] = {
+    {"NoArguments", {}},
+    {"ShortOption", {"-h"}},
+    {"LongOption", {"--help"}},
+    {"AfterFileName", {"missing.wsa", "-h"}},
+    {"AfterOtherOptions", {"missing.wsa", "-s", "2", "-f", "-p", "x.pal", "--help"}},
+    {"AsValueOfScale", {"missing.wsa", "-s", "-h"}},
+    {"AsValueOfPalette", {"missing.wsa", "-p", "-h"}},
+};
+
+class VornHelp : public testing::TestWithParam<CliCase>
+{
+};
+
+TEST_P(VornHelp, PrintsHelpOnStdoutAndExitsWith255)
+{
+    const ProgramResult r = RunVorn(GetParam().args);
+    ASSERT_TRUE(r.started) << r.err;
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exitStatus, 255);
+    EXPECT_EQ(r.out, HelpText());
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VornHelp, testing::ValuesIn(kHelpCases),
+                         [](const testing::TestParamInfo<CliCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+class VornMissingFile : public testing::TestWithParam<CliCase>
+{
+};
+
+// The animation is loaded before any window opens, so "-s", "-f" and "-p" change nothing here;
+// "-s" standing last has no value and is ignored.
+const CliCase kMissingFileCases[] = {
+    {"FileAlone", {"@"}},
+    {"ScaleWithoutValue", {"@", "-s"}},
+    {"WithOptions", {"@", "-s", "2", "-f", "-p", "@.pal", "-q", "5"}},
+    {"PercentInName", {"@%s%d%n"}},
+};
+
+TEST_P(VornMissingFile, ReportsCantOpenAndExitsWith255)
+{
+    std::string dir = testing::TempDir() + "vorn_cli_XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    std::vector<std::string> args = GetParam().args;
+    std::string path;
+    for (std::string& a : args)
+        if (!a.empty() && a[0] == '@') {
+            a.replace(0, 1, dir + "/missing");
+            if (path.empty())
+                path = a;
+        }
+
+    const ProgramResult r = RunVorn(args);
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(r.started) << r.err;
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exitStatus, 255);
+    EXPECT_EQ(r.err, "ERROR: Can't open " + path + "!\n");
+    EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VornMissingFile, testing::ValuesIn(kMissingFileCases),
+                         [](const testing::TestParamInfo<CliCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(VornCli, OptionAsOnlyArgumentIsTakenAsTheFileName)
+{
+    const ProgramResult r = RunVorn({"-f"});
+    ASSERT_TRUE(r.started) << r.err;
+    EXPECT_EQ(r.exitStatus, 255);
+    EXPECT_EQ(r.err, "ERROR: Can't open -f!\n");
+    EXPECT_EQ(r.out, "");
+}
+
+} // namespace
