@@ -1,11 +1,10 @@
 // Runs the built viewer as a user does and checks what it prints and how it ends, for the
 // command lines that end before anything is played.
 #include "support/run_program.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -80,19 +79,17 @@ const CliCase kMissingFileCases[] = {
 
 TEST_P(VornMissingFile, ReportsCantOpenAndExitsWith255)
 {
-    std::string dir = testing::TempDir() + "vorn_cli_XXXXXX";
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const ScratchDir dir("vorn_cli");
     std::vector<std::string> args = GetParam().args;
     std::string path;
     for (std::string& a : args)
         if (!a.empty() && a[0] == '@') {
-            a.replace(0, 1, dir + "/missing");
+            a.replace(0, 1, dir.Path("missing"));
             if (path.empty())
                 path = a;
         }
 
     const ProgramResult r = RunVorn(args);
-    std::filesystem::remove_all(dir);
     ASSERT_TRUE(r.started) << r.err;
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exitStatus, 255);

@@ -2,11 +2,11 @@
 
 #include "fileio/palette.h"
 
+#include "support/scratch_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -131,23 +131,9 @@ TEST(DecodePaletteFile, EveryTruncationOfAGoodFileIsReportedNotRead)
 class PaletteFileTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = testing::TempDir() + "palette_file_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string Make(const std::string& name, const Bytes& bytes) { return dir.Write(name, bytes); }
 
-    std::string Make(const std::string& name, const Bytes& bytes)
-    {
-        std::string path = dir + "/" + name;
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return path;
-    }
-
-    std::string dir;
+    ScratchDir dir{"palette_file"};
 };
 
 TEST_F(PaletteFileTest, RawFileGivesColoursSilently)
@@ -210,7 +196,7 @@ TEST_F(PaletteFileTest, TooShortFileEndsWithError)
 
 TEST_F(PaletteFileTest, MissingFileEndsWithCantOpen)
 {
-    const std::string path = dir + "/missing.pal";
+    const std::string path = dir.Path("missing.pal");
     EXPECT_EXIT(WWPalette(path.c_str()), testing::ExitedWithCode(255),
                 testing::Eq("ERROR: Can't open " + path + "!\n"));
 }
@@ -225,9 +211,9 @@ TEST_F(PaletteFileTest, ReadWholeFileGivesTheBytesOrAReadableProblem)
     ASSERT_TRUE(ReadWholeFile(Make("empty", {}).c_str(), &out, &problem)) << problem;
     EXPECT_TRUE(out.empty());
 
-    EXPECT_FALSE(ReadWholeFile((dir + "/missing").c_str(), &out, &problem));
+    EXPECT_FALSE(ReadWholeFile(dir.Path("missing").c_str(), &out, &problem));
     EXPECT_EQ(problem, "No such file or directory");
-    EXPECT_FALSE(ReadWholeFile(dir.c_str(), &out, &problem));
+    EXPECT_FALSE(ReadWholeFile(dir.Path().c_str(), &out, &problem));
     EXPECT_EQ(problem, "Is a directory");
 }
 

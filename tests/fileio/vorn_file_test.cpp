@@ -1,11 +1,10 @@
 #include "fileio/vorn_file.h"
 
+#include "support/scratch_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,28 +21,10 @@ void WriteTwoBytes(VornFile& file)
 class VornFileTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = testing::TempDir() + "vorn_file_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string Make(const std::string& name, const Bytes& bytes) { return dir.Write(name, bytes); }
+    static Bytes Contents(const std::string& path) { return ScratchDir::Read(path); }
 
-    std::string Make(const std::string& name, const Bytes& bytes)
-    {
-        std::string path = dir + "/" + name;
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return path;
-    }
-    static Bytes Contents(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-    std::string dir;
+    ScratchDir dir{"vorn_file"};
 };
 
 TEST_F(VornFileTest, ReadersAssembleLittleAndBigEndian)
@@ -111,7 +92,7 @@ TEST_F(VornFileTest, ShortReadKeepsTheRestOfTheBuffer)
 
 TEST_F(VornFileTest, WriteModeWritesAtThePosition)
 {
-    const std::string path = dir + "/out";
+    const std::string path = dir.Path("out");
     {
         VornFile file(path.c_str(), FILE_WRITE);
         unsigned char bytes[] = {1, 2, 3};
@@ -151,14 +132,14 @@ TEST_F(VornFileTest, HandedOverStreamCountsAsOpenedForReading)
 
 TEST_F(VornFileTest, MissingFileForReadingEndsWithError)
 {
-    const std::string path = dir + "/missing.wsa";
+    const std::string path = dir.Path("missing.wsa");
     EXPECT_EXIT(VornFile(path.c_str(), FILE_READ), testing::ExitedWithCode(255),
                 testing::Eq("ERROR: Can't open " + path + "!\n"));
 }
 
 TEST_F(VornFileTest, UnwritablePathWarnsAndLeavesAHarmlessObject)
 {
-    const std::string path = dir + "/no/such/dir/out";
+    const std::string path = dir.Path("no/such/dir/out");
     EXPECT_EXIT(
         {
             VornFile file(path.c_str(), FILE_WRITE);
