@@ -20,8 +20,10 @@ using SurfacePtr = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
 // failing, so it is refused before SDL sees it. Returns the reason, or null for a usable mode.
 const char* ModeRefusal(int width, int height, int depth)
 {
-    if (width <= 0 || height <= 0) {
-        return "width and height must be at least 1";
+    // 0 x 0 is SDL's own request for the current display size; the scaler then ends the run at
+    // the first update, as it does for every scale other than 1, 2 and 3.
+    if (width < 0 || height < 0 || (width == 0) != (height == 0)) {
+        return "width and height must both be positive";
     }
     if (depth < 1 || depth > 32) {
         return "depth must be 1 to 32 bits per pixel";

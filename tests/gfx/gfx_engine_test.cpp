@@ -149,6 +149,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, RefusedMode,
                                          RefusedCase{"RowRoundedPastPitch", 65533, 1, 0},
                                          RefusedCase{"HugeScale", 32000000, 20000000, 0},
                                          RefusedCase{"NegativeScale", -320, -200, 0},
+                                         RefusedCase{"ZeroWidthOnly", 0, 200, 0},
+                                         // SDL's own refusal: the engine lets 0 x 0 through
                                          RefusedCase{"ZeroScale", 0, 0, 0},
                                          RefusedCase{"TallerThan16Bit", 1, 65536, 0}),
                          CaseName);
