@@ -14,8 +14,11 @@ int main(int argc, char** argv)
 
     Args* args = new Args(argc, argv);
     WSAImage* image = new WSAImage(args->GetFile());
-    GFXEngine* engine =
-        new GFXEngine(320 * args->GetScale(), 200 * args->GetScale(), 8, args->GetVideoFlags());
+    // The scale is not limited on the command line; the products wrap instead of overflowing, and
+    // the engine refuses a mode that makes no sense.
+    const unsigned int scale = static_cast<unsigned int>(args->GetScale());
+    GFXEngine* engine = new GFXEngine(static_cast<int>(320u * scale),
+                                      static_cast<int>(200u * scale), 8, args->GetVideoFlags());
     image->SetupAnimation(engine);
 
     // The animation's own colours win; a palette file is only opened when it has none.
