@@ -1,1 +1,226 @@
+// Runs the built viewer on whole animation files, on SDL's dummy video driver, and checks every
+// line it writes to standard error, its standard output and its exit status. A run that must end
+// before a window opens shows no "Video Mode Set" line.
+#include "anim/wsa_writer.h"
+#include "support/run_program.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+const std::string kVorn = VORN_BINARY_DIR "/src/driver/vorn";
+const std::string kLastFrame = "WARNING: Lastframe requested (500) exceeds maximum frame number!\n";
+
+class VornPlayTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = testing::TempDir() + "vorn_play_test.XXXXXX";
+        ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    }
+    void TearDown() override
+    {
+        for (const std::string& f : written)
+            std::remove(f.c_str());
+        rmdir(dir.c_str());
+    }
+
+    std::string Write(const std::string& name, const Bytes& bytes)
+    {
+        const std::string path = dir + "/" + name;
+        FILE* f = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(f, nullptr) << path;
+        if (f) {
+            if (!bytes.empty())
+                std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+        written.push_back(path);
+        return path;
+    }
+
+    ProgramResult Vorn(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), kVorn);
+        return RunProgram(args, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, 60);
+    }
+
+    std::string dir;
+    std::vector<std::string> written;
+};
+
+Bytes SixBitPalette()
+{
+    Bytes six(768);
+    for (unsigned int i = 0; i < 768; i++)
+        six[i] = static_cast<unsigned char>(i % 64);
+    return six;
+}
+
+// Two frames of 8 x 4 pixels at (10, 20): a gradient, then the same shifted by one colour.
+Bytes TwoFrames(unsigned int headerLength, bool palette, bool loop = false)
+{
+    std::vector<Bytes> pictures(2, Bytes(32));
+    for (unsigned int i = 0; i < 32; i++) {
+        pictures[0][i] = static_cast<unsigned char>(1 + i);
+        pictures[1][i] = static_cast<unsigned char>(2 + i);
+    }
+    const Bytes six = SixBitPalette();
+    vorn::WsaWriteOptions options;
+    options.headerLength = headerLength;
+    options.xpos = 10;
+    options.ypos = 20;
+    options.palette = palette ? six.data() : nullptr;
+    options.loop = loop;
+    Bytes file;
+    std::string problem;
+    EXPECT_TRUE(vorn::WriteWsa(pictures, 8, 4, options, &file, &problem)) << problem;
+    return file;
+}
+
+// The loader's report of a TwoFrames file: the delta field is the writer's choice, read here
+// from where the layout keeps it (offset 10 in the 14-byte layout, 8 in the 12-byte one).
+std::string HeaderLines(const Bytes& file, unsigned int headerLength)
+{
+    const size_t at = headerLength == 14 ? 10 : 8;
+    const unsigned int delta = file[at] | file[at + 1] << 8;
+    return "NumFrames = 2\nWidth = 8\nHeight = 4\nXpos = 10\nYpos = 20\nDelta = " +
+           std::to_string(delta) + "\n";
+}
+
+Bytes CompressedPaletteFile(const Bytes& six)
+{
+    Bytes file = {0, 0, 0, 0, 0x00, 0x03, 0, 0, 0, 0};
+    for (size_t at = 0; at < six.size(); at += 63) {
+        const size_t n = std::min<size_t>(63, six.size() - at);
+        file.push_back(static_cast<unsigned char>(0x80 | n));
+        file.insert(file.end(), six.begin() + at, six.begin() + at + n);
+    }
+    file.push_back(0x80);
+    return file;
+}
+
+TEST_F(VornPlayTest, EmbeddedPaletteIsUsedAndAnyPaletteFileIsNeverOpened)
+{
+    const Bytes file = TwoFrames(14, true);
+    const std::string path = Write("anim.wsa", file);
+    const std::string expected = HeaderLines(file, 14) + "Video Mode Set to 320x200x8\n" +
+                                 "Found palette inside image file...\n" + kLastFrame;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{path}, {path, "-p", dir + "/missing.pal"}}) {
+        const ProgramResult r = Vorn(args);
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.exitStatus, 0);
+        EXPECT_EQ(r.err, expected);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(VornPlayTest, LoopFrameIsReportedAtScale2)
+{
+    const Bytes file = TwoFrames(14, true, true);
+    const ProgramResult r = Vorn({Write("loop.wsa", file), "-s", "2"});
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.err, HeaderLines(file, 14) + "Looping WSA\nVideo Mode Set to 640x400x8\n" +
+                         "Found palette inside image file...\n" + kLastFrame);
+}
+
+TEST_F(VornPlayTest, PaletteFileColoursAnAnimationWithoutPalette)
+{
+    const Bytes file = TwoFrames(12, false);
+    const std::string path = Write("anim.wsa", file);
+    for (const std::string& palette :
+         {Write("raw.pal", SixBitPalette()),
+          Write("compressed.pal", CompressedPaletteFile(SixBitPalette()))}) {
+        const ProgramResult r = Vorn({path, "-p", palette});
+        EXPECT_EQ(r.exitStatus, 0) << palette;
+        EXPECT_EQ(r.err, HeaderLines(file, 12) + "Video Mode Set to 320x200x8\n" +
+                             "Using external palette (" + palette + ")...\n" + kLastFrame);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(VornPlayTest, WithoutAnyPaletteItWarnsAndPlays)
+{
+    const Bytes file = TwoFrames(12, false);
+    const ProgramResult r = Vorn({Write("anim.wsa", file)});
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.err, HeaderLines(file, 12) + "Video Mode Set to 320x200x8\n" +
+                         "WARNING: No palette found or specified. Colors could be wrong!\n" +
+                         kLastFrame);
+}
+
+TEST_F(VornPlayTest, MissingPaletteFileEndsTheRunAfterTheWindowOpened)
+{
+    const Bytes file = TwoFrames(12, false);
+    const std::string missing = dir + "/missing.pal";
+    const ProgramResult r = Vorn({Write("anim.wsa", file), "-p", missing});
+    EXPECT_EQ(r.exitStatus, 255);
+    EXPECT_EQ(r.err, HeaderLines(file, 12) + "Video Mode Set to 320x200x8\n" +
+                         "ERROR: Can't open " + missing + "!\n");
+}
+
+TEST_F(VornPlayTest, DamagedFrameIsReportedAndPlaybackGoesOn)
+{
+    Bytes file = TwoFrames(14, true);
+    // Frame 0 ends where frame 1 begins (entry 1, moved past the palette); its last byte is the
+    // end command. A literal run of 3 in its place runs past the frame's data.
+    const size_t frame1 = (file[18] | file[19] << 8) + 768;
+    ASSERT_EQ(file[frame1 - 1], 0x80);
+    file[frame1 - 1] = 0x83;
+    const ProgramResult r = Vorn({Write("damaged.wsa", file)});
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.err, HeaderLines(file, 14) + "Video Mode Set to 320x200x8\n" +
+                         "Found palette inside image file...\n" + kLastFrame +
+                         "WARNING: Frame 0 is damaged!\n");
+}
+
+TEST_F(VornPlayTest, Scale4EndsSilentlyAtTheFirstFrame)
+{
+    const Bytes file = TwoFrames(14, true);
+    const ProgramResult r = Vorn({Write("anim.wsa", file), "-s", "4"});
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exitStatus, 255);
+    EXPECT_EQ(r.err, HeaderLines(file, 14) + "Video Mode Set to 1280x800x8\n" +
+                         "Found palette inside image file...\n" + kLastFrame);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(VornPlayTest, InvalidFilesAreRefusedBeforeAWindowOpens)
+{
+    const struct
+    {
+        const char* name;
+        Bytes bytes;
+        const char* problem;
+    } cases[] = {
+        {"empty.wsa", {}, "it is shorter than its header"},
+        // 14-byte header of 3 frames (8 x 4, delta 1, no palette) with 2 of its 5 entries.
+        {"table.wsa",
+         {3, 0, 0, 0, 0, 0, 8, 0, 4, 0, 1, 0, 0, 0, 34, 0, 0, 0, 40, 0, 0, 0},
+         "its frame table runs past the end of the file"},
+        // 1 frame with the palette flag set, its 3 entries, and 10 of the palette's 768 bytes.
+        {"palette.wsa",
+         {1,  0, 0, 0, 0, 0, 8, 0, 4, 0, 1, 0, 1, 0, 26, 0, 0, 0,
+          30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0},
+         "its palette runs past the end of the file"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = Write(c.name, c.bytes);
+        const ProgramResult r = Vorn({path});
+        EXPECT_TRUE(r.exited) << c.name;
+        EXPECT_EQ(r.exitStatus, 255) << c.name;
+        EXPECT_EQ(r.err, "ERROR: " + path + " is not a valid WSA file: " + c.problem + "!\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+} // namespace
