@@ -1,0 +1,317 @@
+// samplegen DIR: draws the bundled sample animations and writes them into DIR.
+//
+//   ball.wsa              320 x 200, 14-byte header, embedded palette, loop frame: a red ball
+//                         bouncing on a meadow under a sky in which a cloud drifts by
+//   wheel.wsa             160 x 100 at (80, 50), 12-byte header, no palette: a spinning wheel
+//                         of twelve coloured spokes
+//   wheel.pal             the wheel's colours as a raw 768-byte palette file
+//   wheel-compressed.pal  the same colours as a compressed palette file
+//
+// Every picture is computed from the frame number alone, so the files come out the same on
+// every run.
+#include "anim/wsa_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+using Picture = std::vector<unsigned char>;
+
+struct Rgb
+{
+    double r, g, b; // 0 to 1
+};
+
+Rgb Mix(Rgb a, Rgb b, double t)
+{
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
+
+Rgb Scale(Rgb c, double f)
+{
+    return {c.r * f, c.g * f, c.b * f};
+}
+
+// A 6-bit palette: 256 red, green, blue triples of 0 to 63.
+class Palette
+{
+public:
+    Palette() : bytes(768, 0) {}
+    void Set(unsigned int index, Rgb c)
+    {
+        auto six = [](double v) {
+            return static_cast<unsigned char>(std::lround(std::clamp(v, 0.0, 1.0) * 63));
+        };
+        bytes[3 * index] = six(c.r);
+        bytes[3 * index + 1] = six(c.g);
+        bytes[3 * index + 2] = six(c.b);
+    }
+    const std::vector<unsigned char>& Bytes() const { return bytes; }
+
+private:
+    std::vector<unsigned char> bytes;
+};
+
+// --- The bouncing ball -------------------------------------------------------------------
+
+namespace ball {
+
+constexpr unsigned int kWidth = 320;
+constexpr unsigned int kHeight = 200;
+constexpr unsigned int kFrames = 32;     // the loop frame brings the last one back to the first
+constexpr unsigned int kBounce = 16;     // frames per bounce
+constexpr unsigned int kHorizon = 150;   // first row of the meadow
+constexpr unsigned int kShades = 64;     // colours per band
+constexpr unsigned int kSky = 0;         // sky, top to horizon
+constexpr unsigned int kMeadow = 64;     // meadow, horizon to bottom
+constexpr unsigned int kBall = 128;      // ball, dark to highlight
+constexpr unsigned int kShadow = 192;    // meadow under the ball's shadow
+constexpr unsigned int kCloud = 256 - 8; // cloud, from shaded to bright (the shadow's top 8)
+constexpr double kRadius = 20;
+constexpr double kCentreX = 160;
+constexpr double kFloor = 172; // where the ball's bottom touches the meadow
+constexpr double kLift = 110;  // height of a bounce
+
+Palette Colours()
+{
+    Palette p;
+    for (unsigned int i = 0; i < kShades; i++) {
+        const double t = i / double(kShades - 1);
+        p.Set(kSky + i, Mix({0.10, 0.18, 0.55}, {0.70, 0.85, 1.00}, t));
+        const Rgb grass = Mix({0.25, 0.62, 0.18}, {0.10, 0.38, 0.08}, t);
+        p.Set(kMeadow + i, grass);
+        p.Set(kShadow + i, Scale(grass, 0.55));
+        // Lambert shading from dark red to a warm orange, with a white highlight at the top.
+        const Rgb body = Mix({0.22, 0.02, 0.02}, {1.00, 0.35, 0.12}, t);
+        p.Set(kBall + i, Mix(body, {1, 1, 0.95}, std::pow(t, 12)));
+    }
+    for (unsigned int i = 0; i < 8; i++)
+        p.Set(kCloud + i, Mix({0.78, 0.82, 0.90}, {1, 1, 1}, i / 7.0));
+    return p;
+}
+
+Picture Draw(unsigned int frame)
+{
+    Picture pic(kWidth * kHeight);
+    // Each bounce is a parabola; at the bottom the ball is squashed a little.
+    const double phase = (frame % kBounce) / double(kBounce);
+    const double height = kLift * 4 * phase * (1 - phase);
+    const double squash = height < 8 ? 1 - (8 - height) / 40 : 1;
+    const double rx = kRadius / std::sqrt(squash), ry = kRadius * squash;
+    const double cy = kFloor - height - ry;
+    // The shadow shrinks and fades as the ball rises.
+    const double closeness = 1 - height / kLift;
+    const double sx = 14 + 16 * closeness, sy = 3 + 3 * closeness;
+    // The cloud crosses the whole width once per loop, coming back in from the left.
+    const double cloudX = std::fmod(frame * double(kWidth) / kFrames + 60, kWidth);
+
+    for (unsigned int y = 0; y < kHeight; y++) {
+        for (unsigned int x = 0; x < kWidth; x++) {
+            unsigned char& px = pic[y * kWidth + x];
+            if (y < kHorizon) {
+                px = static_cast<unsigned char>(kSky + y * kShades / kHorizon);
+                // Three overlapping puffs, drawn twice so the cloud wraps at the edges.
+                for (double wrap : {0.0, -double(kWidth)}) {
+                    const double cx = cloudX + wrap;
+                    const double puffs[3][3] = {{cx, 42, 16}, {cx + 20, 34, 20}, {cx + 42, 44, 14}};
+                    for (const auto& puff : puffs) {
+                        const double dx = x - puff[0], dy = (y - puff[1]) * 1.6;
+                        const double d = std::sqrt(dx * dx + dy * dy) / puff[2];
+                        if (d < 1 && y < 52)
+                            px = static_cast<unsigned char>(kCloud + std::lround((1 - d) * 7));
+                    }
+                }
+            } else {
+                const unsigned int band = (y - kHorizon) * kShades / (kHeight - kHorizon);
+                const double dx = (x - kCentreX) / sx, dy = (y - kFloor) / sy;
+                px = static_cast<unsigned char>((dx * dx + dy * dy < 1 ? kShadow : kMeadow) +
+                                                std::min(band, 55u));
+            }
+            // The ball, lit from the upper left.
+            const double nx = (x + 0.5 - kCentreX) / rx, ny = (y + 0.5 - cy) / ry;
+            const double r2 = nx * nx + ny * ny;
+            if (r2 < 1) {
+                const double nz = std::sqrt(1 - r2);
+                const double light = std::max(0.0, (-0.45 * nx - 0.55 * ny + 0.70 * nz));
+                px = static_cast<unsigned char>(kBall + std::lround(light * (kShades - 1)));
+            }
+        }
+    }
+    return pic;
+}
+
+} // namespace ball
+
+// --- The spinning wheel ------------------------------------------------------------------
+
+namespace wheel {
+
+constexpr unsigned int kWidth = 160;
+constexpr unsigned int kHeight = 100;
+constexpr unsigned int kXpos = 80;
+constexpr unsigned int kYpos = 50;
+constexpr unsigned int kFrames = 30;
+constexpr unsigned int kSpokes = 12;
+constexpr unsigned int kBackground = 1; // 1 to 15: the backdrop, dark at the edges
+constexpr unsigned int kSpoke = 16;     // 16 shades for each of the 12 spokes
+constexpr unsigned int kHub = 208;      // 16 greys
+constexpr unsigned int kRim = 224;      // 16 golds
+constexpr double kRadius = 44;
+constexpr double kHubRadius = 9;
+constexpr double kRimWidth = 4;
+
+Rgb Hue(double h)
+{
+    const double k[3] = {5, 3, 1};
+    double c[3];
+    for (int i = 0; i < 3; i++) {
+        const double t = std::fmod(k[i] + h * 6, 6);
+        c[i] = 1 - std::max(0.0, std::min({t, 4 - t, 1.0}));
+    }
+    return {c[0], c[1], c[2]};
+}
+
+Palette Colours()
+{
+    Palette p; // colour 0, the screen around the animation, stays black
+    for (unsigned int i = 0; i < 15; i++)
+        p.Set(kBackground + i, Mix({0.02, 0.02, 0.08}, {0.12, 0.10, 0.30}, i / 14.0));
+    for (unsigned int s = 0; s < kSpokes; s++)
+        for (unsigned int i = 0; i < 16; i++)
+            p.Set(kSpoke + s * 16 + i, Scale(Hue(s / double(kSpokes)), 0.45 + 0.55 * i / 15));
+    for (unsigned int i = 0; i < 16; i++) {
+        p.Set(kHub + i, Mix({0.25, 0.25, 0.28}, {0.95, 0.95, 1.0}, i / 15.0));
+        p.Set(kRim + i, Mix({0.45, 0.30, 0.05}, {1.0, 0.90, 0.45}, i / 15.0));
+    }
+    return p;
+}
+
+Picture Draw(unsigned int frame)
+{
+    Picture pic(kWidth * kHeight);
+    // A third of a turn over the whole animation: four spokes' worth, so it reads as spinning.
+    const double turn = frame * (2 * kPi / 3) / kFrames;
+    for (unsigned int y = 0; y < kHeight; y++) {
+        for (unsigned int x = 0; x < kWidth; x++) {
+            const double dx = x + 0.5 - kWidth / 2.0, dy = y + 0.5 - kHeight / 2.0;
+            const double r = std::sqrt(dx * dx + dy * dy);
+            unsigned char& px = pic[y * kWidth + x];
+            if (r < kHubRadius) {
+                // A dome lit from the upper left.
+                const double light = 0.5 - (dx + dy) / (4 * kHubRadius);
+                px = static_cast<unsigned char>(kHub +
+                                                std::lround(std::clamp(light, 0.0, 1.0) * 15));
+            } else if (r < kRadius - kRimWidth) {
+                double angle = std::atan2(dy, dx) - turn;
+                angle = std::fmod(angle + 4 * kPi, 2 * kPi);
+                const unsigned int spoke =
+                    std::min(kSpokes - 1, static_cast<unsigned int>(angle / (2 * kPi) * kSpokes));
+                // Brighter towards the rim, with a thin dark seam between spokes.
+                const double within = angle / (2 * kPi) * kSpokes - spoke;
+                unsigned int shade = static_cast<unsigned int>(15 * r / kRadius);
+                if (within < 0.06 || within > 0.94)
+                    shade /= 3;
+                px = static_cast<unsigned char>(kSpoke + spoke * 16 + shade);
+            } else if (r < kRadius) {
+                const double light = 0.5 - (dx + dy) / (2 * kRadius) * 0.9;
+                px = static_cast<unsigned char>(kRim +
+                                                std::lround(std::clamp(light, 0.0, 1.0) * 15));
+            } else {
+                const double edge = std::min(1.0, r / (kWidth / 2.0));
+                px = static_cast<unsigned char>(kBackground + std::lround((1 - edge) * 14));
+            }
+        }
+    }
+    return pic;
+}
+
+} // namespace wheel
+
+// --- Output ------------------------------------------------------------------------------
+
+bool WriteFile(const std::string& path, const std::vector<unsigned char>& bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::perror(path.c_str());
+        return false;
+    }
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (std::fclose(f) != 0 || !ok) {
+        std::perror(path.c_str());
+        return false;
+    }
+    return true;
+}
+
+// A compressed palette file: a 10-byte header whose bytes 4 and 5 hold the expanded size (768,
+// little-endian), then a format-80 body made of literal runs (0x80 | n, then n bytes, n up to
+// 63) and the end command 0x80.
+std::vector<unsigned char> CompressedPaletteFile(const std::vector<unsigned char>& sixBit)
+{
+    std::vector<unsigned char> file(10, 0);
+    file[4] = sixBit.size() & 0xFF;
+    file[5] = static_cast<unsigned char>(sixBit.size() >> 8);
+    for (size_t at = 0; at < sixBit.size(); at += 63) {
+        const size_t n = std::min<size_t>(63, sixBit.size() - at);
+        file.push_back(static_cast<unsigned char>(0x80 | n));
+        file.insert(file.end(), sixBit.begin() + at, sixBit.begin() + at + n);
+    }
+    file.push_back(0x80);
+    return file;
+}
+
+template <typename DrawFn>
+bool WriteAnimation(const std::string& path, DrawFn draw, unsigned int frames, unsigned int width,
+                    unsigned int height, const vorn::WsaWriteOptions& options)
+{
+    std::vector<Picture> pictures;
+    for (unsigned int f = 0; f < frames; f++)
+        pictures.push_back(draw(f));
+    std::vector<unsigned char> file;
+    std::string problem;
+    if (!vorn::WriteWsa(pictures, width, height, options, &file, &problem)) {
+        std::fprintf(stderr, "samplegen: %s: %s\n", path.c_str(), problem.c_str());
+        return false;
+    }
+    return WriteFile(path, file);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2 || argv[1][0] == '-') {
+        std::fprintf(stderr, "usage: samplegen DIR\n"
+                             "Writes the sample animations and palette files into DIR.\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+
+    const Palette ballColours = ball::Colours();
+    vorn::WsaWriteOptions ballOptions;
+    ballOptions.headerLength = 14;
+    ballOptions.palette = ballColours.Bytes().data();
+    ballOptions.loop = true;
+
+    vorn::WsaWriteOptions wheelOptions;
+    wheelOptions.headerLength = 12;
+    wheelOptions.xpos = wheel::kXpos;
+    wheelOptions.ypos = wheel::kYpos;
+    const Palette wheelColours = wheel::Colours();
+
+    const bool ok =
+        WriteAnimation(dir + "/ball.wsa", ball::Draw, ball::kFrames, ball::kWidth, ball::kHeight,
+                       ballOptions) &&
+        WriteAnimation(dir + "/wheel.wsa", wheel::Draw, wheel::kFrames, wheel::kWidth,
+                       wheel::kHeight, wheelOptions) &&
+        WriteFile(dir + "/wheel.pal", wheelColours.Bytes()) &&
+        WriteFile(dir + "/wheel-compressed.pal", CompressedPaletteFile(wheelColours.Bytes()));
+    return ok ? 0 : 1;
+}
