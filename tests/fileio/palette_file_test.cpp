@@ -17,17 +17,12 @@ using Bytes = std::vector<unsigned char>;
 // A compressed palette file: bytes 0-3 and 6-9 are never looked at, so they hold noise.
 Bytes Compressed(unsigned int declaredSize, const Bytes& body)
 {
-    Bytes file{0xDE,
-               0xAD,
-               0xBE,
-               0xEF,
-               static_cast<unsigned char>(declaredSize),
-               static_cast<unsigned char>(declaredSize >> 8),
-               0x12,
-               0x34,
-               0x56,
-               0x78};
-    file.insert(file.end(), body.begin(), body.end());
+    const unsigned char header[10] = {0xDE, 0xAD, 0xBE, 0xEF, 0, 0, 0x12, 0x34, 0x56, 0x78};
+    Bytes file(header, header + 10);
+    file[4] = static_cast<unsigned char>(declaredSize);
+    file[5] = static_cast<unsigned char>(declaredSize >> 8);
+    file.resize(10 + body.size());
+    std::copy(body.begin(), body.end(), file.begin() + 10);
     return file;
 }
 
