@@ -1,1 +1,774 @@
+// wsatool make, run as a program on PNG and GIF files written here, and its image readers.
+// Every animation it writes is decoded again and compared with its inputs, frame by frame.
+#include "image_read.h"
+
+#include "anim/wsa_format.h"
+#include "support/run_program.h"
+
+#include <dirent.h>
+#include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Picture = std::vector<unsigned char>;
+using wsatool::Rgb;
+
+const std::string kWsatool = VORN_BINARY_DIR "/tools/wsatool/wsatool";
+
+std::vector<unsigned char> ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in),
+                                      std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat s;
+    return stat(path.c_str(), &s) == 0;
+}
+
+struct PngSpec
+{
+    unsigned int width = 0, height = 0;
+    Picture pixels;           // indices, or grey/RGB samples for other colour types
+    std::vector<Rgb> palette; // PLTE
+    int colourType = PNG_COLOR_TYPE_PALETTE;
+    int bitDepth = 8;
+    bool interlaced = false;
+    std::vector<unsigned char> alpha; // tRNS
+};
+
+// Writes `spec` with libpng; the samples of bit depths below 8 are packed here.
+bool WritePng(const std::string& path, const PngSpec& spec)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    const unsigned int channels = spec.colourType == PNG_COLOR_TYPE_RGB ? 3 : 1;
+    const unsigned int rowBytes = (spec.width * channels * spec.bitDepth + 7) / 8;
+    std::vector<unsigned char> packed(rowBytes * spec.height, 0);
+    for (unsigned int y = 0; y < spec.height; y++)
+        for (unsigned int x = 0; x < spec.width * channels; x++) {
+            const unsigned int v = spec.pixels[y * spec.width * channels + x];
+            const unsigned int bit = x * spec.bitDepth;
+            packed[y * rowBytes + bit / 8] |= v << (8 - spec.bitDepth - bit % 8);
+        }
+    std::vector<png_bytep> rows(spec.height);
+    for (unsigned int y = 0; y < spec.height; y++)
+        rows[y] = packed.data() + y * rowBytes;
+    std::vector<png_color> plte;
+    for (const Rgb& c : spec.palette)
+        plte.push_back(png_color{c.r, c.g, c.b});
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colourType,
+                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!plte.empty())
+        png_set_PLTE(png, info, plte.data(), static_cast<int>(plte.size()));
+    if (!spec.alpha.empty())
+        png_set_tRNS(png, info, spec.alpha.data(), static_cast<int>(spec.alpha.size()), nullptr);
+    png_write_info(png, info);
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+// A palette whose colours survive 6 bits exactly: every component a multiple of 4.
+std::vector<Rgb> ExactPalette()
+{
+    std::vector<Rgb> palette(256);
+    for (unsigned int i = 0; i < 256; i++)
+        palette[i] = Rgb{static_cast<unsigned char>((i & 63) * 4),
+                         static_cast<unsigned char>(((i * 7) & 63) * 4),
+                         static_cast<unsigned char>(((255 - i) & 63) * 4)};
+    return palette;
+}
+
+PngSpec Png(unsigned int width, unsigned int height, Picture pixels,
+            std::vector<Rgb> palette = ExactPalette(), int colourType = PNG_COLOR_TYPE_PALETTE)
+{
+    PngSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.pixels = std::move(pixels);
+    spec.palette = std::move(palette);
+    spec.colourType = colourType;
+    return spec;
+}
+
+// An animation that changes a little and a lot: a moving block over a noisy, drifting field.
+std::vector<Picture> GeneratedFrames(unsigned int width, unsigned int height, unsigned int count,
+                                     unsigned int seed)
+{
+    std::vector<Picture> frames;
+    unsigned int state = seed;
+    for (unsigned int f = 0; f < count; f++) {
+        Picture p(width * height);
+        for (unsigned int y = 0; y < height; y++)
+            for (unsigned int x = 0; x < width; x++) {
+                state = state * 1103515245u + 12345u;
+                unsigned char v = static_cast<unsigned char>((x + y + f) / 8 % 4);
+                if ((state >> 24) < 8)
+                    v = static_cast<unsigned char>(state >> 16);
+                if (x >= f * 3 % width && x < f * 3 % width + 6 && y >= f % height &&
+                    y < f % height + 5)
+                    v = static_cast<unsigned char>(200 + f);
+                p[y * width + x] = v;
+            }
+        frames.push_back(std::move(p));
+    }
+    return frames;
+}
+
+struct Decoded
+{
+    bool ok = false;
+    std::string problem;
+    vorn::WsaHeader header;
+    std::vector<unsigned char> file;
+    std::vector<Picture> frames; // every playable frame, as the player shows it
+};
+
+// Plays the WSA file at `path` from `start` (all zero when empty).
+Decoded DecodeWsa(const std::string& path, Picture start = {})
+{
+    Decoded d;
+    d.file = ReadBytes(path);
+    if (!vorn::ParseWsaHeader(d.file.data(), d.file.size(), &d.header, &d.problem))
+        return d;
+    const unsigned int size = d.header.width * d.header.height;
+    Picture buffer = start.empty() ? Picture(size, 0) : start;
+    if (buffer.size() != size) {
+        d.problem = "start picture of the wrong size";
+        return d;
+    }
+    for (unsigned int f = 0; f < d.header.PlayableFrames(); f++) {
+        const vorn::FrameSpan span = vorn::FrameData(d.header, f);
+        if (!span.empty) {
+            vorn::FrameResult r = vorn::ApplyFrameData(
+                d.file.data() + span.begin, static_cast<unsigned int>(span.end - span.begin),
+                buffer.data(), size);
+            if (r.damaged) {
+                d.problem = "frame " + std::to_string(f) + ": " + r.why;
+                return d;
+            }
+        }
+        d.frames.push_back(buffer);
+    }
+    d.ok = true;
+    return d;
+}
+
+class MakeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/wsatool_make_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override
+    {
+        if (DIR* d = opendir(dir_.c_str())) {
+            while (dirent* e = readdir(d))
+                if (e->d_name[0] != '.' || (e->d_name[1] && e->d_name[1] != '.'))
+                    std::remove((dir_ + "/" + e->d_name).c_str());
+            closedir(d);
+        }
+        rmdir(dir_.c_str());
+    }
+
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+    // Writes each picture as an 8-bit indexed PNG; returns the paths.
+    std::vector<std::string> WritePngs(const std::vector<Picture>& frames, unsigned int width,
+                                       unsigned int height,
+                                       const std::vector<Rgb>& palette = ExactPalette())
+    {
+        std::vector<std::string> paths;
+        for (size_t i = 0; i < frames.size(); i++) {
+            PngSpec spec;
+            spec.width = width;
+            spec.height = height;
+            spec.pixels = frames[i];
+            spec.palette = palette;
+            paths.push_back(Path("frame" + std::to_string(i) + ".png"));
+            EXPECT_TRUE(WritePng(paths.back(), spec));
+        }
+        return paths;
+    }
+
+    ProgramResult Make(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = {kWsatool, "make"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProgram(argv, {}, 60);
+    }
+
+    std::string dir_;
+};
+
+// ---- round trips ----
+
+struct RoundTripCase
+{
+    const char* name;
+    std::vector<std::string> options;
+    unsigned int layout;
+    unsigned int xpos, ypos;
+    bool palette;
+    bool loop;
+    bool continuation;
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MakeRoundTrip : public MakeTest, public ::testing::WithParamInterface<RoundTripCase>
+{
+};
+
+TEST_P(MakeRoundTrip, DecodingGivesEveryFrameBackExactly)
+{
+    const RoundTripCase& c = GetParam();
+    const unsigned int width = 37, height = 23;
+    const std::vector<Picture> frames = GeneratedFrames(width, height, 6, 17);
+    std::vector<std::string> args = {"-o", Path("out.wsa")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    for (const std::string& p : WritePngs(frames, width, height))
+        args.push_back(p);
+
+    const ProgramResult run = Make(args);
+    ASSERT_TRUE(run.exited) << run.err;
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+
+    const Decoded d = DecodeWsa(Path("out.wsa"), c.continuation ? frames[0] : Picture());
+    ASSERT_TRUE(d.ok) << d.problem;
+    EXPECT_EQ(d.header.headerLength, c.layout);
+    EXPECT_EQ(d.header.width, width);
+    EXPECT_EQ(d.header.height, height);
+    EXPECT_EQ(d.header.xpos, c.xpos);
+    EXPECT_EQ(d.header.ypos, c.ypos);
+    EXPECT_EQ(d.header.numFrames, frames.size());
+    EXPECT_EQ(d.header.looping, c.loop);
+    ASSERT_EQ(d.header.hasPalette, c.palette);
+    if (c.palette) {
+        const std::vector<Rgb> colours = ExactPalette();
+        for (unsigned int i = 0; i < 256; i++) {
+            const unsigned char* p = d.file.data() + d.header.paletteOffset + 3 * i;
+            ASSERT_EQ(p[0], colours[i].r / 4) << "colour " << i;
+            ASSERT_EQ(p[1], colours[i].g / 4) << "colour " << i;
+            ASSERT_EQ(p[2], colours[i].b / 4) << "colour " << i;
+        }
+    }
+    EXPECT_EQ(vorn::FrameData(d.header, 0).empty, c.continuation);
+
+    ASSERT_EQ(d.frames.size(), frames.size() + (c.loop ? 1 : 0));
+    for (size_t i = 0; i < frames.size(); i++)
+        EXPECT_EQ(d.frames[i], frames[i]) << "frame " << i;
+    if (c.loop) {
+        EXPECT_EQ(d.frames.back(), frames[0]) << "the loop frame";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, MakeRoundTrip,
+    ::testing::Values(
+        RoundTripCase{"Defaults", {}, 14, 0, 0, true, false, false},
+        RoundTripCase{
+            "Layout14Position", {"--position", "283,177"}, 14, 283, 177, true, false, false},
+        RoundTripCase{"Layout12Position",
+                      {"--layout", "12", "--position=255,0"},
+                      12,
+                      255,
+                      0,
+                      false,
+                      false,
+                      false},
+        RoundTripCase{"Layout10", {"--layout", "10"}, 10, 0, 0, true, false, false},
+        RoundTripCase{"Layout10WithoutPalette",
+                      {"--layout", "10", "--palette", "none"},
+                      10,
+                      0,
+                      0,
+                      false,
+                      false,
+                      false},
+        RoundTripCase{"Layout8", {"--layout=8"}, 8, 0, 0, false, false, false},
+        RoundTripCase{"PaletteNone", {"--palette=none"}, 14, 0, 0, false, false, false},
+        RoundTripCase{"PaletteEmbed", {"--palette", "embed"}, 14, 0, 0, true, false, false},
+        RoundTripCase{"Loop", {"--loop"}, 14, 0, 0, true, true, false},
+        RoundTripCase{"Continue", {"--continue"}, 14, 0, 0, true, false, true},
+        RoundTripCase{"ContinueLoop",
+                      {"--continue", "--loop", "--position", "5,6"},
+                      14,
+                      5,
+                      6,
+                      true,
+                      true,
+                      true},
+        RoundTripCase{
+            "Layout12Continue", {"--layout", "12", "--continue"}, 12, 0, 0, false, false, true},
+        RoundTripCase{
+            "OriginalStyle", {"--style", "original", "--loop"}, 14, 0, 0, true, true, false}),
+    [](const ::testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
+
+TEST_F(MakeTest, FullScreenFramesRoundTrip)
+{
+    const std::vector<Picture> frames = GeneratedFrames(320, 200, 3, 5);
+    std::vector<std::string> args = {"-o", Path("full.wsa"), "--loop"};
+    for (const std::string& p : WritePngs(frames, 320, 200))
+        args.push_back(p);
+    const ProgramResult run = Make(args);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const Decoded d = DecodeWsa(Path("full.wsa"));
+    ASSERT_TRUE(d.ok) << d.problem;
+    ASSERT_EQ(d.frames.size(), 4u);
+    for (size_t i = 0; i < 3; i++)
+        EXPECT_EQ(d.frames[i], frames[i]) << "frame " << i;
+    EXPECT_EQ(d.frames[3], frames[0]);
+}
+
+TEST_F(MakeTest, BundledSamplesRoundTrip)
+{
+    const std::string folder = VORN_SOURCE_DIR "/samples";
+    std::vector<std::string> samples;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".wsa") == 0)
+                samples.push_back(name);
+        }
+        closedir(d);
+    }
+    if (samples.empty())
+        GTEST_SKIP() << "no samples in " << folder;
+
+    for (const std::string& name : samples) {
+        SCOPED_TRACE(name);
+        const Decoded original = DecodeWsa(folder + "/" + name);
+        if (!original.ok || original.frames.empty())
+            continue; // damaged on purpose: nothing to rebuild
+        const vorn::WsaHeader& h = original.header;
+        std::vector<Rgb> palette(256);
+        if (h.hasPalette)
+            for (unsigned int i = 0; i < 256; i++) {
+                const unsigned char* p = original.file.data() + h.paletteOffset + 3 * i;
+                palette[i] =
+                    Rgb{static_cast<unsigned char>(p[0] * 4), static_cast<unsigned char>(p[1] * 4),
+                        static_cast<unsigned char>(p[2] * 4)};
+            }
+        // A continuation sample played from black: its first picture is that black screen.
+        const bool continuation = vorn::FrameData(h, 0).empty;
+        std::vector<Picture> pictures(original.frames.begin(),
+                                      original.frames.begin() + h.numFrames);
+        std::vector<std::string> args = {"-o",
+                                         Path("again.wsa"),
+                                         "--force",
+                                         "--layout",
+                                         std::to_string(h.headerLength),
+                                         "--palette",
+                                         h.hasPalette ? "embed" : "none"};
+        if (h.headerLength == 14 || h.headerLength == 12)
+            args.insert(args.end(),
+                        {"--position", std::to_string(h.xpos) + "," + std::to_string(h.ypos)});
+        if (h.looping)
+            args.push_back("--loop");
+        if (continuation)
+            args.push_back("--continue");
+        for (const std::string& p : WritePngs(pictures, h.width, h.height, palette))
+            args.push_back(p);
+
+        const ProgramResult run = Make(args);
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        const Decoded again = DecodeWsa(Path("again.wsa"));
+        ASSERT_TRUE(again.ok) << again.problem;
+        EXPECT_EQ(again.header.headerLength, h.headerLength);
+        EXPECT_EQ(again.header.looping, h.looping);
+        ASSERT_EQ(again.frames.size(), original.frames.size());
+        for (size_t i = 0; i < pictures.size(); i++)
+            EXPECT_EQ(again.frames[i], original.frames[i]) << "frame " << i;
+        if (h.hasPalette) {
+            EXPECT_TRUE(std::equal(again.file.begin() + again.header.paletteOffset,
+                                   again.file.begin() + again.header.paletteOffset + 768,
+                                   original.file.begin() + h.paletteOffset));
+        }
+    }
+}
+
+// ---- PNG reading ----
+
+TEST_F(MakeTest, PngOfEveryBitDepthReadsAsOneIndexAPixel)
+{
+    for (int depth : {1, 2, 4, 8})
+        for (bool interlaced : {false, true}) {
+            SCOPED_TRACE("depth " + std::to_string(depth) + (interlaced ? " interlaced" : ""));
+            PngSpec spec;
+            spec.width = 13; // rows that end inside a byte at every depth
+            spec.height = 9;
+            spec.bitDepth = depth;
+            spec.interlaced = interlaced;
+            const unsigned int colours = 1u << depth;
+            for (unsigned int i = 0; i < colours; i++)
+                spec.palette.push_back(Rgb{static_cast<unsigned char>(i), 1, 2});
+            for (unsigned int i = 0; i < spec.width * spec.height; i++)
+                spec.pixels.push_back(static_cast<unsigned char>((i * 5 + i / 7) % colours));
+            spec.alpha = {255, 0, 0}; // index 1 is the first fully transparent one
+            if (depth == 1)
+                spec.alpha.resize(2);
+            ASSERT_TRUE(WritePng(Path("d.png"), spec));
+
+            wsatool::IndexedImage image;
+            std::string problem;
+            ASSERT_TRUE(wsatool::ReadPng(Path("d.png").c_str(), &image, &problem)) << problem;
+            EXPECT_EQ(image.width, spec.width);
+            EXPECT_EQ(image.height, spec.height);
+            EXPECT_EQ(image.pixels, spec.pixels);
+            ASSERT_EQ(image.palette.size(), colours);
+            EXPECT_EQ(image.palette[colours - 1].r, colours - 1);
+            EXPECT_EQ(image.transparent, 1);
+        }
+}
+
+TEST_F(MakeTest, EveryTruncationOfAPngIsRefusedWithoutACrash)
+{
+    PngSpec spec;
+    spec.width = 20;
+    spec.height = 10;
+    spec.palette = ExactPalette();
+    spec.pixels = GeneratedFrames(20, 10, 1, 3)[0];
+    ASSERT_TRUE(WritePng(Path("whole.png"), spec));
+    const std::vector<unsigned char> whole = ReadBytes(Path("whole.png"));
+    for (size_t length = 0; length < whole.size(); length++) {
+        WriteBytes(Path("cut.png"),
+                   std::vector<unsigned char>(whole.begin(), whole.begin() + length));
+        wsatool::IndexedImage image;
+        std::string problem;
+        EXPECT_FALSE(wsatool::ReadPng(Path("cut.png").c_str(), &image, &problem))
+            << length << " bytes";
+        EXPECT_FALSE(problem.empty());
+        EXPECT_TRUE(image.pixels.empty());
+    }
+}
+
+// ---- GIF reading ----
+
+struct GifFrame
+{
+    int left, top, width, height;
+    Picture pixels;
+    int disposal = DISPOSAL_UNSPECIFIED;
+    int transparent = NO_TRANSPARENT_COLOR;
+    int delay = 0; // hundredths of a second
+    std::vector<Rgb> localMap;
+};
+
+bool WriteGif(const std::string& path, int width, int height, const std::vector<Rgb>& globalMap,
+              int background, const std::vector<GifFrame>& frames)
+{
+    auto map = [](const std::vector<Rgb>& colours) -> ColorMapObject* {
+        if (colours.empty())
+            return nullptr;
+        std::vector<GifColorType> c;
+        for (const Rgb& rgb : colours)
+            c.push_back(GifColorType{rgb.r, rgb.g, rgb.b});
+        return GifMakeMapObject(static_cast<int>(c.size()), c.data());
+    };
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+    if (!gif)
+        return false;
+    EGifSetGifVersion(gif, true);
+    ColorMapObject* global = map(globalMap);
+    bool ok = EGifPutScreenDesc(gif, width, height, 8, background, global) == GIF_OK;
+    GifFreeMapObject(global);
+    for (const GifFrame& f : frames) {
+        GraphicsControlBlock gcb{f.disposal, false, f.delay, f.transparent};
+        GifByteType extension[4];
+        const size_t length = EGifGCBToExtension(&gcb, extension);
+        ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length),
+                                    extension) == GIF_OK;
+        ColorMapObject* local = map(f.localMap);
+        ok = ok && EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, false, local) == GIF_OK;
+        GifFreeMapObject(local);
+        for (int y = 0; ok && y < f.height; y++)
+            ok = EGifPutLine(gif, const_cast<GifPixelType*>(f.pixels.data()) + y * f.width,
+                             f.width) == GIF_OK;
+    }
+    return EGifCloseFile(gif, &error) == GIF_OK && ok;
+}
+
+std::vector<Rgb> FourColours()
+{
+    return {{0, 0, 0}, {252, 0, 0}, {0, 252, 0}, {0, 0, 252}};
+}
+
+TEST_F(MakeTest, GifFramesAreCompositedWithTransparencyAndDisposal)
+{
+    // A 4 x 2 screen, background colour 3.
+    std::vector<GifFrame> frames = {
+        {0, 0, 4, 2, {1, 1, 1, 1, 1, 1, 1, 1}, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, 5, {}},
+        // Index 0 is transparent here: only the 2s are drawn, then the area is cleared.
+        {1, 0, 2, 2, {2, 0, 0, 2}, DISPOSE_BACKGROUND, 0, 7, {}},
+        // Drawn, shown, then taken back: the next frame sees the picture before it.
+        {0, 1, 4, 1, {2, 2, 2, 2}, DISPOSE_PREVIOUS, NO_TRANSPARENT_COLOR, 0, {}},
+        {3, 0, 1, 1, {0}, DISPOSAL_UNSPECIFIED, NO_TRANSPARENT_COLOR, 0, {}},
+    };
+    ASSERT_TRUE(WriteGif(Path("a.gif"), 4, 2, FourColours(), 3, frames));
+
+    std::vector<wsatool::IndexedImage> read;
+    std::string problem;
+    ASSERT_TRUE(wsatool::ReadGif(Path("a.gif").c_str(), &read, &problem)) << problem;
+    const std::vector<Picture> expected = {
+        {1, 1, 1, 1, 1, 1, 1, 1},
+        {1, 2, 1, 1, 1, 1, 2, 1},
+        {1, 3, 3, 1, 2, 2, 2, 2},
+        {1, 3, 3, 0, 1, 3, 3, 1},
+    };
+    ASSERT_EQ(read.size(), expected.size());
+    for (size_t i = 0; i < read.size(); i++) {
+        EXPECT_EQ(read[i].width, 4u);
+        EXPECT_EQ(read[i].height, 2u);
+        EXPECT_EQ(read[i].pixels, expected[i]) << "frame " << i;
+        EXPECT_EQ(read[i].palette.size(), 4u);
+    }
+    EXPECT_EQ(read[0].delayMs, 50u);
+    EXPECT_EQ(read[1].delayMs, 70u);
+
+    // make plays the same pictures, with the GIF's colours as its palette.
+    const ProgramResult run = Make({"-o", Path("a.wsa"), Path("a.gif")});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const Decoded d = DecodeWsa(Path("a.wsa"));
+    ASSERT_TRUE(d.ok) << d.problem;
+    EXPECT_EQ(d.frames, expected);
+    ASSERT_TRUE(d.header.hasPalette);
+    EXPECT_EQ(d.file[d.header.paletteOffset + 3], 63); // colour 1: red 252
+}
+
+TEST_F(MakeTest, GifLocalColourMapsAreMergedIntoOnePalette)
+{
+    // Frame 1 brings its own map: green at index 0 and a new colour at index 1.
+    const std::vector<Rgb> local = {{0, 252, 0}, {100, 100, 100}};
+    std::vector<GifFrame> frames = {
+        {0, 0, 2, 1, {1, 3}, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, 0, {}},
+        {0, 0, 2, 1, {0, 1}, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, 0, local},
+    };
+    ASSERT_TRUE(WriteGif(Path("m.gif"), 2, 1, FourColours(), 0, frames));
+    std::vector<wsatool::IndexedImage> read;
+    std::string problem;
+    ASSERT_TRUE(wsatool::ReadGif(Path("m.gif").c_str(), &read, &problem)) << problem;
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].pixels, (Picture{1, 3}));
+    EXPECT_EQ(read[1].pixels, (Picture{2, 4})); // green is entry 2; the new colour is appended
+    ASSERT_EQ(read[1].palette.size(), 5u);
+    EXPECT_EQ(read[1].palette[4].r, 100);
+}
+
+// ---- palette precision ----
+
+TEST_F(MakeTest, ColoursThatLose6BitPrecisionAreNamedInOneWarning)
+{
+    std::vector<Rgb> palette = {{0, 0, 0}, {255, 255, 255}, {1, 0, 0}, {8, 8, 8}, {0, 0, 254}};
+    const std::vector<std::string> pngs = WritePngs({Picture{0, 1, 2, 3}}, 2, 2, palette);
+    const ProgramResult run = Make({"-o", Path("p.wsa"), pngs[0]});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "wsatool: " + pngs[0] + ": warning: colours 2, 4 lose precision in 6 bits\n");
+    const Decoded d = DecodeWsa(Path("p.wsa"));
+    ASSERT_TRUE(d.ok) << d.problem;
+    const unsigned char* p = d.file.data() + d.header.paletteOffset;
+    EXPECT_EQ(std::vector<unsigned char>(p, p + 15),
+              (std::vector<unsigned char>{0, 0, 0, 63, 63, 63, 0, 0, 0, 2, 2, 2, 0, 0, 63}));
+    EXPECT_TRUE(std::all_of(p + 15, p + 768, [](unsigned char v) { return v == 0; }));
+
+    // Without a palette in the file nothing is lost, and nothing is said.
+    const ProgramResult none = Make({"-o", Path("n.wsa"), "--palette", "none", pngs[0]});
+    EXPECT_EQ(none.exitStatus, 0);
+    EXPECT_EQ(none.err, "");
+}
+
+// ---- refusals ----
+
+struct RefusalCase
+{
+    const char* name;
+    const char* culprit; // the file the message names
+    const char* phrase;  // part of the message
+};
+
+TEST_F(MakeTest, UnusableInputsAreRefusedNamingTheFileAndWriteNothing)
+{
+    const unsigned int w = 8, h = 4;
+    const std::vector<std::string> good = WritePngs(GeneratedFrames(w, h, 2, 1), w, h);
+
+    ASSERT_TRUE(WritePng(Path("bigger.png"), Png(w + 1, h, Picture((w + 1) * h, 0))));
+    ASSERT_TRUE(
+        WritePng(Path("rgb.png"), Png(w, h, Picture(w * h * 3, 7), {}, PNG_COLOR_TYPE_RGB)));
+    ASSERT_TRUE(WritePng(Path("grey.png"), Png(w, h, Picture(w * h, 7), {}, PNG_COLOR_TYPE_GRAY)));
+    ASSERT_TRUE(WritePng(Path("wide.png"), Png(321, 1, Picture(321, 0))));
+    ASSERT_TRUE(WritePng(Path("tall.png"), Png(1, 201, Picture(201, 0))));
+    // Index 2 of a two-colour palette.
+    ASSERT_TRUE(WritePng(Path("index.png"), Png(w, h, Picture(w * h, 2), {{0, 0, 0}, {4, 4, 4}})));
+    std::vector<unsigned char> whole = ReadBytes(good[0]);
+    WriteBytes(Path("truncated.png"), {whole.begin(), whole.begin() + whole.size() / 2});
+    WriteBytes(Path("text.png"), {'h', 'e', 'l', 'l', 'o', '\n'});
+    // A screen of noise: no format-40 delta from black to it fits the 64000-byte buffer.
+    Picture noise(320 * 200);
+    unsigned int state = 99;
+    for (unsigned char& v : noise) {
+        state = state * 1103515245u + 12345u;
+        v = static_cast<unsigned char>(state >> 16 | 1);
+    }
+    ASSERT_TRUE(WritePng(Path("noise.png"), Png(320, 200, noise)));
+
+    // Two GIF frames with 256 different colours each: 512 colours together.
+    std::vector<Rgb> reds(256), blues(256);
+    for (unsigned int i = 0; i < 256; i++) {
+        reds[i] = Rgb{static_cast<unsigned char>(i), 0, 0};
+        blues[i] = Rgb{0, 0, static_cast<unsigned char>(i)};
+    }
+    Picture all(256);
+    for (unsigned int i = 0; i < 256; i++)
+        all[i] = static_cast<unsigned char>(i);
+    ASSERT_TRUE(WriteGif(Path("many.gif"), 16, 16, reds, 0,
+                         {{0, 0, 16, 16, all, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, 0, {}},
+                          {0, 0, 16, 16, all, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, 0, blues}}));
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> args; // after -o OUT
+        std::string culprit;
+        const char* phrase;
+    };
+    const Case cases[] = {
+        {"different sizes", {good[0], Path("bigger.png")}, Path("bigger.png"), "differs from"},
+        {"RGB", {Path("rgb.png")}, Path("rgb.png"), "is not an indexed (palette) image"},
+        {"grey", {good[0], Path("grey.png")}, Path("grey.png"), "is not an indexed (palette)"},
+        {"truncated", {good[0], Path("truncated.png")}, Path("truncated.png"), "truncated"},
+        {"too wide", {Path("wide.png")}, Path("wide.png"), "larger than the 320 x 200 screen"},
+        {"too tall", {Path("tall.png")}, Path("tall.png"), "larger than the 320 x 200 screen"},
+        {"index beyond the palette", {Path("index.png")}, Path("index.png"), "beyond its palette"},
+        {"not an image", {Path("text.png")}, Path("text.png"), "neither a PNG nor a GIF"},
+        {"missing", {good[0], Path("missing.png")}, Path("missing.png"), "No such file"},
+        {"too many colours", {Path("many.gif")}, Path("many.gif"), "more than 256"},
+        {"outside the screen", {"--position", "313,0", good[0]}, good[0], "does not fit"},
+        {"outside the screen below", {"--position", "0,197", good[0]}, good[0], "does not fit"},
+        {"delta too large", {Path("noise.png")}, Path("out.wsa"), "more than 64000 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"-o", Path("out.wsa")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramResult run = Make(args);
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.err.rfind("wsatool: " + c.culprit + ": ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.phrase), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(Exists(Path("out.wsa")));
+    }
+    // Nothing half-written is left behind either.
+    if (DIR* d = opendir(dir_.c_str())) {
+        while (dirent* e = readdir(d))
+            EXPECT_EQ(std::string(e->d_name).find(".out.wsa"), std::string::npos) << e->d_name;
+        closedir(d);
+    }
+}
+
+TEST_F(MakeTest, AnExistingOutputIsKeptUnlessForced)
+{
+    const std::vector<std::string> pngs = WritePngs(GeneratedFrames(4, 4, 2, 2), 4, 4);
+    WriteBytes(Path("mine.wsa"), {'k', 'e', 'e', 'p'});
+
+    ProgramResult run = Make({"-o", Path("mine.wsa"), pngs[0], pngs[1]});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err.rfind("wsatool: " + Path("mine.wsa") + ": it exists already", 0), 0u)
+        << run.err;
+    EXPECT_EQ(ReadBytes(Path("mine.wsa")), (std::vector<unsigned char>{'k', 'e', 'e', 'p'}));
+
+    run = Make({"--force", "-o", Path("mine.wsa"), pngs[0], pngs[1]});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    const Decoded d = DecodeWsa(Path("mine.wsa"));
+    ASSERT_TRUE(d.ok) << d.problem;
+    EXPECT_EQ(d.frames.size(), 2u);
+}
+
+TEST_F(MakeTest, UsageErrorsExitWithStatus2AndWriteNothing)
+{
+    const std::vector<std::string> pngs = WritePngs(GeneratedFrames(4, 4, 1, 2), 4, 4);
+    ASSERT_TRUE(WriteGif(Path("g.gif"), 1, 1, FourColours(), 0,
+                         {{0, 0, 1, 1, {1}, DISPOSAL_UNSPECIFIED, NO_TRANSPARENT_COLOR, 0, {}}}));
+    const std::string out = Path("u.wsa");
+    const std::vector<std::vector<std::string>> cases = {
+        {pngs[0]},
+        {"-o", out},
+        {"-o"},
+        {"-o", out, "--layout", "13", pngs[0]},
+        {"-o", out, "--layout", "8", "--position", "0,0", pngs[0]},
+        {"-o", out, "--position", "1", pngs[0]},
+        {"-o", out, "--position", "1,-2", pngs[0]},
+        {"-o", out, "--layout", "12", "--position", "256,0", pngs[0]},
+        {"-o", out, "--layout", "12", "--palette", "embed", pngs[0]},
+        {"-o", out, "--layout", "10", "--loop", pngs[0]},
+        {"-o", out, "--palette", "some", pngs[0]},
+        {"-o", out, "--style", "fast", pngs[0]},
+        {"-o", out, "--frobnicate", pngs[0]},
+        {"-o", out, Path("g.gif"), pngs[0]},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        std::string joined;
+        for (const std::string& a : args)
+            joined += a + " ";
+        SCOPED_TRACE(joined);
+        const ProgramResult run = Make(args);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.err.rfind("wsatool make: ", 0), 0u) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(Exists(out));
+    }
+}
+
+TEST_F(MakeTest, HelpGoesToStandardOutput)
+{
+    const ProgramResult run = Make({"--help"});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out.rfind("Usage: wsatool make -o OUT.wsa", 0), 0u);
+    EXPECT_NE(run.out.find("--continue"), std::string::npos);
+    EXPECT_EQ(run.err, "");
+}
+
+} // namespace
