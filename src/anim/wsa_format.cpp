@@ -54,7 +54,8 @@ struct Reading
 {
     WsaHeader header;
     Fit fit = Fit::Broken;
-    std::string problem; // when broken
+    std::string problem;   // when broken
+    bool anchored = false; // the table fits and its first non-zero entry is the table's end
 };
 
 // The index of the table entry that ends the last played frame.
@@ -109,17 +110,22 @@ Reading ReadAs(const ByteReader& in, unsigned int length)
         r.problem = "it is shorter than its header";
         return r;
     }
-    if (static_cast<uint64_t>(h.width) * h.height > kMaxFrameArea) {
-        r.problem = "its frames are too large (" + std::to_string(h.width) + " x " +
-                    std::to_string(h.height) + ")";
-        return r;
-    }
     const size_t entries = static_cast<size_t>(h.numFrames) + 2;
     if (!in.Has(length, 4 * entries)) {
         r.problem = "its frame table runs past the end of the file";
         return r;
     }
     const size_t tableEnd = length + 4 * entries;
+    uint32_t firstStored = 0;
+    for (size_t i = 0; i < entries && firstStored == 0; i++)
+        firstStored = in.DWord(length + 4 * i);
+    r.anchored = firstStored == tableEnd;
+
+    if (static_cast<uint64_t>(h.width) * h.height > kMaxFrameArea) {
+        r.problem = "its frames are too large (" + std::to_string(h.width) + " x " +
+                    std::to_string(h.height) + ")";
+        return r;
+    }
     if (h.hasPalette && !in.Has(tableEnd, kPaletteSize)) {
         r.problem = "its palette runs past the end of the file";
         return r;
@@ -129,11 +135,8 @@ Reading ReadAs(const ByteReader& in, unsigned int length)
 
     // The table lies in the file, so its size is now safe to allocate.
     h.offsets.resize(entries);
-    uint32_t firstStored = 0;
     for (size_t i = 0; i < entries; i++) {
         const uint32_t stored = in.DWord(length + 4 * i);
-        if (firstStored == 0)
-            firstStored = stored;
         // An entry beyond the played ones is never read; wrapping it does no harm.
         h.offsets[i] = stored == 0 ? 0 : stored + adjust;
     }
@@ -167,7 +170,7 @@ Reading ReadAs(const ByteReader& in, unsigned int length)
         havePrevious = true;
         previous = i;
     }
-    r.fit = firstStored == tableEnd ? Fit::Strict : Fit::Consistent;
+    r.fit = r.anchored ? Fit::Strict : Fit::Consistent;
     return r;
 }
 
@@ -181,7 +184,9 @@ Reading ReadAs(const ByteReader& in, unsigned int length)
 //     increasing offsets shifted by one entry), which is why only a strict reading counts here.
 //  3. Otherwise the named layout is taken when it is merely consistent: frames may begin
 //     anywhere in the file.
-//  4. Otherwise the file is refused with what is wrong with the named layout.
+//  4. Otherwise the file is refused with what is wrong with the first reading whose table begins
+//     where its layout says (most likely the file's own layout, damaged), else with what is
+//     wrong with the named layout.
 bool ParseWsaHeader(const unsigned char* data, size_t size, WsaHeader* header, std::string* problem)
 {
     const ByteReader in(data, size);
@@ -190,19 +195,25 @@ bool ParseWsaHeader(const unsigned char* data, size_t size, WsaHeader* header, s
         *header = std::move(named.header);
         return true;
     }
-    for (unsigned int length : {10u, 8u}) {
-        Reading tried = ReadAs(in, length);
-        if (tried.fit == Fit::Strict) {
-            *header = std::move(tried.header);
+    Reading tried[2] = {ReadAs(in, 10), ReadAs(in, 8)};
+    for (Reading& t : tried)
+        if (t.fit == Fit::Strict) {
+            *header = std::move(t.header);
             header->foundByTrying = true;
             return true;
         }
-    }
     if (named.fit == Fit::Consistent) {
         *header = std::move(named.header);
         return true;
     }
-    *problem = std::move(named.problem);
+    const Reading* told = &named;
+    if (!named.anchored)
+        for (const Reading& t : tried)
+            if (t.anchored) {
+                told = &t;
+                break;
+            }
+    *problem = told->problem;
     return false;
 }
 
