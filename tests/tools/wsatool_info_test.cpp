@@ -1,1 +1,429 @@
+// wsatool info, run as a program: the JSON document carries the header, loop and frame facts of
+// each file, the text report says the same, and the exit status follows the verdicts.
+#include "anim/wsa_fixtures.h"
+#include "support/run_program.h"
+#include "support/scratch_dir.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vorn::fixtures::Animation;
+using vorn::fixtures::Bytes;
+using vorn::fixtures::XorFrame;
+
+const std::string kWsatool = VORN_BINARY_DIR "/tools/wsatool/wsatool";
+
+// A strict JSON reader, enough to check wsatool's output: any syntax error fails the test.
+// \uDC80 to \uDCFF alone stand for the raw bytes 0x80 to 0xFF (Python's surrogateescape).
+struct Json
+{
+    enum Type
+    {
+        Null,
+        Bool,
+        Number,
+        String,
+        Array,
+        Object
+    } type = Null;
+    bool boolean = false;
+    double number = 0;
+    std::string text;
+    std::vector<Json> items;
+    std::map<std::string, Json> members;
+
+    const Json& operator[](const std::string& key) const
+    {
+        static const Json missing;
+        auto it = members.find(key);
+        return it == members.end() ? missing : it->second;
+    }
+    bool Has(const std::string& key) const { return members.count(key) != 0; }
+    std::vector<double> Numbers() const
+    {
+        std::vector<double> out;
+        for (const Json& j : items)
+            out.push_back(j.number);
+        return out;
+    }
+};
+
+class JsonParser
+{
+public:
+    explicit JsonParser(const std::string& s) : s_(s) {}
+
+    bool Parse(Json* out) { return Value(out) && (Space(), pos_ == s_.size()); }
+
+private:
+    void Space()
+    {
+        while (pos_ < s_.size() &&
+               (s_[pos_] == ' ' || s_[pos_] == '\n' || s_[pos_] == '\t' || s_[pos_] == '\r'))
+            pos_++;
+    }
+    bool Literal(const char* word)
+    {
+        const std::string w(word);
+        if (s_.compare(pos_, w.size(), w) != 0)
+            return false;
+        pos_ += w.size();
+        return true;
+    }
+    bool Hex4(unsigned int* v)
+    {
+        if (pos_ + 4 > s_.size())
+            return false;
+        *v = std::stoul(s_.substr(pos_, 4), nullptr, 16);
+        pos_ += 4;
+        return true;
+    }
+    static void PutUtf8(unsigned int c, std::string* out)
+    {
+        if (c < 0x80) {
+            *out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            *out += static_cast<char>(0xC0 | c >> 6);
+            *out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *out += static_cast<char>(0xE0 | c >> 12);
+            *out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            *out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            *out += static_cast<char>(0xF0 | c >> 18);
+            *out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            *out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            *out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    bool Str(std::string* out)
+    {
+        if (pos_ >= s_.size() || s_[pos_] != '"')
+            return false;
+        pos_++;
+        while (pos_ < s_.size() && s_[pos_] != '"') {
+            const unsigned char c = s_[pos_++];
+            if (c < 0x20)
+                return false; // control characters must be escaped
+            if (c != '\\') {
+                *out += static_cast<char>(c);
+                continue;
+            }
+            if (pos_ >= s_.size())
+                return false;
+            const char e = s_[pos_++];
+            static const std::string kSimple = "\"\\/bfnrt", kMeaning = "\"\\/\b\f\n\r\t";
+            if (kSimple.find(e) != std::string::npos) {
+                *out += kMeaning[kSimple.find(e)];
+                continue;
+            }
+            unsigned int c1 = 0, c2 = 0;
+            if (e != 'u' || !Hex4(&c1))
+                return false;
+            if (c1 >= 0xDC80 && c1 <= 0xDCFF) {
+                *out += static_cast<char>(c1 - 0xDC00);
+            } else if (c1 >= 0xD800 && c1 <= 0xDBFF) {
+                if (!Literal("\\u") || !Hex4(&c2) || c2 < 0xDC00 || c2 > 0xDFFF)
+                    return false;
+                PutUtf8(0x10000 + ((c1 - 0xD800) << 10) + (c2 - 0xDC00), out);
+            } else {
+                PutUtf8(c1, out);
+            }
+        }
+        if (pos_ >= s_.size())
+            return false;
+        pos_++;
+        return true;
+    }
+    bool Value(Json* out)
+    {
+        Space();
+        if (pos_ >= s_.size())
+            return false;
+        const char c = s_[pos_];
+        if (c == 'n')
+            return Literal("null");
+        if (c == 't' || c == 'f') {
+            out->type = Json::Bool;
+            out->boolean = c == 't';
+            return Literal(c == 't' ? "true" : "false");
+        }
+        if (c == '"') {
+            out->type = Json::String;
+            return Str(&out->text);
+        }
+        if (c == '[' || c == '{') {
+            const bool object = c == '{';
+            out->type = object ? Json::Object : Json::Array;
+            pos_++;
+            Space();
+            if (pos_ < s_.size() && s_[pos_] == (object ? '}' : ']'))
+                return ++pos_, true;
+            for (;;) {
+                Json item;
+                std::string key;
+                if (object) {
+                    Space();
+                    if (!Str(&key) || (Space(), !Literal(":")))
+                        return false;
+                }
+                if (!Value(&item))
+                    return false;
+                if (object)
+                    out->members[key] = item;
+                else
+                    out->items.push_back(item);
+                Space();
+                if (Literal(","))
+                    continue;
+                return Literal(object ? "}" : "]");
+            }
+        }
+        size_t used = 0;
+        if (c != '-' && (c < '0' || c > '9'))
+            return false;
+        out->type = Json::Number;
+        out->number = std::stod(s_.substr(pos_), &used);
+        pos_ += used;
+        return true;
+    }
+
+    const std::string& s_;
+    size_t pos_ = 0;
+};
+
+Json ParseJson(const std::string& text)
+{
+    Json json;
+    EXPECT_TRUE(JsonParser(text).Parse(&json)) << "not JSON:\n" << text;
+    return json;
+}
+
+ProgramResult Wsatool(std::vector<std::string> args)
+{
+    args.insert(args.begin(), kWsatool);
+    return RunProgram(args, {}, 60);
+}
+
+// 8 x 4 pixels; frame 0 fills every pixel with 5, frame 1 stores no data, frame 2 XORs
+// pixels 3 and 4 with 7. The loop frame given undoes or does something else.
+vorn::fixtures::WsaFile ThreeFrames(unsigned int layout, const Bytes& loop)
+{
+    const std::vector<Bytes> frames = {XorFrame(0, 32, 5), {}, XorFrame(3, 2, 7)};
+    vorn::fixtures::WsaFile f =
+        Animation(layout, 8, 4, frames, loop.empty() ? nullptr : &loop, layout == 14);
+    f.xpos = 10;
+    f.ypos = 20;
+    return f;
+}
+
+TEST(WsatoolInfo, JsonCarriesTheHeaderTheLoopAndEveryFrame)
+{
+    ScratchDir dir;
+    const Bytes loop = XorFrame(3, 2, 7);
+    const std::string path = dir.Write("three.wsa", ThreeFrames(14, loop).Build());
+    const ProgramResult r = Wsatool({"info", "--json", path});
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+
+    const Json doc = ParseJson(r.out);
+    ASSERT_EQ(doc.type, Json::Array);
+    ASSERT_EQ(doc.items.size(), 1u);
+    const Json& f = doc.items[0];
+    EXPECT_EQ(f["file"].text, path);
+    EXPECT_EQ(f["verdict"].text, "ok");
+    EXPECT_EQ(f["headerLength"].number, 14);
+    EXPECT_FALSE(f["foundByTrying"].boolean);
+    EXPECT_EQ(f["frames"].number, 3);
+    EXPECT_TRUE(f["loopFrame"].boolean);
+    EXPECT_TRUE(f["loopLeadsBack"].boolean);
+    EXPECT_EQ(f["width"].number, 8);
+    EXPECT_EQ(f["height"].number, 4);
+    EXPECT_EQ(f["x"].number, 10);
+    EXPECT_EQ(f["y"].number, 20);
+    EXPECT_EQ(f["delta"].number, 0x100);
+    // The largest delta: skip (3 bytes), XOR fill (4), end (3).
+    EXPECT_EQ(f["largestDelta"].number, 10);
+    EXPECT_TRUE(f["palette"].boolean);
+    EXPECT_EQ(f["emptyFrames"].Numbers(), std::vector<double>{1});
+    const std::vector<double> sizes = {double(XorFrame(0, 32, 5).size()), 0,
+                                       double(XorFrame(3, 2, 7).size()), double(loop.size())};
+    EXPECT_EQ(f["frameSizes"].Numbers(), sizes);
+    EXPECT_EQ(f["damagedFrames"].type, Json::Array);
+    EXPECT_TRUE(f["damagedFrames"].items.empty());
+}
+
+struct LoopCase
+{
+    const char* name;
+    unsigned int layout;
+    Bytes loop;
+    bool loopFrame;
+    Json::Type leadsBackType;
+    bool leadsBack;
+};
+
+class WsatoolInfoLoop : public testing::TestWithParam<LoopCase>
+{
+};
+
+TEST_P(WsatoolInfoLoop, ReportsTheLoopFrameAndWhetherItReturnsToFrameZero)
+{
+    const LoopCase& c = GetParam();
+    ScratchDir dir;
+    const std::string path = dir.Write("loop.wsa", ThreeFrames(c.layout, c.loop).Build());
+    const ProgramResult r = Wsatool({"info", "--json", path});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    const Json f = ParseJson(r.out).items.at(0);
+    EXPECT_EQ(f["headerLength"].number, c.layout);
+    EXPECT_EQ(f["loopFrame"].boolean, c.loopFrame);
+    EXPECT_EQ(f["loopLeadsBack"].type, c.leadsBackType);
+    EXPECT_EQ(f["loopLeadsBack"].boolean, c.leadsBack);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WsatoolInfoLoop,
+    testing::Values(LoopCase{"UndoesTheFrames", 14, XorFrame(3, 2, 7), true, Json::Bool, true},
+                    LoopCase{"EndsElsewhere", 14, XorFrame(0, 1, 1), true, Json::Bool, false},
+                    LoopCase{"NoLoopFrame", 14, {}, false, Json::Null, false},
+                    // Only the 14-byte layout plays a loop frame.
+                    LoopCase{"IgnoredIn12ByteLayout", 12, XorFrame(3, 2, 7), false, Json::Null,
+                             false}),
+    [](const testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
+
+class WsatoolInfoLayout : public testing::TestWithParam<unsigned int>
+{
+};
+
+TEST_P(WsatoolInfoLayout, ReportsTheLayoutAndAPositionOnlyWhereOneIsStored)
+{
+    const unsigned int layout = GetParam();
+    ScratchDir dir;
+    const std::string path = dir.Write("layout.wsa", ThreeFrames(layout, {}).Build());
+    const ProgramResult r = Wsatool({"info", "--json", path});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    const Json f = ParseJson(r.out).items.at(0);
+    EXPECT_EQ(f["headerLength"].number, layout);
+    EXPECT_EQ(f["foundByTrying"].boolean, layout <= 10);
+    EXPECT_EQ(f["width"].number, 8);
+    EXPECT_EQ(f["height"].number, 4);
+    if (layout >= 12) {
+        EXPECT_EQ(f["x"].number, 10);
+        EXPECT_EQ(f["y"].number, 20);
+    } else {
+        EXPECT_EQ(f["x"].type, Json::Null);
+        EXPECT_EQ(f["y"].type, Json::Null);
+    }
+    EXPECT_EQ(f["palette"].boolean, layout == 14);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, WsatoolInfoLayout, testing::Values(14u, 12u, 10u, 8u),
+                         [](const testing::TestParamInfo<unsigned int>& info) {
+                             return "Header" + std::to_string(info.param);
+                         });
+
+TEST(WsatoolInfo, DamagedAndInvalidFilesGiveTheirVerdictsAndStatusOne)
+{
+    ScratchDir dir;
+    const std::string good = dir.Write("good.wsa", ThreeFrames(14, {}).Build());
+    // Frame 1's literal promises five bytes and the file ends after two.
+    const Bytes broken = {0x85, 1, 2};
+    const std::string damaged =
+        dir.Write("damaged.wsa", Animation(14, 8, 4, {XorFrame(0, 32, 5), broken}).Build());
+    Bytes truncated = ThreeFrames(14, {}).Build();
+    truncated.resize(20);
+    const std::string invalid = dir.Write("invalid.wsa", truncated);
+    const std::string missing = dir.Path("missing.wsa");
+
+    const ProgramResult r = Wsatool({"info", "--json", good, damaged, invalid, missing});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exitStatus, 1);
+    const Json doc = ParseJson(r.out);
+    ASSERT_EQ(doc.items.size(), 4u);
+    EXPECT_EQ(doc.items[0]["verdict"].text, "ok");
+    EXPECT_EQ(doc.items[1]["verdict"].text, "damaged");
+    ASSERT_EQ(doc.items[1]["damagedFrames"].items.size(), 1u);
+    EXPECT_EQ(doc.items[1]["damagedFrames"].items[0]["frame"].number, 1);
+    EXPECT_NE(doc.items[1]["damagedFrames"].items[0]["why"].text, "");
+    EXPECT_EQ(doc.items[2]["verdict"].text, "invalid");
+    EXPECT_EQ(doc.items[2]["problem"].text.rfind("not a valid WSA file: ", 0), 0u)
+        << doc.items[2]["problem"].text;
+    EXPECT_FALSE(doc.items[2].Has("frames"));
+    EXPECT_EQ(doc.items[3]["verdict"].text, "invalid");
+    EXPECT_EQ(doc.items[3]["problem"].text.rfind("cannot be read: ", 0), 0u);
+
+    // One good file alone is status 0; the damaged one alone is 1.
+    EXPECT_EQ(Wsatool({"info", good}).exitStatus, 0);
+    const ProgramResult text = Wsatool({"info", damaged});
+    EXPECT_EQ(text.exitStatus, 1);
+    EXPECT_NE(text.out.find(damaged + ": damaged\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  damaged    frame 1: "), std::string::npos) << text.out;
+}
+
+TEST(WsatoolInfo, TextReportSaysWhatTheJsonSays)
+{
+    ScratchDir dir;
+    const std::string path = dir.Write("three.wsa", ThreeFrames(14, XorFrame(3, 2, 7)).Build());
+    const ProgramResult r = Wsatool({"info", path});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const std::string& line : std::vector<std::string>{
+             path + ": ok\n", "  layout     14-byte header\n",
+             "  frames     3 (0 to 2); loop frame 3 leads back to frame 0 exactly\n",
+             "  size       8 x 4 at 10, 20\n", "  delta      256 (largest expanded delta: 10)\n",
+             "  palette    embedded\n", "  no data    frame 1\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << "no line: " << line << "in:\n" << r.out;
+}
+
+TEST(WsatoolInfo, FileNamesAreEscapedSoTheJsonStaysValidAndGivesTheNameBack)
+{
+    ScratchDir dir;
+    // A quote, a backslash, a tab, a line end, a control character, valid UTF-8 (e acute) and
+    // bytes that are not UTF-8 (a lone continuation byte, 0xFF).
+    const std::string name = "a\"b\\c\td\ne\x01"
+                             "f\xc3\xa9g\x80h\xff.wsa";
+    const std::string path = dir.Write(name, ThreeFrames(14, {}).Build());
+    const ProgramResult r = Wsatool({"info", "--json", path});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(ParseJson(r.out).items.at(0)["file"].text, path);
+
+    // A second opinion, where the machine has Python.
+    const std::string python = "/usr/bin/python3";
+    if (access(python.c_str(), X_OK) == 0) {
+        ScratchDir out;
+        const std::string json = out.Write("info.json", Bytes(r.out.begin(), r.out.end()));
+        const ProgramResult check =
+            RunProgram({python, "-c",
+                        "import json,os,sys; d=json.load(open(sys.argv[1])); "
+                        "sys.exit(0 if os.fsencode(d[0]['file'])==os.fsencode(sys.argv[2]) else 3)",
+                        json, path},
+                       {"LC_ALL=C.UTF-8"}, 60);
+        EXPECT_EQ(check.exitStatus, 0) << check.err;
+    }
+}
+
+TEST(WsatoolInfo, UsageErrorsGiveStatusTwoAndHelpGoesToStandardOutput)
+{
+    const ProgramResult none = Wsatool({"info"});
+    EXPECT_EQ(none.exitStatus, 2);
+    EXPECT_NE(none.err.find("Usage: wsatool info"), std::string::npos);
+    EXPECT_EQ(none.out, "");
+    const ProgramResult unknown = Wsatool({"info", "--jsn", "x.wsa"});
+    EXPECT_EQ(unknown.exitStatus, 2);
+    EXPECT_NE(unknown.err.find("unknown option '--jsn'"), std::string::npos);
+    const ProgramResult help = Wsatool({"info", "--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_EQ(help.out.rfind("Usage: wsatool info", 0), 0u);
+    EXPECT_EQ(help.err, "");
+}
+
+} // namespace
