@@ -59,10 +59,12 @@
 // beyond the destination) is not performed: decoding stops, the bytes of the earlier commands
 // stay, and the result is -1. All checks compare counts with the bytes remaining, so no
 // pointer outside either buffer is ever formed and nothing overflows, also for the huge sizes
-// the trusted forms pass.
+// the trusted forms pass. A short XOR run may read and rewrite, unchanged, up to a word of the
+// destination past its end, never past dstSize; the trusted format-40 form does not.
 
 #include "codec/compression.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -86,16 +88,115 @@ inline int result(size_t written)
     return static_cast<int>(written > INT_MAX ? INT_MAX : written);
 }
 
-// Copies count bytes from dst + from to dst + to with the byte-at-a-time, increasing-address
-// semantics of format 80, using block moves wherever they give the same bytes.
-inline void copyForward(unsigned char* dst, size_t from, size_t to, size_t count)
+inline uint64_t load64(const unsigned char* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+inline void store64(unsigned char* p, uint64_t v)
+{
+    std::memcpy(p, &v, 8);
+}
+
+inline uint32_t load32(const unsigned char* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+inline void store32(unsigned char* p, uint32_t v)
+{
+    std::memcpy(p, &v, 4);
+}
+
+// A word whose first n (0 to 8) bytes in memory are 0xFF and the rest 0, on any host.
+inline uint64_t leadingBytes(size_t n)
+{
+    static const unsigned char kMask[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    return load64(kMask + 8 - n);
+}
+
+// Copies n bytes from s to d as a forward byte loop would, which holds when s is at or after d,
+// s + n is at or before d, or the two lie in different buffers. Short runs, the bulk of
+// detailed pictures, are moved as two overlapping loads followed by two stores, which needs no
+// loop and reads nothing outside the run.
+inline void copyBytes(unsigned char* d, const unsigned char* s, size_t n)
+{
+    if (n > 16) {
+        std::memmove(d, s, n);
+    } else if (n >= 8) {
+        const uint64_t head = load64(s), tail = load64(s + n - 8);
+        store64(d, head);
+        store64(d + n - 8, tail);
+    } else if (n >= 4) {
+        const uint32_t head = load32(s), tail = load32(s + n - 4);
+        store32(d, head);
+        store32(d + n - 4, tail);
+    } else if (n > 0) {
+        const unsigned char first = s[0], middle = s[n / 2], last = s[n - 1];
+        d[0] = first;
+        d[n / 2] = middle;
+        d[n - 1] = last;
+    }
+}
+
+inline void fillBytes(unsigned char* d, unsigned char value, size_t n)
+{
+    if (n > 16) {
+        std::memset(d, value, n);
+    } else if (n >= 8) {
+        const uint64_t pattern = value * UINT64_C(0x0101010101010101);
+        store64(d, pattern);
+        store64(d + n - 8, pattern);
+    } else if (n >= 4) {
+        const uint32_t pattern = value * UINT32_C(0x01010101);
+        store32(d, pattern);
+        store32(d + n - 4, pattern);
+    } else if (n > 0) {
+        d[0] = value;
+        d[n / 2] = value;
+        d[n - 1] = value;
+    }
+}
+
+// XORs the n bytes at s into those at d. A run shorter than a word, the bulk of sparse deltas,
+// is done as one masked word when `room` (the bytes readable at s and writable at d, at least
+// n) allows: the bytes past the run are XORed with 0 and written back unchanged, which saves
+// the branches of a byte loop. Longer runs are a plain loop, which the compiler turns into
+// vector instructions wider than a word; that measured faster than word-at-a-time loops,
+// whose overlapping or masked last words stall on store forwarding.
+inline void xorRun(unsigned char* d, const unsigned char* s, size_t n, size_t room)
+{
+    if (n < 8 && room >= 8) {
+        store64(d, load64(d) ^ (load64(s) & leadingBytes(n)));
+        return;
+    }
+    for (size_t i = 0; i < n; i++)
+        d[i] ^= s[i];
+}
+
+inline void xorFill(unsigned char* d, unsigned char value, size_t n, size_t room)
+{
+    if (n < 8 && room >= 8) {
+        const uint64_t pattern = value * UINT64_C(0x0101010101010101);
+        store64(d, load64(d) ^ (pattern & leadingBytes(n)));
+        return;
+    }
+    for (size_t i = 0; i < n; i++)
+        d[i] ^= value;
+}
+
+// Copies count bytes within the destination, from offset `from` to offset `to`, with the
+// byte-at-a-time, increasing-address semantics of format 80.
+inline void copyWithin(unsigned char* dst, size_t from, size_t to, size_t count)
 {
     if (count == 0 || from == to)
         return;
     if (from > to || from + count <= to) {
-        // The source is ahead of the output (a forward byte loop reads each byte before it is
-        // overwritten, as memmove does) or wholly behind it.
-        std::memmove(dst + to, dst + from, count);
+        copyBytes(dst + to, dst + from, count);
         return;
     }
     // The source overlaps the output from behind at distance d: the output repeats the d bytes
@@ -103,6 +204,15 @@ inline void copyForward(unsigned char* dst, size_t from, size_t to, size_t count
     const size_t d = to - from;
     unsigned char* out = dst + to;
     const unsigned char* pattern = dst + from;
+    if (count <= 16) {
+        for (size_t i = 0; i < count; i++)
+            out[i] = pattern[i];
+        return;
+    }
+    if (d == 1) {
+        std::memset(out, *pattern, count);
+        return;
+    }
     size_t done = 0;
     while (done < count) {
         size_t chunk = done + d;
@@ -113,112 +223,11 @@ inline void copyForward(unsigned char* dst, size_t from, size_t to, size_t count
     }
 }
 
-inline void xorRun(unsigned char* d, const unsigned char* s, size_t n)
-{
-    for (; n >= 8; n -= 8, d += 8, s += 8) {
-        uint64_t a, b;
-        std::memcpy(&a, d, 8);
-        std::memcpy(&b, s, 8);
-        a ^= b;
-        std::memcpy(d, &a, 8);
-    }
-    for (; n > 0; n--)
-        *d++ ^= *s++;
-}
-
-inline void xorFill(unsigned char* d, unsigned char value, size_t n)
-{
-    const uint64_t pattern = value * UINT64_C(0x0101010101010101);
-    for (; n >= 8; n -= 8, d += 8) {
-        uint64_t a;
-        std::memcpy(&a, d, 8);
-        a ^= pattern;
-        std::memcpy(d, &a, 8);
-    }
-    for (; n > 0; n--)
-        *d++ ^= value;
-}
-
-} // namespace
-
-int Compression::decode80(const unsigned char* src, unsigned int srcSize, unsigned char* dst,
-                          unsigned int dstSize)
-{
-    size_t ip = 0;
-    size_t op = 0;
-    for (;;) {
-        if (ip >= srcSize)
-            return kBroken;
-        const unsigned int b = src[ip++];
-        const size_t srcLeft = srcSize - ip;
-        const size_t dstLeft = dstSize - op;
-
-        if ((b & 0x80) == 0) {
-            if (srcLeft < 1)
-                return kBroken;
-            const size_t count = (b >> 4) + 3;
-            const size_t offset = ((b & 0x0F) << 8) | src[ip++];
-            if (offset > op || count > dstLeft)
-                return kBroken;
-            if (offset >= count) {
-                std::memcpy(dst + op, dst + op - offset, count);
-            } else if (offset != 0) {
-                for (size_t i = 0; i < count; i++)
-                    dst[op + i] = dst[op - offset + i];
-            }
-            op += count;
-            continue;
-        }
-
-        const size_t n = b & 0x3F;
-        if ((b & 0x40) == 0) {
-            if (n == 0)
-                return result(op);
-            if (n > srcLeft || n > dstLeft)
-                return kBroken;
-            std::memcpy(dst + op, src + ip, n);
-            ip += n;
-            op += n;
-            continue;
-        }
-
-        size_t count;
-        size_t offset;
-        if (n == 62) {
-            if (srcLeft < 3)
-                return kBroken;
-            count = readLE16(src + ip);
-            const unsigned char value = src[ip + 2];
-            ip += 3;
-            if (count > dstLeft)
-                return kBroken;
-            if (count != 0)
-                std::memset(dst + op, value, count);
-            op += count;
-            continue;
-        }
-        if (n == 63) {
-            if (srcLeft < 4)
-                return kBroken;
-            count = readLE16(src + ip);
-            offset = readLE16(src + ip + 2);
-            ip += 4;
-        } else {
-            if (srcLeft < 2)
-                return kBroken;
-            count = n + 3;
-            offset = readLE16(src + ip);
-            ip += 2;
-        }
-        if (count > dstLeft || offset + count > dstSize)
-            return kBroken;
-        copyForward(dst, offset, op, count);
-        op += count;
-    }
-}
-
-int Compression::decode40(const unsigned char* src, unsigned int srcSize, unsigned char* dst,
-                          unsigned int dstSize)
+// Format 40's decoder, shared by both forms. The trusted form knows no real sizes, so it must
+// not let a short run touch bytes past its end (kSizesKnown false).
+template <bool kSizesKnown>
+int applyDelta40(const unsigned char* src, unsigned int srcSize, unsigned char* dst,
+                 unsigned int dstSize)
 {
     size_t ip = 0;
     size_t op = 0;
@@ -245,14 +254,14 @@ int Compression::decode40(const unsigned char* src, unsigned int srcSize, unsign
                 } else if ((w & 0x4000) == 0) {
                     if (n > srcLeft || n > dstLeft)
                         return kBroken;
-                    xorRun(dst + op, src + ip, n);
+                    xorRun(dst + op, src + ip, n, kSizesKnown ? std::min(srcLeft, dstLeft) : n);
                     ip += n;
                     op += n;
                     continue;
                 } else {
                     if (srcLeft < 1 || n > dstLeft)
                         return kBroken;
-                    xorFill(dst + op, src[ip++], n);
+                    xorFill(dst + op, src[ip++], n, kSizesKnown ? dstLeft : n);
                     op += n;
                     continue;
                 }
@@ -271,17 +280,95 @@ int Compression::decode40(const unsigned char* src, unsigned int srcSize, unsign
             ip += 2;
             if (count > dstLeft)
                 return kBroken;
-            xorFill(dst + op, value, count);
+            xorFill(dst + op, value, count, kSizesKnown ? dstLeft : count);
             op += count;
             continue;
         }
 
         if (b > srcLeft || b > dstLeft)
             return kBroken;
-        xorRun(dst + op, src + ip, b);
+        xorRun(dst + op, src + ip, b, kSizesKnown ? std::min(srcLeft, dstLeft) : b);
         ip += b;
         op += b;
     }
+}
+
+} // namespace
+
+int Compression::decode80(const unsigned char* src, unsigned int srcSize, unsigned char* dst,
+                          unsigned int dstSize)
+{
+    size_t ip = 0;
+    size_t op = 0;
+    for (;;) {
+        if (ip >= srcSize)
+            return kBroken;
+        const unsigned int b = src[ip++];
+        const size_t srcLeft = srcSize - ip;
+        const size_t dstLeft = dstSize - op;
+
+        if ((b & 0x80) == 0) {
+            if (srcLeft < 1)
+                return kBroken;
+            const size_t count = (b >> 4) + 3;
+            const size_t offset = ((b & 0x0F) << 8) | src[ip++];
+            if (offset > op || count > dstLeft)
+                return kBroken;
+            copyWithin(dst, op - offset, op, count);
+            op += count;
+            continue;
+        }
+
+        const size_t n = b & 0x3F;
+        if ((b & 0x40) == 0) {
+            if (n == 0)
+                return result(op);
+            if (n > srcLeft || n > dstLeft)
+                return kBroken;
+            copyBytes(dst + op, src + ip, n);
+            ip += n;
+            op += n;
+            continue;
+        }
+
+        size_t count;
+        size_t offset;
+        if (n == 62) {
+            if (srcLeft < 3)
+                return kBroken;
+            count = readLE16(src + ip);
+            const unsigned char value = src[ip + 2];
+            ip += 3;
+            if (count > dstLeft)
+                return kBroken;
+            fillBytes(dst + op, value, count);
+            op += count;
+            continue;
+        }
+        if (n == 63) {
+            if (srcLeft < 4)
+                return kBroken;
+            count = readLE16(src + ip);
+            offset = readLE16(src + ip + 2);
+            ip += 4;
+        } else {
+            if (srcLeft < 2)
+                return kBroken;
+            count = n + 3;
+            offset = readLE16(src + ip);
+            ip += 2;
+        }
+        if (count > dstLeft || offset + count > dstSize)
+            return kBroken;
+        copyWithin(dst, offset, op, count);
+        op += count;
+    }
+}
+
+int Compression::decode40(const unsigned char* src, unsigned int srcSize, unsigned char* dst,
+                          unsigned int dstSize)
+{
+    return applyDelta40<true>(src, srcSize, dst, dstSize);
 }
 
 int Compression::decode3(const unsigned char* src, unsigned int srcSize, unsigned char* dst,
@@ -300,7 +387,7 @@ int Compression::decode3(const unsigned char* src, unsigned int srcSize, unsigne
             const size_t n = static_cast<size_t>(c);
             if (n > srcLeft || n > dstLeft)
                 return kBroken;
-            std::memcpy(dst + op, src + ip, n);
+            copyBytes(dst + op, src + ip, n);
             ip += n;
             op += n;
             continue;
@@ -319,8 +406,7 @@ int Compression::decode3(const unsigned char* src, unsigned int srcSize, unsigne
         const unsigned char value = src[ip++];
         if (count > dstLeft)
             return kBroken;
-        if (count != 0)
-            std::memset(dst + op, value, count);
+        fillBytes(dst + op, value, count);
         op += count;
     } while (static_cast<long long>(op) < size);
     return result(op);
@@ -333,7 +419,7 @@ int Compression::decode80(const unsigned char* src, unsigned char* dst)
 
 int Compression::decode40(const unsigned char* src, unsigned char* dst)
 {
-    return decode40(src, UINT_MAX, dst, UINT_MAX);
+    return applyDelta40<false>(src, UINT_MAX, dst, UINT_MAX);
 }
 
 int Compression::decode3(const unsigned char* src, unsigned char* dst, int size)
