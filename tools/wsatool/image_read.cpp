@@ -228,8 +228,10 @@ bool ReadPng(const char* path, IndexedImage* out, std::string* problem)
             *problem = "it is not an indexed (palette) image";
         else if (state.tooLarge)
             *problem = SizeProblem(state.width, state.height);
+        else if (std::feof(file.get()))
+            *problem = "it is truncated (the file ends inside the image)";
         else
-            *problem = std::string("it is truncated or damaged (") + state.message + ")";
+            *problem = std::string("it is damaged (") + state.message + ")";
         *out = IndexedImage();
         return false;
     }
