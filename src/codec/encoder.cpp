@@ -1,74 +1,96 @@
 #include "codec/encoder.h"
 
-namespace vorn
-{
-namespace
-{
+#include "codec/encode40.h"
+#include "codec/encode80.h"
 
-void put16(std::vector<unsigned char>& out, unsigned int v)
-{
-    out.push_back(v & 0xFF);
-    out.push_back((v >> 8) & 0xFF);
-}
+#include <algorithm>
 
-// Format 40: skips over unchanged bytes, long XOR runs over changed ones.
-std::vector<unsigned char> encode40Plain(const unsigned char* prev, const unsigned char* next,
-                                         unsigned int size)
-{
-    std::vector<unsigned char> out;
-    unsigned int i = 0;
-    while (i < size) {
-        unsigned int j = i;
-        while (j < size && prev[j] == next[j])
-            j++;
-        if (j == size)
-            break;
-        for (unsigned int skip = j - i; skip > 0;) {
-            unsigned int n = skip > 0x7FFF ? 0x7FFF : skip;
-            out.push_back(0x80);
-            put16(out, n);
-            skip -= n;
-        }
-        i = j;
-        while (j < size && prev[j] != next[j] && j - i < 0x3FFF)
-            j++;
-        out.push_back(0x80);
-        put16(out, 0x8000 | (j - i));
-        for (unsigned int k = i; k < j; k++)
-            out.push_back(prev[k] ^ next[k]);
-        i = j;
-    }
-    out.push_back(0x80);
-    put16(out, 0);
-    return out;
-}
+namespace vorn {
+namespace {
 
-// Format 80: literal runs only.
-std::vector<unsigned char> encode80Plain(const std::vector<unsigned char>& in)
-{
-    std::vector<unsigned char> out;
-    for (size_t i = 0; i < in.size();) {
-        size_t n = in.size() - i < 63 ? in.size() - i : 63;
-        out.push_back(0x80 | n);
-        out.insert(out.end(), in.begin() + i, in.begin() + i + n);
-        i += n;
-    }
-    out.push_back(0x80);
-    return out;
-}
+// The delta layouts tried for every frame in the Best style. Format 80 compresses the zeros of
+// a folded gap better than the skip commands that would break the XOR run around it, and a
+// short XOR fill costs about what format 80 spends on the same bytes, so beyond the original
+// layout the candidates fold longer gaps and keep fills for long runs.
+constexpr Delta40Layout kBestLayouts[] = {
+    kOriginalLayout, {4, 8, 255}, {8, 16, 255}, {12, 64, 255}, {16, 256, 255},
+};
+
+// How many layouts, the most promising first, get the shortest-path parse.
+constexpr size_t kOptimalCandidates = 2;
 
 } // namespace
 
+std::vector<unsigned char> Encode80(const unsigned char* in, unsigned int size, EncodeStyle style)
+{
+    std::vector<unsigned char> out;
+    if (style == EncodeStyle::Original)
+        Encode80Greedy(in, size, &out);
+    else
+        Encode80Optimal(in, size, &out);
+    return out;
+}
+
 bool EncodeFrame(const unsigned char* prev, const unsigned char* next, unsigned int size,
-                 EncodeStyle, EncodedFrame* out)
+                 EncodeStyle style, EncodedFrame* out)
 {
     out->data.clear();
     out->deltaSize = 0;
-    std::vector<unsigned char> delta = encode40Plain(prev, next, size);
+    std::vector<unsigned char> delta;
+    if (style == EncodeStyle::Original) {
+        Encode40(prev, next, size, kOriginalLayout, &delta);
+        if (delta.size() > kMaxFrameDelta)
+            return false;
+        Encode80Greedy(delta.data(), delta.size(), &out->data);
+        out->deltaSize = delta.size();
+        return true;
+    }
+
+    // The greedy parse is a fast and faithful enough guide to which layout compresses best;
+    // only the two most promising get the slower shortest-path parse. The original encoding
+    // itself stays a candidate, so Best is never larger than Original.
+    struct Candidate
+    {
+        std::vector<unsigned char> delta;
+        size_t greedySize;
+    };
+    std::vector<Candidate> candidates;
+    for (const Delta40Layout& layout : kBestLayouts) {
+        Candidate c;
+        Encode40(prev, next, size, layout, &c.delta);
+        if (c.delta.size() > kMaxFrameDelta)
+            continue;
+        std::vector<unsigned char> packed;
+        Encode80Greedy(c.delta.data(), c.delta.size(), &packed);
+        c.greedySize = packed.size();
+        if (out->data.empty() || packed.size() < out->data.size()) {
+            out->data.swap(packed);
+            out->deltaSize = c.delta.size();
+        }
+        candidates.push_back(std::move(c));
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate& a, const Candidate& b) { return a.greedySize < b.greedySize; });
+    if (candidates.size() > kOptimalCandidates)
+        candidates.resize(kOptimalCandidates);
+    for (const Candidate& c : candidates) {
+        std::vector<unsigned char> packed;
+        Encode80Optimal(c.delta.data(), c.delta.size(), &packed);
+        if (packed.size() < out->data.size()) {
+            out->data.swap(packed);
+            out->deltaSize = c.delta.size();
+        }
+    }
+    if (!out->data.empty())
+        return true;
+
+    // No layout fits the expansion buffer: the shortest delta is the last chance.
+    delta.clear();
+    Encode40Smallest(prev, next, size, &delta);
     if (delta.size() > kMaxFrameDelta)
         return false;
+    Encode80Optimal(delta.data(), delta.size(), &out->data);
     out->deltaSize = delta.size();
-    out->data = encode80Plain(delta);
     return true;
 }
 

@@ -6,8 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace vorn
-{
+namespace vorn {
 
 // The largest format-40 delta a frame may expand to: the viewer expands every frame into a
 // buffer of one 320 x 200 screen.
@@ -24,6 +23,10 @@ struct EncodedFrame
     std::vector<unsigned char> data; // the format-80 stream, ending with its end command
     unsigned int deltaSize = 0;      // bytes of the format-40 delta it expands to
 };
+
+// Compresses `size` bytes (at most 65536) into a format-80 stream with its end command: the
+// original greedy parse, or the shortest stream the Best style finds.
+std::vector<unsigned char> Encode80(const unsigned char* in, unsigned int size, EncodeStyle style);
 
 // Encodes the change from `prev` to `next` (both `size` bytes). Returns false, leaving `out`
 // empty, when no format-40 delta for it fits kMaxFrameDelta bytes.

@@ -1,1 +1,194 @@
+#include "codec/compression.h"
+#include "codec/encode40.h"
+#include "codec/encoder.h"
+#include "codec/generated_animations.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace vorn {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using testing::AnimationKind;
+
+Bytes repeat(unsigned int n, unsigned char value)
+{
+    return Bytes(n, value);
+}
+
+Bytes operator+(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Decodes a frame as the viewer does, with the bounded decoders: format 80 into a buffer of
+// kMaxFrameDelta bytes, then format 40 onto the previous picture.
+Bytes decodeFrame(const EncodedFrame& frame, Bytes picture)
+{
+    Bytes delta(kMaxFrameDelta);
+    int expanded =
+        Compression::decode80(frame.data.data(), frame.data.size(), delta.data(), delta.size());
+    EXPECT_EQ(expanded, static_cast<int>(frame.deltaSize));
+    if (expanded < 0)
+        return {};
+    EXPECT_GE(Compression::decode40(delta.data(), expanded, picture.data(), picture.size()), 0);
+    return picture;
+}
+
+struct AnimationCase
+{
+    const char* name;
+    AnimationKind kind;
+    unsigned int width, height, frames;
+};
+
+const AnimationCase kAnimations[] = {
+    {"Noise", AnimationKind::Noise, 320, 200, 3},
+    {"Flat", AnimationKind::Flat, 320, 200, 3},
+    {"SparseMotion", AnimationKind::SparseMotion, 320, 200, 4},
+    {"FullScreenChange", AnimationKind::FullScreenChange, 320, 200, 3},
+    {"OneFrame", AnimationKind::SparseMotion, 320, 200, 1},
+    {"Frames255", AnimationKind::SparseMotion, 24, 16, 255},
+    {"OnePixel", AnimationKind::Noise, 1, 1, 4},
+    {"OddSize", AnimationKind::FullScreenChange, 37, 11, 5},
+};
+
+class GeneratedAnimationTest : public ::testing::TestWithParam<AnimationCase>
+{
+};
+
+TEST_P(GeneratedAnimationTest, BothStylesDecodeToTheFramesAndBestIsNeverLarger)
+{
+    const AnimationCase& c = GetParam();
+    testing::GeneratedAnimation anim = GenerateAnimation(c.kind, c.width, c.height, c.frames);
+    Bytes shown(c.width * c.height, 0);
+    for (size_t f = 0; f < anim.frames.size(); f++) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        const Bytes& next = anim.frames[f];
+        EncodedFrame best, original;
+        ASSERT_TRUE(EncodeFrame(shown.data(), next.data(), next.size(), EncodeStyle::Best, &best));
+        ASSERT_TRUE(
+            EncodeFrame(shown.data(), next.data(), next.size(), EncodeStyle::Original, &original));
+        EXPECT_EQ(decodeFrame(best, shown), next);
+        EXPECT_EQ(decodeFrame(original, shown), next);
+        EXPECT_LE(best.data.size(), original.data.size());
+        shown = next;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, GeneratedAnimationTest, ::testing::ValuesIn(kAnimations),
+                         [](const ::testing::TestParamInfo<AnimationCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(OriginalStyleTest, Format40IsTheOriginalToolsLayout)
+{
+    const Bytes end = {0x80, 0x00, 0x00};
+    Bytes alternating;
+    for (int i = 0; i < 128; i++)
+        alternating.push_back(1 + i % 2);
+    const struct
+    {
+        const char* name;
+        Bytes prev, next, expected;
+    } cases[] = {
+        {"unchanged picture", {1, 2, 3}, {1, 2, 3}, end},
+        {"XOR of the previous byte", {0x10, 0x10}, {0x11, 0x10}, Bytes{0x01, 0x01} + end},
+        {"unchanged byte splits the run",
+         {0, 0, 0},
+         {1, 0, 2},
+         Bytes{0x01, 1, 0x81, 0x01, 2} + end},
+        {"three equal values stay a run",
+         {0, 0, 0, 0},
+         {5, 5, 5, 1},
+         Bytes{0x04, 5, 5, 5, 1} + end},
+        {"four equal values fill",
+         {0, 0, 0, 0, 0},
+         {5, 5, 5, 5, 1},
+         Bytes{0x00, 0x04, 5, 0x01, 1} + end},
+        {"no trailing skip", {0, 0, 0, 0}, {7, 0, 0, 0}, Bytes{0x01, 7} + end},
+        {"skip of 127 is short", repeat(128, 0), repeat(127, 0) + Bytes{9},
+         Bytes{0xFF, 0x01, 9} + end},
+        {"skip of 128 is long", repeat(129, 0), repeat(128, 0) + Bytes{9},
+         Bytes{0x80, 0x80, 0x00, 0x01, 9} + end},
+        {"fill of 255 is short", repeat(255, 0), repeat(255, 3), Bytes{0x00, 0xFF, 3} + end},
+        {"fill of 256 is long", repeat(256, 0), repeat(256, 3), Bytes{0x80, 0x00, 0xC1, 3} + end},
+        {"run of 128 is long", repeat(128, 0), alternating,
+         Bytes{0x80, 0x80, 0x80} + alternating + end},
+    };
+    for (const auto& c : cases) {
+        Bytes out;
+        Encode40(c.prev.data(), c.next.data(), c.next.size(), kOriginalLayout, &out);
+        EXPECT_EQ(out, c.expected) << c.name;
+    }
+}
+
+TEST(OriginalStyleTest, Format80IsGreedyWithFillsFrom65)
+{
+    Bytes distinct;
+    for (int i = 0; i < 64; i++)
+        distinct.push_back(i + 1);
+    const Bytes first20(distinct.begin(), distinct.begin() + 20);
+    const struct
+    {
+        const char* name;
+        Bytes in, expected;
+    } cases[] = {
+        {"empty", {}, {0x80}},
+        {"run of 65 fills", repeat(65, 'A'), {0xFE, 0x41, 0x00, 'A', 0x80}},
+        {"run of 64 is a byte and its copy", repeat(64, 'A'), {0x81, 'A', 0xFC, 0x00, 0x00, 0x80}},
+        {"short repeat copies relative",
+         {'A', 'B', 'C', 'A', 'B', 'C', 'A'},
+         {0x83, 'A', 'B', 'C', 0x10, 0x03, 0x80}},
+        {"match over 10 copies absolute", first20 + first20,
+         Bytes{0x80 | 20} + first20 + Bytes{0xC0 | 17, 0x00, 0x00, 0x80}},
+        {"literals of 63 at most", distinct,
+         Bytes{0x80 | 63} + Bytes(distinct.begin(), distinct.begin() + 63) + Bytes{0x81, 64, 0x80}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Encode80(c.in.data(), c.in.size(), EncodeStyle::Original), c.expected) << c.name;
+}
+
+// A full 320 x 200 picture drawn over zeros with no zero byte and no two equal neighbours: its
+// delta is one XOR run of every byte, 15 bytes of commands over the expansion buffer.
+Bytes noRepeatPicture()
+{
+    Bytes picture(kMaxFrameDelta);
+    for (size_t i = 0; i < picture.size(); i++)
+        picture[i] = 1 + i % 255;
+    return picture;
+}
+
+TEST(FrameLimitTest, PictureWithoutRepeatsIsRefused)
+{
+    const Bytes zeros(kMaxFrameDelta, 0);
+    const Bytes next = noRepeatPicture();
+    for (EncodeStyle style : {EncodeStyle::Best, EncodeStyle::Original}) {
+        EncodedFrame frame;
+        frame.data = {1, 2, 3};
+        EXPECT_FALSE(EncodeFrame(zeros.data(), next.data(), next.size(), style, &frame));
+        EXPECT_TRUE(frame.data.empty());
+        EXPECT_EQ(frame.deltaSize, 0u);
+    }
+}
+
+TEST(FrameLimitTest, OneFillOf40BringsTheSamePictureUnderTheLimit)
+{
+    const Bytes zeros(kMaxFrameDelta, 0);
+    Bytes next = noRepeatPicture();
+    std::fill(next.begin() + 1000, next.begin() + 1040, 7); // neighbours 235 and 21
+    for (EncodeStyle style : {EncodeStyle::Best, EncodeStyle::Original}) {
+        EncodedFrame frame;
+        ASSERT_TRUE(EncodeFrame(zeros.data(), next.data(), next.size(), style, &frame));
+        EXPECT_LE(frame.deltaSize, kMaxFrameDelta);
+        EXPECT_EQ(decodeFrame(frame, zeros), next);
+    }
+}
+
+} // namespace
+} // namespace vorn

@@ -1,0 +1,241 @@
+#include "codec/encode40.h"
+
+#include "codec/encode_window.h"
+
+#include <algorithm>
+
+namespace vorn {
+namespace {
+
+// Command limits of format 40.
+constexpr unsigned int kShortSkip = 127;
+constexpr unsigned int kLongSkip = 0x7FFF;
+constexpr unsigned int kShortRun = 127;
+constexpr unsigned int kShortFill = 255;
+constexpr unsigned int kLongCount = 0x3FFF; // long XOR runs and fills
+
+class Writer40
+{
+public:
+    explicit Writer40(std::vector<unsigned char>* out) : out_(out) {}
+
+    void skip(unsigned int n, unsigned int minLong)
+    {
+        while (n > 0) {
+            unsigned int step;
+            if (n >= minLong) {
+                step = std::min(n, kLongSkip);
+                word(step);
+            } else {
+                step = std::min(n, kShortSkip);
+                out_->push_back(0x80 | step);
+            }
+            n -= step;
+        }
+    }
+
+    void run(const unsigned char* prev, const unsigned char* next, unsigned int n)
+    {
+        while (n > 0) {
+            unsigned int step;
+            if (n <= kShortRun) {
+                step = n;
+                out_->push_back(step);
+            } else {
+                step = std::min(n, kLongCount);
+                word(0x8000 | step);
+            }
+            for (unsigned int k = 0; k < step; k++)
+                out_->push_back(prev[k] ^ next[k]);
+            prev += step;
+            next += step;
+            n -= step;
+        }
+    }
+
+    void fill(unsigned char value, unsigned int n)
+    {
+        while (n > 0) {
+            unsigned int step;
+            if (n <= kShortFill) {
+                step = n;
+                out_->push_back(0x00);
+                out_->push_back(step);
+            } else {
+                step = std::min(n, kLongCount);
+                word(0xC000 | step);
+            }
+            out_->push_back(value);
+            n -= step;
+        }
+    }
+
+    void end() { word(0); }
+
+private:
+    void word(unsigned int w)
+    {
+        out_->push_back(0x80);
+        out_->push_back(w & 0xFF);
+        out_->push_back(w >> 8);
+    }
+
+    std::vector<unsigned char>* out_;
+};
+
+} // namespace
+
+void Encode40(const unsigned char* prev, const unsigned char* next, unsigned int size,
+              const Delta40Layout& layout, std::vector<unsigned char>* out)
+{
+    Writer40 w(out);
+    auto changed = [&](unsigned int k) { return prev[k] != next[k]; };
+    unsigned int i = 0;
+    for (;;) {
+        unsigned int start = i;
+        while (start < size && !changed(start))
+            start++;
+        if (start == size)
+            break; // the rest is unchanged: no trailing skip
+        w.skip(start - i, layout.minLongSkip);
+
+        // The span runs from one changed byte to the last changed byte before a gap too long
+        // to fold.
+        unsigned int end = start;
+        for (;;) {
+            while (end < size && changed(end))
+                end++;
+            unsigned int gapEnd = end;
+            while (gapEnd < size && !changed(gapEnd))
+                gapEnd++;
+            if (gapEnd == size || gapEnd - end > layout.foldGap)
+                break;
+            end = gapEnd;
+        }
+
+        unsigned int literal = start;
+        for (unsigned int p = start; p < end;) {
+            unsigned char value = prev[p] ^ next[p];
+            unsigned int q = p + 1;
+            while (q < end && (prev[q] ^ next[q]) == value)
+                q++;
+            if (value != 0 && q - p >= layout.minFill) {
+                w.run(prev + literal, next + literal, p - literal);
+                w.fill(value, q - p);
+                literal = q;
+            }
+            p = q;
+        }
+        w.run(prev + literal, next + literal, end - literal);
+        i = end;
+    }
+    w.end();
+}
+
+void Encode40Smallest(const unsigned char* prev, const unsigned char* next, unsigned int size,
+                      std::vector<unsigned char>* out)
+{
+    // Shortest path over byte positions. Every command costs a constant plus, for XOR runs, one
+    // byte per byte covered, so each kind of command is a sliding window over earlier positions.
+    unsigned int target = size;
+    while (target > 0 && prev[target - 1] == next[target - 1])
+        target--;
+
+    enum Kind : unsigned char
+    {
+        SkipShort,
+        SkipLong,
+        RunShort,
+        RunLong,
+        FillShort,
+        FillLong
+    };
+    std::vector<long long> cost(target + 1);
+    std::vector<unsigned int> from(target + 1);
+    std::vector<unsigned char> kind(target + 1);
+    auto byCost = [&](unsigned int i) { return cost[i]; };
+    auto byCostLessPos = [&](unsigned int i) { return cost[i] - static_cast<long long>(i); };
+    // Windows over the run of equal XOR values that ends at the current position.
+    MinQueue<decltype(byCost)> same127(target, byCost);
+    MinQueue<decltype(byCost)> same255(target, byCost);
+    MinQueue<decltype(byCost)> same16383(target, byCost);
+    MinQueue<decltype(byCost)> same32767(target, byCost);
+    // Windows over any earlier position, for XOR runs.
+    MinQueue<decltype(byCostLessPos)> any127(target, byCostLessPos);
+    MinQueue<decltype(byCostLessPos)> any16383(target, byCostLessPos);
+    const struct
+    {
+        decltype(same127)* queue;
+        unsigned int width;
+    } sameValue[] = {{&same127, kShortSkip},
+                     {&same255, kShortFill},
+                     {&same16383, kLongCount},
+                     {&same32767, kLongSkip}};
+
+    cost[0] = 0;
+    for (unsigned int j = 1; j <= target; j++) {
+        unsigned int i = j - 1;
+        unsigned char value = prev[i] ^ next[i];
+        const bool newValue = i > 0 && (prev[i - 1] ^ next[i - 1]) != value;
+        for (const auto& w : sameValue) {
+            if (newValue)
+                w.queue->clear();
+            w.queue->push(i);
+            w.queue->keepWithin(w.width, j);
+        }
+        any127.push(i);
+        any127.keepWithin(kShortRun, j);
+        any16383.push(i);
+        any16383.keepWithin(kLongCount, j);
+
+        auto consider = [&](long long c, unsigned int at, Kind k) {
+            if (c < cost[j]) {
+                cost[j] = c;
+                from[j] = at;
+                kind[j] = k;
+            }
+        };
+        cost[j] = byCostLessPos(any127.min()) + 1 + j;
+        from[j] = any127.min();
+        kind[j] = RunShort;
+        consider(byCostLessPos(any16383.min()) + 3 + j, any16383.min(), RunLong);
+        if (value == 0) {
+            consider(cost[same127.min()] + 1, same127.min(), SkipShort);
+            consider(cost[same32767.min()] + 3, same32767.min(), SkipLong);
+        } else {
+            consider(cost[same255.min()] + 3, same255.min(), FillShort);
+            consider(cost[same16383.min()] + 4, same16383.min(), FillLong);
+        }
+    }
+
+    std::vector<unsigned int> path;
+    for (unsigned int j = target; j > 0; j = from[j])
+        path.push_back(j);
+    std::reverse(path.begin(), path.end());
+
+    Writer40 w(out);
+    unsigned int i = 0;
+    for (unsigned int j : path) {
+        unsigned int n = j - i;
+        switch (kind[j]) {
+        case SkipShort:
+            w.skip(n, kShortSkip + 1);
+            break;
+        case SkipLong:
+            w.skip(n, 1);
+            break;
+        case RunShort:
+        case RunLong:
+            w.run(prev + i, next + i, n);
+            break;
+        case FillShort:
+        case FillLong:
+            w.fill(prev[i] ^ next[i], n);
+            break;
+        }
+        i = j;
+    }
+    w.end();
+}
+
+} // namespace vorn

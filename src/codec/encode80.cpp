@@ -1,0 +1,352 @@
+#include "codec/encode80.h"
+
+#include "codec/encode_window.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace vorn {
+namespace {
+
+// Command limits of format 80.
+constexpr unsigned int kMinCopy = 3;
+constexpr unsigned int kMaxRelativeCopy = 10;
+constexpr unsigned int kMaxRelativeOffset = 4095;
+constexpr unsigned int kMaxShortAbsolute = 64;
+constexpr unsigned int kMaxLiteral = 63;
+constexpr unsigned int kMaxCount = 0xFFFF; // fills and long absolute copies
+constexpr unsigned int kMaxAbsoluteOffset = 0xFFFF;
+
+// The original tools wrote a fill only from this run length on.
+constexpr unsigned int kGreedyMinFill = 65;
+
+// Hash-chain search limits: how many earlier positions with the same first three bytes are
+// tried, and a match length at which the search stops looking for a longer one.
+constexpr unsigned int kGreedyDepth = 256;
+constexpr unsigned int kOptimalDepth = 64;
+constexpr unsigned int kNiceLength = 2048;
+// After a match this long, the next position reuses it (one byte shorter, same source) instead
+// of searching: long repeats would otherwise cost a search per byte.
+constexpr unsigned int kCarryLength = 16;
+
+struct Match
+{
+    unsigned int relLen = 0; // a relative copy (whose first 10 bytes are used) and its distance
+    unsigned int relOff = 0;
+    unsigned int absLen = 0; // longest absolute copy and its source
+    unsigned int absOff = 0;
+};
+
+class MatchFinder
+{
+public:
+    MatchFinder(const unsigned char* in, unsigned int size)
+        : in_(in), size_(size), head_(kBuckets, -1), prev_(size)
+    {
+    }
+
+    // Positions must be inserted in increasing order, each before the search at a later one.
+    void insert(unsigned int i)
+    {
+        if (i + kMinCopy > size_)
+            return;
+        unsigned int h = hash(i);
+        prev_[i] = head_[h];
+        head_[h] = static_cast<int>(i);
+    }
+
+    Match find(unsigned int i, unsigned int depth) const
+    {
+        Match m;
+        if (i + kMinCopy > size_)
+            return m;
+        const unsigned int maxLen = std::min(size_ - i, kMaxCount);
+        for (int c = head_[hash(i)]; c >= 0 && depth > 0; c = prev_[c], depth--) {
+            const unsigned int cand = static_cast<unsigned int>(c);
+            const unsigned int dist = i - cand;
+            const bool relative = dist <= kMaxRelativeOffset;
+            if (!relative && cand > kMaxAbsoluteOffset)
+                continue;
+            // A candidate that cannot beat the longest absolute copy is of use only as a
+            // nearer relative one, for which 10 bytes are enough.
+            const bool wantRelative = relative && m.relLen < kMaxRelativeCopy;
+            const bool mayBeatAbsolute =
+                m.absLen < kMinCopy ||
+                (m.absLen < maxLen && in_[cand + m.absLen] == in_[i + m.absLen]);
+            if (!wantRelative && !mayBeatAbsolute)
+                continue;
+            const unsigned int len =
+                common(cand, i, mayBeatAbsolute ? maxLen : std::min(maxLen, kMaxRelativeCopy));
+            if (len < kMinCopy)
+                continue;
+            if (relative &&
+                std::min(len, kMaxRelativeCopy) > std::min(m.relLen, kMaxRelativeCopy)) {
+                m.relLen = len;
+                m.relOff = dist;
+            }
+            if (cand <= kMaxAbsoluteOffset && len > m.absLen) {
+                m.absLen = len;
+                m.absOff = cand;
+                if (len >= kNiceLength || len == maxLen)
+                    break;
+            }
+        }
+        return m;
+    }
+
+private:
+    static constexpr unsigned int kHashBits = 15;
+    static constexpr unsigned int kBuckets = 1u << kHashBits;
+
+    unsigned int hash(unsigned int i) const
+    {
+        uint32_t v = in_[i] | (in_[i + 1] << 8) | (in_[i + 2] << 16);
+        return (v * 2654435761u) >> (32 - kHashBits);
+    }
+
+    unsigned int common(unsigned int a, unsigned int b, unsigned int limit) const
+    {
+        unsigned int n = 0;
+        while (n + 8 <= limit) {
+            uint64_t x, y;
+            std::memcpy(&x, in_ + a + n, 8);
+            std::memcpy(&y, in_ + b + n, 8);
+            if (x != y)
+                return n + (__builtin_ctzll(x ^ y) >> 3);
+            n += 8;
+        }
+        while (n < limit && in_[a + n] == in_[b + n])
+            n++;
+        return n;
+    }
+
+    const unsigned char* in_;
+    unsigned int size_;
+    std::vector<int> head_;
+    std::vector<int> prev_;
+};
+
+class Writer80
+{
+public:
+    explicit Writer80(std::vector<unsigned char>* out) : out_(out) {}
+
+    void literal(const unsigned char* p, unsigned int n)
+    {
+        while (n > 0) {
+            unsigned int step = std::min(n, kMaxLiteral);
+            out_->push_back(0x80 | step);
+            out_->insert(out_->end(), p, p + step);
+            p += step;
+            n -= step;
+        }
+    }
+
+    void relative(unsigned int count, unsigned int offset)
+    {
+        out_->push_back(((count - kMinCopy) << 4) | (offset >> 8));
+        out_->push_back(offset & 0xFF);
+    }
+
+    void absolute(unsigned int count, unsigned int offset)
+    {
+        if (count <= kMaxShortAbsolute) {
+            out_->push_back(0xC0 | (count - kMinCopy));
+        } else {
+            out_->push_back(0xFF);
+            word(count);
+        }
+        word(offset);
+    }
+
+    void fill(unsigned int count, unsigned char value)
+    {
+        out_->push_back(0xFE);
+        word(count);
+        out_->push_back(value);
+    }
+
+    void end() { out_->push_back(0x80); }
+
+private:
+    void word(unsigned int w)
+    {
+        out_->push_back(w & 0xFF);
+        out_->push_back(w >> 8);
+    }
+
+    std::vector<unsigned char>* out_;
+};
+
+unsigned int runLength(const unsigned char* in, unsigned int i, unsigned int size)
+{
+    unsigned int limit = std::min(size - i, kMaxCount);
+    unsigned int n = 1;
+    while (n < limit && in[i + n] == in[i])
+        n++;
+    return n;
+}
+
+} // namespace
+
+void Encode80Greedy(const unsigned char* in, unsigned int size, std::vector<unsigned char>* out)
+{
+    MatchFinder finder(in, size);
+    Writer80 w(out);
+    unsigned int literal = 0;
+    unsigned int i = 0;
+    auto advance = [&](unsigned int n) {
+        for (unsigned int k = 0; k < n; k++)
+            finder.insert(i + k);
+        i += n;
+    };
+    while (i < size) {
+        unsigned int run = runLength(in, i, size);
+        if (run >= kGreedyMinFill) {
+            w.literal(in + literal, i - literal);
+            w.fill(run, in[i]);
+            advance(run);
+            literal = i;
+            continue;
+        }
+        Match m = finder.find(i, kGreedyDepth);
+        const unsigned int relLen = std::min(m.relLen, kMaxRelativeCopy);
+        if (relLen >= kMinCopy && relLen >= m.absLen) {
+            w.literal(in + literal, i - literal);
+            w.relative(relLen, m.relOff);
+            advance(relLen);
+            literal = i;
+        } else if (m.absLen > kMinCopy) {
+            w.literal(in + literal, i - literal);
+            w.absolute(m.absLen, m.absOff);
+            advance(m.absLen);
+            literal = i;
+        } else {
+            advance(1);
+        }
+    }
+    w.literal(in + literal, i - literal);
+    w.end();
+}
+
+void Encode80Optimal(const unsigned char* in, unsigned int size, std::vector<unsigned char>* out)
+{
+    enum Kind : unsigned char
+    {
+        Literal,
+        Relative,
+        Absolute,
+        Fill
+    };
+    // Shortest path over byte positions. A command other than a literal run costs the same
+    // whatever its length, so from position i it reaches every position from i + 3 (or i + 65,
+    // for a five-byte copy) up to the end of the longest such command at i. Keeping each match
+    // at least one byte shorter than the match at the position before makes that reach grow
+    // with i, so for each kind of command one queue of earlier positions, cheapest first, prices
+    // the current position exactly.
+    std::vector<unsigned int> cost(size + 1);
+    std::vector<unsigned int> from(size + 1);
+    std::vector<unsigned char> kind(size + 1);
+    std::vector<Match> matches(size);
+    std::vector<unsigned int> runs(size);
+    auto byCost = [&](unsigned int i) { return cost[i]; };
+    auto byCostLessPos = [&](unsigned int i) {
+        return static_cast<long long>(cost[i]) - static_cast<long long>(i);
+    };
+    MinQueue<decltype(byCostLessPos)> literals(size, byCostLessPos);
+    MinQueue<decltype(byCost)> relatives(size, byCost);
+    MinQueue<decltype(byCost)> shortAbsolutes(size, byCost);
+    MinQueue<decltype(byCost)> longAbsolutes(size, byCost);
+    MinQueue<decltype(byCost)> fills(size, byCost);
+    MatchFinder finder(in, size);
+
+    cost[0] = 0;
+    for (unsigned int j = 0;; j++) {
+        if (j > 0) {
+            literals.push(j - 1);
+            literals.keepWithin(kMaxLiteral, j);
+            unsigned int best = literals.min();
+            cost[j] = cost[best] + 1 + (j - best);
+            from[j] = best;
+            kind[j] = Literal;
+            auto consider = [&](auto& queue, unsigned int price, Kind k) {
+                if (!queue.empty() && cost[queue.min()] + price < cost[j]) {
+                    cost[j] = cost[queue.min()] + price;
+                    from[j] = queue.min();
+                    kind[j] = k;
+                }
+            };
+            if (j >= kMinCopy) {
+                const unsigned int i = j - kMinCopy;
+                relatives.push(i);
+                shortAbsolutes.push(i);
+                fills.push(i);
+            }
+            if (j > kMaxShortAbsolute)
+                longAbsolutes.push(j - kMaxShortAbsolute - 1);
+            relatives.drop([&](unsigned int i) {
+                return i + std::min(matches[i].relLen, kMaxRelativeCopy) < j;
+            });
+            shortAbsolutes.drop([&](unsigned int i) {
+                return i + std::min(matches[i].absLen, kMaxShortAbsolute) < j;
+            });
+            longAbsolutes.drop([&](unsigned int i) { return i + matches[i].absLen < j; });
+            fills.drop([&](unsigned int i) { return i + runs[i] < j; });
+            consider(relatives, 2, Relative);
+            consider(shortAbsolutes, 3, Absolute);
+            consider(longAbsolutes, 5, Absolute);
+            consider(fills, 4, Fill);
+        }
+        if (j == size)
+            break;
+
+        const Match* before = j > 0 ? &matches[j - 1] : nullptr;
+        Match m;
+        if (!before || before->absLen <= kCarryLength)
+            m = finder.find(j, kOptimalDepth);
+        finder.insert(j);
+        if (before && before->relLen > m.relLen + 1) {
+            m.relLen = before->relLen - 1;
+            m.relOff = before->relOff;
+        }
+        if (before && before->absLen > m.absLen + 1) {
+            m.absLen = before->absLen - 1;
+            m.absOff = before->absOff + 1;
+            if (j - m.absOff <= kMaxRelativeOffset && m.absLen > m.relLen) {
+                m.relLen = m.absLen;
+                m.relOff = j - m.absOff;
+            }
+        }
+        matches[j] = m;
+        runs[j] = j > 0 && runs[j - 1] > 1 ? runs[j - 1] - 1 : runLength(in, j, size);
+    }
+
+    std::vector<unsigned int> path;
+    for (unsigned int j = size; j > 0; j = from[j])
+        path.push_back(j);
+    std::reverse(path.begin(), path.end());
+
+    Writer80 w(out);
+    unsigned int i = 0;
+    for (unsigned int j : path) {
+        switch (kind[j]) {
+        case Literal:
+            w.literal(in + i, j - i);
+            break;
+        case Relative:
+            w.relative(j - i, matches[i].relOff);
+            break;
+        case Absolute:
+            w.absolute(j - i, matches[i].absOff);
+            break;
+        case Fill:
+            w.fill(j - i, in[i]);
+            break;
+        }
+        i = j;
+    }
+    w.end();
+}
+
+} // namespace vorn

@@ -1,0 +1,16 @@
+// Format-80 writers. Internal to the codec; encoder.h has the public entry.
+#pragma once
+
+#include <vector>
+
+namespace vorn {
+
+// Appends the greedy stream of the original tools, with its end command, to `out`: at each
+// position the longest earlier match, a fill only for a run of 65 bytes or more, else a literal.
+void Encode80Greedy(const unsigned char* in, unsigned int size, std::vector<unsigned char>* out);
+
+// Appends the shortest stream found by a shortest-path parse over every fill, every literal run
+// and the longest copies a bounded hash-chain search finds, with its end command, to `out`.
+void Encode80Optimal(const unsigned char* in, unsigned int size, std::vector<unsigned char>* out);
+
+} // namespace vorn
