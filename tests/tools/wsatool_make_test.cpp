@@ -4,6 +4,7 @@
 
 #include "anim/wsa_format.h"
 #include "support/run_program.h"
+#include "support/scratch_dir.h"
 
 #include <dirent.h>
 #include <gif_lib.h>
@@ -26,20 +27,6 @@ using Picture = std::vector<unsigned char>;
 using wsatool::Rgb;
 
 const std::string kWsatool = VORN_BINARY_DIR "/tools/wsatool/wsatool";
-
-std::vector<unsigned char> ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in),
-                                      std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
 
 bool Exists(const std::string& path)
 {
@@ -161,7 +148,7 @@ struct Decoded
 Decoded DecodeWsa(const std::string& path, Picture start = {})
 {
     Decoded d;
-    d.file = ReadBytes(path);
+    d.file = ScratchDir::Read(path);
     if (!vorn::ParseWsaHeader(d.file.data(), d.file.size(), &d.header, &d.problem))
         return d;
     const unsigned int size = d.header.width * d.header.height;
@@ -190,24 +177,7 @@ Decoded DecodeWsa(const std::string& path, Picture start = {})
 class MakeTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/wsatool_make_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override
-    {
-        if (DIR* d = opendir(dir_.c_str())) {
-            while (dirent* e = readdir(d))
-                if (e->d_name[0] != '.' || (e->d_name[1] && e->d_name[1] != '.'))
-                    std::remove((dir_ + "/" + e->d_name).c_str());
-            closedir(d);
-        }
-        rmdir(dir_.c_str());
-    }
-
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string Path(const std::string& name) const { return scratch_.Path(name); }
 
     // Writes each picture as an 8-bit indexed PNG; returns the paths.
     std::vector<std::string> WritePngs(const std::vector<Picture>& frames, unsigned int width,
@@ -234,7 +204,7 @@ protected:
         return RunProgram(argv, {}, 60);
     }
 
-    std::string dir_;
+    ScratchDir scratch_{"wsatool_make"};
 };
 
 // ---- round trips ----
@@ -471,10 +441,10 @@ TEST_F(MakeTest, EveryTruncationOfAPngIsRefusedWithoutACrash)
     spec.palette = ExactPalette();
     spec.pixels = GeneratedFrames(20, 10, 1, 3)[0];
     ASSERT_TRUE(WritePng(Path("whole.png"), spec));
-    const std::vector<unsigned char> whole = ReadBytes(Path("whole.png"));
+    const std::vector<unsigned char> whole = ScratchDir::Read(Path("whole.png"));
     for (size_t length = 0; length < whole.size(); length++) {
-        WriteBytes(Path("cut.png"),
-                   std::vector<unsigned char>(whole.begin(), whole.begin() + length));
+        scratch_.Write("cut.png",
+                       std::vector<unsigned char>(whole.begin(), whole.begin() + length));
         wsatool::IndexedImage image;
         std::string problem;
         EXPECT_FALSE(wsatool::ReadPng(Path("cut.png").c_str(), &image, &problem))
@@ -597,6 +567,54 @@ TEST_F(MakeTest, GifLocalColourMapsAreMergedIntoOnePalette)
     EXPECT_EQ(read[1].palette[4].r, 100);
 }
 
+TEST_F(MakeTest, EveryTruncationOfAGifIsRefusedWithoutACrash)
+{
+    const std::vector<Rgb> local = {{100, 100, 100}, {0, 252, 0}, {1, 2, 3}};
+    const std::vector<GifFrame> frames = {
+        {0,
+         0,
+         6,
+         3,
+         {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1},
+         DISPOSE_DO_NOT,
+         NO_TRANSPARENT_COLOR,
+         3,
+         {}},
+        {2, 1, 3, 2, {1, 2, 0, 0, 2, 1}, DISPOSE_PREVIOUS, 2, 0, local},
+    };
+    ASSERT_TRUE(WriteGif(Path("whole.gif"), 6, 3, FourColours(), 0, frames));
+    std::vector<wsatool::IndexedImage> read;
+    std::string problem;
+    ASSERT_TRUE(wsatool::ReadGif(Path("whole.gif").c_str(), &read, &problem)) << problem;
+    const std::vector<unsigned char> whole = ScratchDir::Read(Path("whole.gif"));
+    for (size_t length = 0; length < whole.size(); length++) {
+        scratch_.Write("cut.gif",
+                       std::vector<unsigned char>(whole.begin(), whole.begin() + length));
+        problem.clear();
+        EXPECT_FALSE(wsatool::ReadGif(Path("cut.gif").c_str(), &read, &problem))
+            << length << " bytes";
+        EXPECT_FALSE(problem.empty());
+        EXPECT_TRUE(read.empty());
+    }
+}
+
+TEST_F(MakeTest, APaletteThatDiffersFromTheFirstIsWarnedAbout)
+{
+    std::vector<Rgb> other = ExactPalette();
+    other[9] = Rgb{4, 8, 12};
+    const std::vector<std::string> first = WritePngs({Picture{0, 1}}, 2, 1);
+    PngSpec second = Png(2, 1, Picture{9, 9}, other);
+    ASSERT_TRUE(WritePng(Path("other.png"), second));
+    const ProgramResult run = Make({"-o", Path("w.wsa"), first[0], Path("other.png")});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.err, "wsatool: " + Path("other.png") +
+                           ": warning: its palette differs from that of " + first[0] +
+                           "; its pixels keep their colour indices\n");
+    const Decoded d = DecodeWsa(Path("w.wsa"));
+    ASSERT_TRUE(d.ok) << d.problem;
+    EXPECT_EQ(d.frames.back(), (Picture{9, 9}));
+}
+
 // ---- palette precision ----
 
 TEST_F(MakeTest, ColoursThatLose6BitPrecisionAreNamedInOneWarning)
@@ -642,9 +660,9 @@ TEST_F(MakeTest, UnusableInputsAreRefusedNamingTheFileAndWriteNothing)
     ASSERT_TRUE(WritePng(Path("tall.png"), Png(1, 201, Picture(201, 0))));
     // Index 2 of a two-colour palette.
     ASSERT_TRUE(WritePng(Path("index.png"), Png(w, h, Picture(w * h, 2), {{0, 0, 0}, {4, 4, 4}})));
-    std::vector<unsigned char> whole = ReadBytes(good[0]);
-    WriteBytes(Path("truncated.png"), {whole.begin(), whole.begin() + whole.size() / 2});
-    WriteBytes(Path("text.png"), {'h', 'e', 'l', 'l', 'o', '\n'});
+    std::vector<unsigned char> whole = ScratchDir::Read(good[0]);
+    scratch_.Write("truncated.png", {whole.begin(), whole.begin() + whole.size() / 2});
+    scratch_.Write("text.png", {'h', 'e', 'l', 'l', 'o', '\n'});
     // A screen of noise: no format-40 delta from black to it fits the 64000-byte buffer.
     Picture noise(320 * 200);
     unsigned int state = 99;
@@ -702,7 +720,7 @@ TEST_F(MakeTest, UnusableInputsAreRefusedNamingTheFileAndWriteNothing)
         EXPECT_FALSE(Exists(Path("out.wsa")));
     }
     // Nothing half-written is left behind either.
-    if (DIR* d = opendir(dir_.c_str())) {
+    if (DIR* d = opendir(scratch_.Path().c_str())) {
         while (dirent* e = readdir(d))
             EXPECT_EQ(std::string(e->d_name).find(".out.wsa"), std::string::npos) << e->d_name;
         closedir(d);
@@ -712,13 +730,13 @@ TEST_F(MakeTest, UnusableInputsAreRefusedNamingTheFileAndWriteNothing)
 TEST_F(MakeTest, AnExistingOutputIsKeptUnlessForced)
 {
     const std::vector<std::string> pngs = WritePngs(GeneratedFrames(4, 4, 2, 2), 4, 4);
-    WriteBytes(Path("mine.wsa"), {'k', 'e', 'e', 'p'});
+    scratch_.Write("mine.wsa", {'k', 'e', 'e', 'p'});
 
     ProgramResult run = Make({"-o", Path("mine.wsa"), pngs[0], pngs[1]});
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.err.rfind("wsatool: " + Path("mine.wsa") + ": it exists already", 0), 0u)
         << run.err;
-    EXPECT_EQ(ReadBytes(Path("mine.wsa")), (std::vector<unsigned char>{'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(ScratchDir::Read(Path("mine.wsa")), (std::vector<unsigned char>{'k', 'e', 'e', 'p'}));
 
     run = Make({"--force", "-o", Path("mine.wsa"), pngs[0], pngs[1]});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
@@ -756,7 +774,8 @@ TEST_F(MakeTest, UsageErrorsExitWithStatus2AndWriteNothing)
         SCOPED_TRACE(joined);
         const ProgramResult run = Make(args);
         EXPECT_EQ(run.exitStatus, 2);
-        EXPECT_EQ(run.err.rfind("wsatool make: ", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.rfind("wsatool: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("'wsatool make --help'"), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
         EXPECT_FALSE(Exists(out));
     }

@@ -193,64 +193,9 @@ private:
     std::vector<Rgb> palette_;
 };
 
-} // namespace
-
-bool ReadPng(const char* path, IndexedImage* out, std::string* problem)
+// ReadGif, but a failure may leave the frames read before it in `frames`.
+bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::string* problem)
 {
-    *out = IndexedImage();
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), std::fclose);
-    if (!file) {
-        *problem = std::strerror(errno);
-        return false;
-    }
-    unsigned char signature[8];
-    size_t got = std::fread(signature, 1, sizeof signature, file.get());
-    if (got < sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {
-        *problem = "it is not a PNG file";
-        return false;
-    }
-    std::rewind(file.get());
-
-    PngState state;
-    state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, PngError, PngWarning);
-    if (state.png)
-        state.info = png_create_info_struct(state.png);
-    if (!state.png || !state.info) {
-        png_destroy_read_struct(state.png ? &state.png : nullptr, nullptr, nullptr);
-        *problem = "there is not enough memory to read it";
-        return false;
-    }
-    std::vector<png_bytep> rows;
-    bool ok = ReadPngC(file.get(), &state, out, &rows);
-    png_destroy_read_struct(&state.png, &state.info, nullptr);
-    if (!ok) {
-        if (state.notIndexed)
-            *problem = "it is not an indexed (palette) image";
-        else if (state.tooLarge)
-            *problem = SizeProblem(state.width, state.height);
-        else if (std::feof(file.get()))
-            *problem = "it is truncated (the file ends inside the image)";
-        else
-            *problem = std::string("it is damaged (") + state.message + ")";
-        *out = IndexedImage();
-        return false;
-    }
-    for (size_t i = 0; i < out->pixels.size(); i++) {
-        if (out->pixels[i] >= out->palette.size()) {
-            *problem = "pixel " + std::to_string(i % out->width) + "," +
-                       std::to_string(i / out->width) + " uses colour " +
-                       std::to_string(out->pixels[i]) + ", beyond its palette of " +
-                       std::to_string(out->palette.size()) + " colours";
-            *out = IndexedImage();
-            return false;
-        }
-    }
-    return true;
-}
-
-bool ReadGif(const char* path, std::vector<IndexedImage>* frames, std::string* problem)
-{
-    frames->clear();
     int error = 0;
     std::unique_ptr<GifFileType, GifCloser> gif(DGifOpenFileName(path, &error));
     if (!gif) {
@@ -408,6 +353,70 @@ bool ReadGif(const char* path, std::vector<IndexedImage>* frames, std::string* p
     for (IndexedImage& frame : *frames)
         frame.palette = merger.Palette();
     return true;
+}
+
+} // namespace
+
+bool ReadPng(const char* path, IndexedImage* out, std::string* problem)
+{
+    *out = IndexedImage();
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), std::fclose);
+    if (!file) {
+        *problem = std::strerror(errno);
+        return false;
+    }
+    unsigned char signature[8];
+    size_t got = std::fread(signature, 1, sizeof signature, file.get());
+    if (got < sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {
+        *problem = "it is not a PNG file";
+        return false;
+    }
+    std::rewind(file.get());
+
+    PngState state;
+    state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, PngError, PngWarning);
+    if (state.png)
+        state.info = png_create_info_struct(state.png);
+    if (!state.png || !state.info) {
+        png_destroy_read_struct(state.png ? &state.png : nullptr, nullptr, nullptr);
+        *problem = "there is not enough memory to read it";
+        return false;
+    }
+    std::vector<png_bytep> rows;
+    bool ok = ReadPngC(file.get(), &state, out, &rows);
+    png_destroy_read_struct(&state.png, &state.info, nullptr);
+    if (!ok) {
+        if (state.notIndexed)
+            *problem = "it is not an indexed (palette) image";
+        else if (state.tooLarge)
+            *problem = SizeProblem(state.width, state.height);
+        else if (std::feof(file.get()))
+            *problem = "it is truncated (the file ends inside the image)";
+        else
+            *problem = std::string("it is damaged (") + state.message + ")";
+        *out = IndexedImage();
+        return false;
+    }
+    for (size_t i = 0; i < out->pixels.size(); i++) {
+        if (out->pixels[i] >= out->palette.size()) {
+            *problem = "pixel " + std::to_string(i % out->width) + "," +
+                       std::to_string(i / out->width) + " uses colour " +
+                       std::to_string(out->pixels[i]) + ", beyond its palette of " +
+                       std::to_string(out->palette.size()) + " colours";
+            *out = IndexedImage();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReadGif(const char* path, std::vector<IndexedImage>* frames, std::string* problem)
+{
+    frames->clear();
+    if (ReadGifFrames(path, frames, problem))
+        return true;
+    frames->clear();
+    return false;
 }
 
 } // namespace wsatool

@@ -1,4 +1,5 @@
 // wsatool make: a WSA file from indexed PNG files (one a frame) or one animated GIF.
+#include "cli.h"
 #include "commands.h"
 #include "image_read.h"
 #include "output.h"
@@ -10,7 +11,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -65,24 +65,11 @@ struct MakeOptions
     std::vector<std::string> inputs;
 };
 
+const char kUsageLine[] = "Usage: wsatool make -o OUT.wsa [OPTIONS] IMAGE...\n";
+
 int UsageError(const std::string& text)
 {
-    std::fprintf(stderr, "wsatool make: %s\nTry 'wsatool make --help'.\n", text.c_str());
-    return 2;
-}
-
-bool ParseNumber(const char* text, unsigned int* value, const char** end)
-{
-    if (*text < '0' || *text > '9')
-        return false;
-    errno = 0;
-    char* stop = nullptr;
-    unsigned long v = std::strtoul(text, &stop, 10);
-    if (errno != 0 || v > 65535)
-        return false;
-    *value = static_cast<unsigned int>(v);
-    *end = stop;
-    return true;
+    return wsatool::UsageError(text, kUsageLine, "make");
 }
 
 bool LayoutHasPosition(unsigned int layout)
@@ -95,88 +82,84 @@ bool LayoutHasPalette(unsigned int layout)
     return layout == 14 || layout == 10;
 }
 
+// "X,Y", each 0 to 65535.
+bool ParsePosition(const std::string& text, unsigned int* x, unsigned int* y)
+{
+    const size_t comma = text.find(',');
+    unsigned long a = 0, b = 0;
+    if (comma == std::string::npos ||
+        !wsatool::ParseNumber(text.substr(0, comma).c_str(), 0, 65535, &a) ||
+        !wsatool::ParseNumber(text.substr(comma + 1).c_str(), 0, 65535, &b))
+        return false;
+    *x = static_cast<unsigned int>(a);
+    *y = static_cast<unsigned int>(b);
+    return true;
+}
+
 // Returns -1 when the options are usable, else the exit status after a usage message.
 int ParseOptions(int argc, char** argv, MakeOptions* o, bool* help)
 {
     *help = false;
-    bool optionsEnd = false;
-    for (int i = 0; i < argc; i++) {
-        const std::string arg = argv[i];
-        if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
-            o->inputs.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnd = true;
-            continue;
-        }
-        if (arg == "-h" || arg == "--help") {
+    wsatool::ArgScanner args(argc, argv);
+    while (args.Next()) {
+        const char* value = nullptr;
+        std::string problem;
+        if (!args.IsOption()) {
+            o->inputs.push_back(args.Current());
+        } else if (args.Is("-h") || args.Is("--help")) {
             *help = true;
             return 0;
-        }
-        if (arg == "--loop") {
+        } else if (args.Is("--loop")) {
             o->loop = true;
-            continue;
-        }
-        if (arg == "--continue") {
+        } else if (args.Is("--continue")) {
             o->continuation = true;
-            continue;
-        }
-        if (arg == "--force") {
+        } else if (args.Is("--force")) {
             o->force = true;
-            continue;
-        }
-        if (arg == "--verbose") {
+        } else if (args.Is("--verbose")) {
             o->verbose = true;
-            continue;
-        }
-
-        // The options with a value take it as the next argument or after '='.
-        std::string name = arg, value;
-        const size_t equals = arg.find('=');
-        if (equals != std::string::npos && arg.compare(0, 2, "--") == 0) {
-            name = arg.substr(0, equals);
-            value = arg.substr(equals + 1);
-        } else if (arg == "-o" || arg == "--output" || arg == "--layout" || arg == "--position" ||
-                   arg == "--palette" || arg == "--style") {
-            if (i + 1 >= argc)
-                return UsageError("option '" + arg + "' needs a value");
-            value = argv[++i];
-        } else {
-            return UsageError("unknown option '" + arg + "'");
-        }
-
-        if (name == "-o" || name == "--output") {
-            if (value.empty())
+        } else if (args.Takes("-o", &value, &problem) || args.Takes("--output", &value, &problem)) {
+            if (!value)
+                return UsageError(problem);
+            if (!*value)
                 return UsageError("the output file name is empty");
             o->output = value;
-        } else if (name == "--layout") {
-            if (value != "14" && value != "12" && value != "10" && value != "8")
-                return UsageError("--layout takes 14, 12, 10 or 8, not '" + value + "'");
-            o->layout = static_cast<unsigned int>(std::atoi(value.c_str()));
-        } else if (name == "--position") {
-            const char* end = nullptr;
-            const char* text = value.c_str();
-            if (!ParseNumber(text, &o->x, &end) || *end != ',' ||
-                !ParseNumber(end + 1, &o->y, &end) || *end != '\0')
-                return UsageError("--position takes X,Y (two numbers), not '" + value + "'");
+        } else if (args.Takes("--layout", &value, &problem)) {
+            unsigned long layout = 0;
+            if (!value)
+                return UsageError(problem);
+            if (!wsatool::ParseNumber(value, 8, 14, &layout) || layout % 2 != 0)
+                return UsageError(std::string("--layout takes 14, 12, 10 or 8, not '") + value +
+                                  "'");
+            o->layout = static_cast<unsigned int>(layout);
+        } else if (args.Takes("--position", &value, &problem)) {
+            if (!value)
+                return UsageError(problem);
+            if (!ParsePosition(value, &o->x, &o->y))
+                return UsageError(std::string("--position takes X,Y (two numbers), not '") + value +
+                                  "'");
             o->positionGiven = true;
-        } else if (name == "--palette") {
-            if (value == "embed")
+        } else if (args.Takes("--palette", &value, &problem)) {
+            if (!value)
+                return UsageError(problem);
+            if (!std::strcmp(value, "embed"))
                 o->palette = PaletteChoice::Embed;
-            else if (value == "none")
+            else if (!std::strcmp(value, "none"))
                 o->palette = PaletteChoice::None;
             else
-                return UsageError("--palette takes embed or none, not '" + value + "'");
-        } else if (name == "--style") {
-            if (value == "best")
+                return UsageError(std::string("--palette takes embed or none, not '") + value +
+                                  "'");
+        } else if (args.Takes("--style", &value, &problem)) {
+            if (!value)
+                return UsageError(problem);
+            if (!std::strcmp(value, "best"))
                 o->style = vorn::EncodeStyle::Best;
-            else if (value == "original")
+            else if (!std::strcmp(value, "original"))
                 o->style = vorn::EncodeStyle::Original;
             else
-                return UsageError("--style takes best or original, not '" + value + "'");
+                return UsageError(std::string("--style takes best or original, not '") + value +
+                                  "'");
         } else {
-            return UsageError("unknown option '" + name + "'");
+            return UsageError(std::string("unknown option '") + args.Current() + "'");
         }
     }
 
