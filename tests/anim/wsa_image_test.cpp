@@ -3,15 +3,15 @@
 // picture that was encoded.
 #include "anim/wsa_image.h"
 
+#include "anim/wsa_fixtures.h"
 #include "anim/wsa_writer.h"
 #include "fileio/palette.h"
 #include "gfx/gfx_engine.h"
+#include "support/scratch_dir.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +40,11 @@ struct PlayCase
     int scale;
 };
 
+void PrintTo(const PlayCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 constexpr unsigned int kFrames = 3;
 
 // Distinct pictures of diagonal bands that move from frame to frame, in runs of 4 pixels so that
@@ -53,42 +58,11 @@ Picture Draw(unsigned int frame, unsigned int width, unsigned int height)
     return pic;
 }
 
-std::vector<unsigned char> SixBitPalette()
-{
-    std::vector<unsigned char> six(768);
-    for (unsigned int i = 0; i < 768; i++)
-        six[i] = static_cast<unsigned char>((i * 37 + i / 3) % 64);
-    return six;
-}
-
-std::string TempDir()
-{
-    std::string pattern = testing::TempDir() + "wsa_image_test.XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        ADD_FAILURE() << "mkdtemp failed";
-    return pattern;
-}
-
-void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    std::fclose(f);
-}
-
-// A compressed palette file: bytes 4 and 5 hold the expanded size, then a format-80 body of
-// literal runs of at most 63 bytes and the end command.
+// A compressed palette file: bytes 4 and 5 hold the expanded size (768), then the format-80 body.
 std::vector<unsigned char> CompressedPaletteFile(const std::vector<unsigned char>& six)
 {
-    std::vector<unsigned char> file = {0, 0, 0, 0, 0x00, 0x03, 0, 0, 0, 0};
-    for (size_t at = 0; at < six.size(); at += 63) {
-        const size_t n = std::min<size_t>(63, six.size() - at);
-        file.push_back(static_cast<unsigned char>(0x80 | n));
-        file.insert(file.end(), six.begin() + at, six.begin() + at + n);
-    }
-    file.push_back(0x80);
-    return file;
+    return vorn::fixtures::Concat(
+        {{0, 0, 0, 0, 0x00, 0x03, 0, 0, 0, 0}, vorn::fixtures::Literal80(six)});
 }
 
 // What the 320 x 200 back buffer holds after `frame`: the background, and under the animation
@@ -163,8 +137,8 @@ protected:
 TEST_P(PlayTest, EveryFrameShowsItsPictureInTheFileColours)
 {
     const PlayCase& c = GetParam();
-    const std::string dir = TempDir();
-    const std::vector<unsigned char> six = SixBitPalette();
+    const ScratchDir dir("wsa_image_test");
+    const std::vector<unsigned char> six = vorn::fixtures::TestPalette();
 
     std::vector<Picture> pictures;
     for (unsigned int f = 0; f < kFrames; f++)
@@ -195,12 +169,12 @@ TEST_P(PlayTest, EveryFrameShowsItsPictureInTheFileColours)
         file[last] = static_cast<unsigned char>(file.size() & 0xFF);
         file[last + 1] = static_cast<unsigned char>(file.size() >> 8);
     }
-    WriteFile(dir + "/anim.wsa", file);
-    WriteFile(dir + "/raw.pal", six);
-    WriteFile(dir + "/compressed.pal", CompressedPaletteFile(six));
+    const std::string path = dir.Write("anim.wsa", file);
+    const std::string raw = dir.Write("raw.pal", six);
+    const std::string compressed = dir.Write("compressed.pal", CompressedPaletteFile(six));
 
     testing::internal::CaptureStderr();
-    auto image = std::make_unique<WSAImage>((dir + "/anim.wsa").c_str());
+    auto image = std::make_unique<WSAImage>(path.c_str());
     auto engine =
         std::make_unique<GFXEngine>(320 * c.scale, 200 * c.scale, 8, SDL_HWSURFACE | SDL_DOUBLEBUF);
     std::vector<SDL_Color> colours = ScreenPalette();
@@ -210,9 +184,9 @@ TEST_P(PlayTest, EveryFrameShowsItsPictureInTheFileColours)
 
     std::unique_ptr<WWPalette> external;
     if (c.palette == PaletteSource::Raw)
-        external = std::make_unique<WWPalette>((dir + "/raw.pal").c_str());
+        external = std::make_unique<WWPalette>(raw.c_str());
     if (c.palette == PaletteSource::Compressed)
-        external = std::make_unique<WWPalette>((dir + "/compressed.pal").c_str());
+        external = std::make_unique<WWPalette>(compressed.c_str());
     engine->SetPalette(external.get());
     if (c.palette != PaletteSource::None)
         for (unsigned int i = 0; i < 256; i++)
@@ -232,9 +206,6 @@ TEST_P(PlayTest, EveryFrameShowsItsPictureInTheFileColours)
 
     image.reset();
     engine.reset();
-    for (const char* name : {"/anim.wsa", "/raw.pal", "/compressed.pal"})
-        std::remove((dir + name).c_str());
-    rmdir(dir.c_str());
 }
 
 // clang-format off

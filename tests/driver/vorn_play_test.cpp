@@ -1,19 +1,22 @@
 // Runs the built viewer on whole animation files, on SDL's dummy video driver, and checks every
 // line it writes to standard error, its standard output and its exit status. A run that must end
 // before a window opens shows no "Video Mode Set" line.
+#include "anim/wsa_fixtures.h"
 #include "anim/wsa_writer.h"
 #include "support/run_program.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using vorn::fixtures::Bytes;
+using vorn::fixtures::Concat;
+using vorn::fixtures::Literal80;
+using vorn::fixtures::TestPalette;
 
 const std::string kVorn = VORN_BINARY_DIR "/src/driver/vorn";
 const std::string kLastFrame = "WARNING: Lastframe requested (500) exceeds maximum frame number!\n";
@@ -21,49 +24,14 @@ const std::string kLastFrame = "WARNING: Lastframe requested (500) exceeds maxim
 class VornPlayTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        dir = testing::TempDir() + "vorn_play_test.XXXXXX";
-        ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    }
-    void TearDown() override
-    {
-        for (const std::string& f : written)
-            std::remove(f.c_str());
-        rmdir(dir.c_str());
-    }
-
-    std::string Write(const std::string& name, const Bytes& bytes)
-    {
-        const std::string path = dir + "/" + name;
-        FILE* f = std::fopen(path.c_str(), "wb");
-        EXPECT_NE(f, nullptr) << path;
-        if (f) {
-            if (!bytes.empty())
-                std::fwrite(bytes.data(), 1, bytes.size(), f);
-            std::fclose(f);
-        }
-        written.push_back(path);
-        return path;
-    }
-
     ProgramResult Vorn(std::vector<std::string> args)
     {
         args.insert(args.begin(), kVorn);
         return RunProgram(args, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, 60);
     }
 
-    std::string dir;
-    std::vector<std::string> written;
+    const ScratchDir dir{"vorn_play_test"};
 };
-
-Bytes SixBitPalette()
-{
-    Bytes six(768);
-    for (unsigned int i = 0; i < 768; i++)
-        six[i] = static_cast<unsigned char>(i % 64);
-    return six;
-}
 
 // Two frames of 8 x 4 pixels at (10, 20): a gradient, then the same shifted by one colour.
 Bytes TwoFrames(unsigned int headerLength, bool palette, bool loop = false)
@@ -73,7 +41,7 @@ Bytes TwoFrames(unsigned int headerLength, bool palette, bool loop = false)
         pictures[0][i] = static_cast<unsigned char>(1 + i);
         pictures[1][i] = static_cast<unsigned char>(2 + i);
     }
-    const Bytes six = SixBitPalette();
+    const Bytes six = TestPalette();
     vorn::WsaWriteOptions options;
     options.headerLength = headerLength;
     options.xpos = 10;
@@ -96,26 +64,20 @@ std::string HeaderLines(const Bytes& file, unsigned int headerLength)
            std::to_string(delta) + "\n";
 }
 
+// A compressed palette file: bytes 4 and 5 hold the expanded size (768), then the format-80 body.
 Bytes CompressedPaletteFile(const Bytes& six)
 {
-    Bytes file = {0, 0, 0, 0, 0x00, 0x03, 0, 0, 0, 0};
-    for (size_t at = 0; at < six.size(); at += 63) {
-        const size_t n = std::min<size_t>(63, six.size() - at);
-        file.push_back(static_cast<unsigned char>(0x80 | n));
-        file.insert(file.end(), six.begin() + at, six.begin() + at + n);
-    }
-    file.push_back(0x80);
-    return file;
+    return Concat({{0, 0, 0, 0, 0x00, 0x03, 0, 0, 0, 0}, Literal80(six)});
 }
 
 TEST_F(VornPlayTest, EmbeddedPaletteIsUsedAndAnyPaletteFileIsNeverOpened)
 {
     const Bytes file = TwoFrames(14, true);
-    const std::string path = Write("anim.wsa", file);
+    const std::string path = dir.Write("anim.wsa", file);
     const std::string expected = HeaderLines(file, 14) + "Video Mode Set to 320x200x8\n" +
                                  "Found palette inside image file...\n" + kLastFrame;
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{path}, {path, "-p", dir + "/missing.pal"}}) {
+         {std::vector<std::string>{path}, {path, "-p", dir.Path("missing.pal")}}) {
         const ProgramResult r = Vorn(args);
         EXPECT_TRUE(r.exited);
         EXPECT_EQ(r.exitStatus, 0);
@@ -127,7 +89,7 @@ TEST_F(VornPlayTest, EmbeddedPaletteIsUsedAndAnyPaletteFileIsNeverOpened)
 TEST_F(VornPlayTest, LoopFrameIsReportedAtScale2)
 {
     const Bytes file = TwoFrames(14, true, true);
-    const ProgramResult r = Vorn({Write("loop.wsa", file), "-s", "2"});
+    const ProgramResult r = Vorn({dir.Write("loop.wsa", file), "-s", "2"});
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.err, HeaderLines(file, 14) + "Looping WSA\nVideo Mode Set to 640x400x8\n" +
                          "Found palette inside image file...\n" + kLastFrame);
@@ -136,10 +98,10 @@ TEST_F(VornPlayTest, LoopFrameIsReportedAtScale2)
 TEST_F(VornPlayTest, PaletteFileColoursAnAnimationWithoutPalette)
 {
     const Bytes file = TwoFrames(12, false);
-    const std::string path = Write("anim.wsa", file);
+    const std::string path = dir.Write("anim.wsa", file);
     for (const std::string& palette :
-         {Write("raw.pal", SixBitPalette()),
-          Write("compressed.pal", CompressedPaletteFile(SixBitPalette()))}) {
+         {dir.Write("raw.pal", TestPalette()),
+          dir.Write("compressed.pal", CompressedPaletteFile(TestPalette()))}) {
         const ProgramResult r = Vorn({path, "-p", palette});
         EXPECT_EQ(r.exitStatus, 0) << palette;
         EXPECT_EQ(r.err, HeaderLines(file, 12) + "Video Mode Set to 320x200x8\n" +
@@ -151,7 +113,7 @@ TEST_F(VornPlayTest, PaletteFileColoursAnAnimationWithoutPalette)
 TEST_F(VornPlayTest, WithoutAnyPaletteItWarnsAndPlays)
 {
     const Bytes file = TwoFrames(12, false);
-    const ProgramResult r = Vorn({Write("anim.wsa", file)});
+    const ProgramResult r = Vorn({dir.Write("anim.wsa", file)});
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.err, HeaderLines(file, 12) + "Video Mode Set to 320x200x8\n" +
                          "WARNING: No palette found or specified. Colors could be wrong!\n" +
@@ -161,8 +123,8 @@ TEST_F(VornPlayTest, WithoutAnyPaletteItWarnsAndPlays)
 TEST_F(VornPlayTest, MissingPaletteFileEndsTheRunAfterTheWindowOpened)
 {
     const Bytes file = TwoFrames(12, false);
-    const std::string missing = dir + "/missing.pal";
-    const ProgramResult r = Vorn({Write("anim.wsa", file), "-p", missing});
+    const std::string missing = dir.Path("missing.pal");
+    const ProgramResult r = Vorn({dir.Write("anim.wsa", file), "-p", missing});
     EXPECT_EQ(r.exitStatus, 255);
     EXPECT_EQ(r.err, HeaderLines(file, 12) + "Video Mode Set to 320x200x8\n" +
                          "ERROR: Can't open " + missing + "!\n");
@@ -176,7 +138,7 @@ TEST_F(VornPlayTest, DamagedFrameIsReportedAndPlaybackGoesOn)
     const size_t frame1 = (file[18] | file[19] << 8) + 768;
     ASSERT_EQ(file[frame1 - 1], 0x80);
     file[frame1 - 1] = 0x83;
-    const ProgramResult r = Vorn({Write("damaged.wsa", file)});
+    const ProgramResult r = Vorn({dir.Write("damaged.wsa", file)});
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.err, HeaderLines(file, 14) + "Video Mode Set to 320x200x8\n" +
                          "Found palette inside image file...\n" + kLastFrame +
@@ -186,7 +148,7 @@ TEST_F(VornPlayTest, DamagedFrameIsReportedAndPlaybackGoesOn)
 TEST_F(VornPlayTest, Scale4EndsSilentlyAtTheFirstFrame)
 {
     const Bytes file = TwoFrames(14, true);
-    const ProgramResult r = Vorn({Write("anim.wsa", file), "-s", "4"});
+    const ProgramResult r = Vorn({dir.Write("anim.wsa", file), "-s", "4"});
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exitStatus, 255);
     EXPECT_EQ(r.err, HeaderLines(file, 14) + "Video Mode Set to 1280x800x8\n" +
@@ -214,7 +176,7 @@ TEST_F(VornPlayTest, InvalidFilesAreRefusedBeforeAWindowOpens)
          "its palette runs past the end of the file"},
     };
     for (const auto& c : cases) {
-        const std::string path = Write(c.name, c.bytes);
+        const std::string path = dir.Write(c.name, c.bytes);
         const ProgramResult r = Vorn({path});
         EXPECT_TRUE(r.exited) << c.name;
         EXPECT_EQ(r.exitStatus, 255) << c.name;

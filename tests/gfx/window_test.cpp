@@ -1,1 +1,287 @@
+// One real window: the built viewer plays a bundled animation at scale 2 on an X server of its
+// own (Xvfb, 24-bit), and screenshots taken with xwd during playback must each show exactly one
+// of the animation's frames, enlarged, in the file's colours. Skipped where Xvfb or xwd is not
+// installed.
+#include "anim/wsa_fixtures.h"
+#include "anim/wsa_format.h"
+#include "support/run_program.h"
+#include "support/scratch_dir.h"
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+const std::string kSample = VORN_SOURCE_DIR "/samples/ball.wsa";
+constexpr int kScale = 2;
+
+// The program's path when it is on PATH, else empty.
+std::string FindProgram(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (size_t start = 0; start <= dirs.size();) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return "";
+}
+
+// A program running beside the test, its standard streams on /dev/null; it inherits every
+// descriptor not marked close-on-exec. Ended with SIGTERM when the object goes, unless it has
+// been waited for.
+class Background
+{
+public:
+    Background(const std::vector<std::string>& argv, const std::vector<std::string>& env)
+    {
+        std::vector<char*> args, envp;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        for (const std::string& e : env)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Background()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            Wait();
+        }
+    }
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+
+    bool Started() const { return pid > 0; }
+    // True while the program runs; once it has ended, `status` holds its wait status.
+    bool Running()
+    {
+        if (pid <= 0)
+            return false;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return false;
+        }
+        return true;
+    }
+    int Wait()
+    {
+        if (pid > 0) {
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            pid = -1;
+        }
+        return status;
+    }
+
+private:
+    pid_t pid = -1;
+    int status = 0;
+};
+
+// The environment of this process without the entries named in `drop`, plus `add`.
+std::vector<std::string> Environment(const std::vector<std::string>& drop,
+                                     const std::vector<std::string>& add)
+{
+    std::vector<std::string> env = add;
+    for (char** e = environ; *e; e++) {
+        const std::string entry = *e;
+        bool dropped = false;
+        for (const std::string& name : drop)
+            dropped = dropped || entry.compare(0, name.size() + 1, name + "=") == 0;
+        if (!dropped)
+            env.push_back(entry);
+    }
+    return env;
+}
+
+// An XWD screenshot, decoded to 8-bit red, green, blue per pixel. The header is 25 big-endian
+// 32-bit fields (those used here: 0 header size, 4 and 5 pixmap width and height, 7 byte order,
+// 11 bits per pixel, 12 bytes per line, 14 to 16 the colour masks, 19 the number of colour
+// entries, 20 and 21 the window's size), then the window name, 12 bytes per colour entry and
+// the pixels, each in the byte order of field 7 (0 least significant byte first).
+struct Screenshot
+{
+    unsigned int width = 0, height = 0;
+    std::vector<unsigned int> rgb; // 0xRRGGBB, row after row
+};
+
+bool ParseXwd(const std::string& file, Screenshot* shot, std::string* problem)
+{
+    auto field = [&](size_t i) -> uint32_t {
+        const auto* p = reinterpret_cast<const unsigned char*>(file.data()) + 4 * i;
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    };
+    if (file.size() < 100) {
+        *problem = "the screenshot is shorter than its header";
+        return false;
+    }
+    const uint64_t start = uint64_t(field(0)) + 12ull * field(19);
+    const unsigned int bpp = field(11), perLine = field(12);
+    shot->width = field(4);
+    shot->height = field(5);
+    if (field(20) != shot->width || field(21) != shot->height) {
+        *problem = "the window and its image differ in size";
+        return false;
+    }
+    if (bpp != 24 && bpp != 32) {
+        *problem = "the screenshot has " + std::to_string(bpp) + " bits per pixel";
+        return false;
+    }
+    if (start + uint64_t(perLine) * shot->height > file.size() ||
+        perLine * 8ull < bpp * shot->width) {
+        *problem = "the screenshot's pixels run past its end";
+        return false;
+    }
+    const uint32_t masks[3] = {field(14), field(15), field(16)};
+    for (uint32_t m : masks)
+        if (m == 0 || (m >> __builtin_ctz(m)) != 0xFF) {
+            *problem = "the screenshot's colours are not 8 bits each";
+            return false;
+        }
+    const bool msbFirst = field(7) != 0;
+    const unsigned int bytes = bpp / 8;
+    shot->rgb.resize(size_t(shot->width) * shot->height);
+    for (unsigned int y = 0; y < shot->height; y++)
+        for (unsigned int x = 0; x < shot->width; x++) {
+            const auto* p = reinterpret_cast<const unsigned char*>(file.data()) + start +
+                            size_t(y) * perLine + size_t(x) * bytes;
+            uint32_t v = 0;
+            for (unsigned int b = 0; b < bytes; b++)
+                v |= uint32_t(p[b]) << (8 * (msbFirst ? bytes - 1 - b : b));
+            unsigned int rgb = 0;
+            for (uint32_t m : masks)
+                rgb = rgb << 8 | ((v & m) >> __builtin_ctz(m));
+            shot->rgb[size_t(y) * shot->width + x] = rgb;
+        }
+    return true;
+}
+
+// Every picture the animation shows, as 0xRRGGBB pixels of the whole enlarged screen, decoded
+// here from the file independently of the viewer.
+std::set<std::vector<unsigned int>> ExpectedScreens(const Bytes& file)
+{
+    vorn::WsaHeader header;
+    std::string problem;
+    EXPECT_TRUE(vorn::ParseWsaHeader(file.data(), file.size(), &header, &problem)) << problem;
+    EXPECT_TRUE(header.hasPalette);
+    if (!header.hasPalette)
+        return {};
+    unsigned int colours[256];
+    for (unsigned int i = 0; i < 256; i++) {
+        const unsigned char* c = file.data() + header.paletteOffset + 3 * i;
+        colours[i] = (c[0] * 4u) << 16 | (c[1] * 4u) << 8 | c[2] * 4u;
+    }
+    std::set<std::vector<unsigned int>> screens;
+    const Bytes start(size_t(header.width) * header.height, 0);
+    for (const Bytes& frame : vorn::fixtures::PlayFrames(file, header, start)) {
+        Bytes back(320 * 200, 0);
+        for (unsigned int r = 0; r < header.height && header.ypos + r < 200; r++)
+            for (unsigned int c = 0; c < header.width && header.xpos + c < 320; c++)
+                back[(header.ypos + r) * 320 + header.xpos + c] = frame[r * header.width + c];
+        std::vector<unsigned int> screen(320 * kScale * 200 * kScale);
+        for (unsigned int y = 0; y < 200 * kScale; y++)
+            for (unsigned int x = 0; x < 320 * kScale; x++)
+                screen[y * 320 * kScale + x] = colours[back[(y / kScale) * 320 + x / kScale]];
+        screens.insert(screen);
+    }
+    return screens;
+}
+
+TEST(WindowTest, ScreenshotDuringPlaybackShowsExactlyOneFrameInTheFileColours)
+{
+    const std::string xvfb = FindProgram("Xvfb"), xwd = FindProgram("xwd");
+    if (xvfb.empty() || xwd.empty())
+        GTEST_SKIP() << "Xvfb and xwd (Debian: xvfb, x11-apps) are needed for a real window";
+
+    const std::set<std::vector<unsigned int>> expected = ExpectedScreens(ScratchDir::Read(kSample));
+    ASSERT_GT(expected.size(), 1u);
+
+    // Xvfb picks a free display itself and writes its number to the pipe.
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC);
+    Background server({xvfb, "-displayfd", std::to_string(pipeFds[1]), "-screen", "0",
+                       "1024x768x24", "-nolisten", "tcp"},
+                      Environment({}, {}));
+    close(pipeFds[1]);
+    ASSERT_TRUE(server.Started());
+    std::string number;
+    pollfd wait = {pipeFds[0], POLLIN, 0};
+    char c;
+    while (poll(&wait, 1, 20000) == 1 && read(pipeFds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(pipeFds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    const std::string display = ":" + number;
+
+    // Xlib keeps a few strings until the process ends; in the sanitizer build LeakSanitizer
+    // would count them against the viewer.
+    const ScratchDir scratch("window_test");
+    const std::string rule = "leak:libX11\n";
+    const std::string suppressions = scratch.Write("lsan.supp", Bytes(rule.begin(), rule.end()));
+    Background viewer(
+        {VORN_BINARY_DIR "/src/driver/vorn", kSample, "-s", std::to_string(kScale)},
+        Environment({"SDL_VIDEODRIVER", "DISPLAY", "LSAN_OPTIONS"},
+                    {"DISPLAY=" + display, "LSAN_OPTIONS=suppressions=" + suppressions}));
+    ASSERT_TRUE(viewer.Started());
+
+    // Until the window is mapped and its first frame shown, a screenshot fails or shows
+    // nothing of the animation; so a few are taken.
+    int matched = -1;
+    std::string last;
+    while (viewer.Running() && matched < 0) {
+        const ProgramResult shot =
+            RunProgram({xwd, "-display", display, "-name", "Vorn", "-silent"}, {}, 20);
+        Screenshot picture;
+        if (shot.exited && shot.exitStatus == 0 && ParseXwd(shot.out, &picture, &last)) {
+            EXPECT_EQ(picture.width, 320u * kScale);
+            EXPECT_EQ(picture.height, 200u * kScale);
+            int count = 0;
+            for (const std::vector<unsigned int>& screen : expected)
+                count += screen == picture.rgb;
+            EXPECT_LE(count, 1);
+            if (count == 1)
+                matched = 1;
+            else
+                last = "a screenshot showed no frame of the animation";
+        } else if (!shot.err.empty()) {
+            last = shot.err;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(matched, 1) << last;
+    const int status = viewer.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "vorn ended with " << status;
+}
+
+} // namespace

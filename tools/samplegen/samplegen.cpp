@@ -64,8 +64,8 @@ namespace ball {
 
 constexpr unsigned int kWidth = 320;
 constexpr unsigned int kHeight = 200;
-constexpr unsigned int kFrames = 32;     // the loop frame brings the last one back to the first
-constexpr unsigned int kBounce = 16;     // frames per bounce
+constexpr unsigned int kFrames = 24;     // the loop frame brings the last one back to the first
+constexpr unsigned int kBounce = 12;     // frames per bounce
 constexpr unsigned int kHorizon = 150;   // first row of the meadow
 constexpr unsigned int kShades = 64;     // colours per band
 constexpr unsigned int kSky = 0;         // sky, top to horizon
@@ -73,7 +73,7 @@ constexpr unsigned int kMeadow = 64;     // meadow, horizon to bottom
 constexpr unsigned int kBall = 128;      // ball, dark to highlight
 constexpr unsigned int kShadow = 192;    // meadow under the ball's shadow
 constexpr unsigned int kCloud = 256 - 8; // cloud, from shaded to bright (the shadow's top 8)
-constexpr double kRadius = 20;
+constexpr double kRadius = 16;
 constexpr double kCentreX = 160;
 constexpr double kFloor = 172; // where the ball's bottom touches the meadow
 constexpr double kLift = 110;  // height of a bounce
@@ -108,16 +108,16 @@ Picture Draw(unsigned int frame)
     // The shadow shrinks and fades as the ball rises.
     const double closeness = 1 - height / kLift;
     const double sx = 14 + 16 * closeness, sy = 3 + 3 * closeness;
-    // The cloud crosses the whole width once per loop, coming back in from the left.
-    const double cloudX = std::fmod(frame * double(kWidth) / kFrames + 60, kWidth);
+    // Two clouds half a screen apart drift half a screen per loop, coming back in from the left.
+    const double cloudX = std::fmod(frame * (kWidth / 2.0) / kFrames + 60, kWidth / 2.0);
 
     for (unsigned int y = 0; y < kHeight; y++) {
         for (unsigned int x = 0; x < kWidth; x++) {
             unsigned char& px = pic[y * kWidth + x];
             if (y < kHorizon) {
                 px = static_cast<unsigned char>(kSky + y * kShades / kHorizon);
-                // Three overlapping puffs, drawn twice so the cloud wraps at the edges.
-                for (double wrap : {0.0, -double(kWidth)}) {
+                // Three overlapping puffs a cloud; the one leaving on the right re-enters.
+                for (double wrap : {-kWidth / 2.0, 0.0, kWidth / 2.0}) {
                     const double cx = cloudX + wrap;
                     const double puffs[3][3] = {{cx, 42, 16}, {cx + 20, 34, 20}, {cx + 42, 44, 14}};
                     for (const auto& puff : puffs) {
@@ -139,7 +139,9 @@ Picture Draw(unsigned int frame)
             if (r2 < 1) {
                 const double nz = std::sqrt(1 - r2);
                 const double light = std::max(0.0, (-0.45 * nx - 0.55 * ny + 0.70 * nz));
-                px = static_cast<unsigned char>(kBall + std::lround(light * (kShades - 1)));
+                // 16 bands of light rather than 64: the bands compress far better.
+                px = static_cast<unsigned char>(kBall + 4 * std::lround(light * 15) +
+                                                3 * (light > 0.97));
             }
         }
     }
