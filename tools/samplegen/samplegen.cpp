@@ -10,6 +10,7 @@
 // Every picture is computed from the frame number alone, so the files come out the same on
 // every run.
 #include "anim/wsa_writer.h"
+#include "codec/encoder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -253,19 +254,15 @@ bool WriteFile(const std::string& path, const std::vector<unsigned char>& bytes)
 }
 
 // A compressed palette file: a 10-byte header whose bytes 4 and 5 hold the expanded size (768,
-// little-endian), then a format-80 body made of literal runs (0x80 | n, then n bytes, n up to
-// 63) and the end command 0x80.
+// little-endian; the other bytes are not read), then the palette as a format-80 stream.
 std::vector<unsigned char> CompressedPaletteFile(const std::vector<unsigned char>& sixBit)
 {
     std::vector<unsigned char> file(10, 0);
     file[4] = sixBit.size() & 0xFF;
     file[5] = static_cast<unsigned char>(sixBit.size() >> 8);
-    for (size_t at = 0; at < sixBit.size(); at += 63) {
-        const size_t n = std::min<size_t>(63, sixBit.size() - at);
-        file.push_back(static_cast<unsigned char>(0x80 | n));
-        file.insert(file.end(), sixBit.begin() + at, sixBit.begin() + at + n);
-    }
-    file.push_back(0x80);
+    const std::vector<unsigned char> body = vorn::Encode80(
+        sixBit.data(), static_cast<unsigned int>(sixBit.size()), vorn::EncodeStyle::Best);
+    file.insert(file.end(), body.begin(), body.end());
     return file;
 }
 
