@@ -781,12 +781,23 @@ TEST_F(MakeTest, UsageErrorsExitWithStatus2AndWriteNothing)
     }
 }
 
-TEST_F(MakeTest, HelpGoesToStandardOutput)
+TEST_F(MakeTest, HelpAndTheVerboseSummaryGoToStandardOutput)
 {
-    const ProgramResult run = Make({"--help"});
+    ProgramResult run = Make({"--help"});
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out.rfind("Usage: wsatool make -o OUT.wsa", 0), 0u);
     EXPECT_NE(run.out.find("--continue"), std::string::npos);
+    EXPECT_EQ(run.err, "");
+
+    const std::vector<std::string> pngs = WritePngs(GeneratedFrames(4, 2, 2, 2), 4, 2);
+    run = Make({"--verbose", "--loop", "-o", Path("v.wsa"), pngs[0], pngs[1]});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out.rfind(Path("v.wsa") + ": 2 frames of 4 x 2 and a loop frame, 14-byte layout, "
+                                            "palette embedded, ",
+                            0),
+              0u)
+        << run.out;
+    EXPECT_EQ(run.out.find('\n'), run.out.size() - 1);
     EXPECT_EQ(run.err, "");
 }
 
