@@ -34,6 +34,12 @@ inline Bytes Concat(std::initializer_list<Bytes> parts)
     return out;
 }
 
+// The first n bytes of a file.
+inline Bytes Head(const Bytes& file, size_t n)
+{
+    return Bytes(file.begin(), file.begin() + n);
+}
+
 // 768 bytes of 6-bit colour, each distinct from its neighbours.
 inline Bytes TestPalette()
 {

@@ -26,11 +26,6 @@ Parsed Parse(const Bytes& file)
     return p;
 }
 
-Bytes Head(const Bytes& file, size_t n)
-{
-    return Bytes(file.begin(), file.begin() + n);
-}
-
 // Three 4 x 3 frames: pixel 0 becomes 1, pixels 1-2 become 2, then pixel 0 goes back to 0.
 const std::vector<Bytes> kFrames = {XorFrame(0, 1, 1), XorFrame(1, 2, 2), XorFrame(0, 1, 1)};
 const std::vector<Bytes> kPictures = {
