@@ -1,1 +1,533 @@
+// wsatool export, run as a program: exported GIFs and PNGs are read back and compared pixel for
+// pixel and colour for colour with the frames the viewer plays; damaged, invalid and existing
+// files are handled as promised; a batch converts a folder's worth and sums up.
+#include "anim/wsa_fixtures.h"
+#include "anim/wsa_writer.h"
+#include "codec/generated_animations.h"
+#include "image_read.h"
+#include "palette.h"
+#include "support/run_program.h"
+#include "support/scratch_dir.h"
+
+#include <gif_lib.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vorn::fixtures::Bytes;
+using wsatool::IndexedImage;
+using wsatool::Rgb;
+
+const std::string kWsatool = VORN_BINARY_DIR "/tools/wsatool/wsatool";
+
+ProgramResult Wsatool(std::vector<std::string> args)
+{
+    args.insert(args.begin(), kWsatool);
+    return RunProgram(args, {}, 120);
+}
+
+struct Pictures
+{
+    unsigned int width = 0, height = 0;
+    std::vector<Bytes> frames;
+};
+
+Pictures Generated(vorn::testing::AnimationKind kind, unsigned int w, unsigned int h,
+                   unsigned int count, uint32_t seed = 1)
+{
+    const auto anim = vorn::testing::GenerateAnimation(kind, w, h, count, seed);
+    return Pictures{anim.width, anim.height, anim.frames};
+}
+
+Bytes Wsa(const Pictures& p, const unsigned char* palette, unsigned int layout = 14,
+          bool loop = false)
+{
+    vorn::WsaWriteOptions options;
+    options.headerLength = layout;
+    options.palette = palette;
+    options.loop = loop;
+    Bytes out;
+    std::string problem;
+    EXPECT_TRUE(vorn::WriteWsa(p.frames, p.width, p.height, options, &out, &problem)) << problem;
+    return out;
+}
+
+// The viewer's colours: 6-bit values times 4.
+std::vector<Rgb> Colours(const Bytes& sixBit, bool fullRange = false)
+{
+    return wsatool::SixBitToRgb(sixBit.data(), fullRange);
+}
+
+bool SameColour(const Rgb& a, const Rgb& b)
+{
+    return a.r == b.r && a.g == b.g && a.b == b.b;
+}
+
+// `got` shows `picture` (width x height) enlarged by `scale` at (x0, y0), in `colours`.
+void ExpectShows(const IndexedImage& got, const Bytes& picture, unsigned int width,
+                 unsigned int height, unsigned int scale, const std::vector<Rgb>& colours,
+                 const std::string& what, unsigned int x0 = 0, unsigned int y0 = 0)
+{
+    ASSERT_GE(got.width, x0 + width * scale) << what;
+    ASSERT_GE(got.height, y0 + height * scale) << what;
+    ASSERT_EQ(got.pixels.size(), size_t(got.width) * got.height) << what;
+    int wrong = 0;
+    for (unsigned int y = 0; y < height * scale; y++)
+        for (unsigned int x = 0; x < width * scale; x++) {
+            const unsigned char want = picture[(y / scale) * width + x / scale];
+            const unsigned char have = got.pixels[(y0 + y) * got.width + x0 + x];
+            ASSERT_LT(have, got.palette.size()) << what;
+            if (!SameColour(got.palette[have], colours[want]) && wrong++ < 3)
+                ADD_FAILURE() << what << ": pixel " << x << "," << y << " has colour " << int(have)
+                              << ", the frame has " << int(want);
+        }
+    EXPECT_EQ(wrong, 0) << what;
+}
+
+std::vector<IndexedImage> ReadGif(const std::string& path)
+{
+    std::vector<IndexedImage> frames;
+    std::string problem;
+    EXPECT_TRUE(wsatool::ReadGif(path.c_str(), &frames, &problem)) << path << ": " << problem;
+    return frames;
+}
+
+IndexedImage ReadPng(const std::string& path)
+{
+    IndexedImage image;
+    std::string problem;
+    EXPECT_TRUE(wsatool::ReadPng(path.c_str(), &image, &problem)) << path << ": " << problem;
+    return image;
+}
+
+// The image descriptors of a GIF, as stored: where each frame's rectangle lies.
+std::vector<GifImageDesc> StoredRectangles(const std::string& path)
+{
+    std::vector<GifImageDesc> out;
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    if (!gif || DGifSlurp(gif) != GIF_OK) {
+        ADD_FAILURE() << "giflib cannot read " << path;
+    } else {
+        for (int i = 0; i < gif->ImageCount; i++)
+            out.push_back(gif->SavedImages[i].ImageDesc);
+    }
+    if (gif)
+        DGifCloseFile(gif, &error);
+    return out;
+}
+
+std::vector<std::string> Listing(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const Bytes kPalette = vorn::fixtures::TestPalette();
+
+TEST(WsatoolExport, GifHoldsEveryFrameInItsColoursWithTheDelayAndLoop)
+{
+    ScratchDir dir;
+    const Pictures p = Generated(vorn::testing::AnimationKind::SparseMotion, 64, 40, 8);
+    const std::string wsa = dir.Write("sprites.wsa", Wsa(p, kPalette.data()));
+
+    const ProgramResult r = Wsatool({"export", wsa, "-o", dir.Path("out.gif")});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    const std::vector<IndexedImage> frames = ReadGif(dir.Path("out.gif"));
+    ASSERT_EQ(frames.size(), p.frames.size());
+    for (size_t i = 0; i < frames.size(); i++) {
+        ExpectShows(frames[i], p.frames[i], p.width, p.height, 1, Colours(kPalette),
+                    "frame " + std::to_string(i));
+        EXPECT_EQ(frames[i].delayMs, 100u);
+    }
+    const Bytes bytes = ScratchDir::Read(dir.Path("out.gif"));
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("NETSCAPE2.0"), std::string::npos) << "no loop extension";
+
+    ASSERT_EQ(
+        Wsatool({"export", wsa, "-o", dir.Path("once.gif"), "--delay", "250", "--once"}).exitStatus,
+        0);
+    const std::vector<IndexedImage> once = ReadGif(dir.Path("once.gif"));
+    ASSERT_EQ(once.size(), p.frames.size());
+    EXPECT_EQ(once[3].delayMs, 250u);
+    const Bytes onceBytes = ScratchDir::Read(dir.Path("once.gif"));
+    EXPECT_EQ(std::string(onceBytes.begin(), onceBytes.end()).find("NETSCAPE2.0"),
+              std::string::npos);
+}
+
+TEST(WsatoolExport, GifFramesStoreOnlyTheRectangleThatChanged)
+{
+    // A whole screen in which frame k lights a 3 x 2 block at (10k, 5k); nothing else moves.
+    Pictures p{320, 200, {}};
+    Bytes picture(320 * 200, 7);
+    p.frames.push_back(picture);
+    for (unsigned int k = 1; k < 6; k++) {
+        for (unsigned int y = 0; y < 2; y++)
+            for (unsigned int x = 0; x < 3; x++)
+                picture[(5 * k + y) * 320 + 10 * k + x] = static_cast<unsigned char>(k);
+        p.frames.push_back(picture);
+    }
+    ScratchDir dir;
+    const std::string wsa = dir.Write("sparse.wsa", Wsa(p, kPalette.data()));
+    ASSERT_EQ(Wsatool({"export", wsa, "-o", dir.Path("sparse.gif")}).exitStatus, 0);
+
+    const std::vector<GifImageDesc> rects = StoredRectangles(dir.Path("sparse.gif"));
+    ASSERT_EQ(rects.size(), 6u);
+    EXPECT_EQ(rects[0].Width, 320);
+    EXPECT_EQ(rects[0].Height, 200);
+    for (int k = 1; k < 6; k++) {
+        EXPECT_EQ(rects[k].Left, 10 * k);
+        EXPECT_EQ(rects[k].Top, 5 * k);
+        EXPECT_EQ(rects[k].Width, 3);
+        EXPECT_EQ(rects[k].Height, 2);
+    }
+    const std::vector<IndexedImage> frames = ReadGif(dir.Path("sparse.gif"));
+    ASSERT_EQ(frames.size(), 6u);
+    ExpectShows(frames[5], p.frames[5], 320, 200, 1, Colours(kPalette), "last frame");
+}
+
+TEST(WsatoolExport, TransparentGifShowsPixelsThatTurnZeroAsTransparent)
+{
+    // Pixels turn 0 in every frame, inside and outside the rectangle of the frame before.
+    Pictures p{6, 4, {}};
+    p.frames.push_back(
+        Bytes{1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 0, 0, 3, 3, 0, 0, 4, 4, 4, 4, 4, 4});
+    p.frames.push_back(
+        Bytes{1, 0, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 0, 0, 3, 3, 0, 0, 4, 4, 4, 4, 4, 0});
+    p.frames.push_back(
+        Bytes{1, 0, 1, 1, 1, 1, 2, 2, 0, 0, 2, 2, 0, 0, 3, 3, 0, 0, 4, 4, 4, 4, 4, 0});
+    p.frames.push_back(
+        Bytes{0, 0, 0, 0, 0, 0, 2, 2, 0, 0, 2, 2, 5, 0, 3, 3, 0, 0, 4, 4, 4, 4, 4, 9});
+    ScratchDir dir;
+    const std::string wsa = dir.Write("holes.wsa", Wsa(p, kPalette.data()));
+    ASSERT_EQ(Wsatool({"export", wsa, "-o", dir.Path("holes.gif"), "--transparent"}).exitStatus, 0);
+    const std::vector<IndexedImage> frames = ReadGif(dir.Path("holes.gif"));
+    ASSERT_EQ(frames.size(), p.frames.size());
+    // The reader composites like a browser; a transparent pixel shows the background, index 0.
+    for (size_t i = 0; i < frames.size(); i++)
+        EXPECT_EQ(frames[i].pixels, p.frames[i]) << "frame " << i;
+}
+
+struct PngCase
+{
+    const char* name;
+    std::vector<std::string> options;
+    unsigned int scale;
+    bool fullRange;
+    int transparent;
+    std::vector<unsigned int> frames; // the frames written, by number
+};
+
+class WsatoolExportPng : public testing::TestWithParam<PngCase>
+{
+};
+
+TEST_P(WsatoolExportPng, EachFrameIsAnIndexedPngWithThePalette)
+{
+    const PngCase& c = GetParam();
+    ScratchDir dir;
+    const Pictures p = Generated(vorn::testing::AnimationKind::Noise, 24, 10, 5);
+    const std::string wsa = dir.Write("noise.wsa", Wsa(p, kPalette.data(), 14, true));
+    std::vector<std::string> args = {"export", wsa, "-o", dir.Path("f%03d.png")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ProgramResult r = Wsatool(args);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+
+    std::vector<std::string> names = {"noise.wsa"};
+    for (unsigned int n : c.frames) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03u.png", n);
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(Listing(dir.Path()), names);
+    for (unsigned int n : c.frames) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03u.png", n);
+        const IndexedImage image = ReadPng(dir.Path(name));
+        EXPECT_EQ(image.width, p.width * c.scale);
+        EXPECT_EQ(image.height, p.height * c.scale);
+        EXPECT_EQ(image.palette.size(), 256u);
+        EXPECT_EQ(image.transparent, c.transparent);
+        // The loop frame leads back to the first picture.
+        const Bytes& want = p.frames[n % p.frames.size()];
+        ExpectShows(image, want, p.width, p.height, c.scale, Colours(kPalette, c.fullRange), name);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WsatoolExportPng,
+    testing::Values(
+        PngCase{"Plain", {}, 1, false, -1, {0, 1, 2, 3, 4}},
+        PngCase{"ScaledFullRangeTransparent",
+                {"--scale", "3", "--full-range", "--transparent"},
+                3,
+                true,
+                0,
+                {0, 1, 2, 3, 4}},
+        PngCase{"RangeKeepsFrameNumbers", {"--range", "2:3"}, 1, false, -1, {2, 3}},
+        PngCase{"LoopFrameOnlyWhenAsked", {"--loop-frame"}, 1, false, -1, {0, 1, 2, 3, 4, 5}}),
+    [](const testing::TestParamInfo<PngCase>& info) { return std::string(info.param.name); });
+
+TEST(WsatoolExport, SheetPlacesTheFramesInRowsOfTheGivenColumns)
+{
+    ScratchDir dir;
+    const Pictures p = Generated(vorn::testing::AnimationKind::Flat, 5, 3, 5);
+    const std::string wsa = dir.Write("flat.wsa", Wsa(p, kPalette.data()));
+    ASSERT_EQ(Wsatool({"export", wsa, "-o", dir.Path("sheet.png"), "--sheet", "--columns", "3",
+                       "--scale", "2"})
+                  .exitStatus,
+              0);
+    const IndexedImage sheet = ReadPng(dir.Path("sheet.png"));
+    EXPECT_EQ(sheet.width, 3 * 5 * 2u);
+    EXPECT_EQ(sheet.height, 2 * 3 * 2u);
+    for (unsigned int n = 0; n < 5; n++)
+        ExpectShows(sheet, p.frames[n], 5, 3, 2, Colours(kPalette), "cell " + std::to_string(n),
+                    (n % 3) * 10, (n / 3) * 6);
+    // The cell after the last frame is colour 0.
+    ExpectShows(sheet, Bytes(15, 0), 5, 3, 2, Colours(kPalette), "empty cell", 20, 6);
+}
+
+TEST(WsatoolExport, DamagedFileExitsOneAndStillExportsTheFramesThatDecode)
+{
+    using namespace vorn::fixtures;
+    ScratchDir dir;
+    // Frame 1 promises a literal of five bytes and the file ends after two.
+    const std::string wsa = dir.Write(
+        "damaged.wsa",
+        Animation(14, 8, 4, {XorFrame(0, 32, 5), XorFrame(3, 2, 7), Bytes{0x85, 1, 2}}).Build());
+    const ProgramResult r = Wsatool({"export", wsa, "-o", dir.Path("d.gif")});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("wsatool: " + wsa + ": frame 2 is damaged: "), std::string::npos) << r.err;
+    const std::vector<IndexedImage> frames = ReadGif(dir.Path("d.gif"));
+    ASSERT_EQ(frames.size(), 3u);
+    Bytes frame0(32, 5), frame1 = frame0;
+    frame1[3] = frame1[4] = 5 ^ 7;
+    unsigned char sixBit[768];
+    wsatool::VgaDefaultPalette(sixBit);
+    ExpectShows(frames[0], frame0, 8, 4, 1, Colours(Bytes(sixBit, sixBit + 768)), "frame 0");
+    ExpectShows(frames[1], frame1, 8, 4, 1, Colours(Bytes(sixBit, sixBit + 768)), "frame 1");
+}
+
+TEST(WsatoolExport, InvalidFileIsRefusedAndNothingIsWritten)
+{
+    ScratchDir dir;
+    Bytes truncated = Wsa(Generated(vorn::testing::AnimationKind::Flat, 8, 8, 3), nullptr);
+    truncated.resize(20);
+    const std::string wsa = dir.Write("short.wsa", truncated);
+    const ProgramResult r = Wsatool({"export", wsa, "-o", dir.Path("f%d.png")});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.err.rfind("wsatool: " + wsa + ": not a valid WSA file: ", 0), 0u) << r.err;
+    EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"short.wsa"});
+}
+
+TEST(WsatoolExport, ExistingOutputIsLeftUntouchedWithoutForce)
+{
+    ScratchDir dir;
+    const Pictures p = Generated(vorn::testing::AnimationKind::Flat, 8, 8, 3);
+    const std::string wsa = dir.Write("flat.wsa", Wsa(p, kPalette.data()));
+    const Bytes mine = {'m', 'i', 'n', 'e'};
+    const std::string gif = dir.Write("out.gif", mine);
+
+    const ProgramResult r = Wsatool({"export", wsa, "-o", gif});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("wsatool: " + gif + ": "), std::string::npos) << r.err;
+    EXPECT_EQ(ScratchDir::Read(gif), mine);
+
+    // One existing frame of a sequence stops the whole sequence before anything is written.
+    const std::string second = dir.Write("f001.png", mine);
+    EXPECT_EQ(Wsatool({"export", wsa, "-o", dir.Path("f%03d.png")}).exitStatus, 1);
+    EXPECT_EQ(ScratchDir::Read(second), mine);
+    EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"f001.png", "flat.wsa", "out.gif"}));
+
+    // --force replaces, and leaves no temporary file behind.
+    ASSERT_EQ(Wsatool({"export", wsa, "-o", gif, "--force"}).exitStatus, 0);
+    EXPECT_EQ(ReadGif(gif).size(), 3u);
+    EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"f001.png", "flat.wsa", "out.gif"}));
+}
+
+TEST(WsatoolExport, BatchConvertsEachFileIntoTheFolderAndSumsUp)
+{
+    using namespace vorn::fixtures;
+    ScratchDir dir;
+    std::vector<std::string> args = {"export"};
+    std::vector<Pictures> pictures;
+    for (uint32_t seed = 1; seed <= 3; seed++) {
+        pictures.push_back(Generated(vorn::testing::AnimationKind::SparseMotion, 32, 20, 4, seed));
+        args.push_back(dir.Write("anim" + std::to_string(seed) + ".wsa",
+                                 Wsa(pictures.back(), kPalette.data())));
+    }
+    args.push_back(dir.Write("broken.wsa", Bytes{1, 2, 3}));
+    args.push_back(dir.Write("damaged.wsa",
+                             Animation(14, 8, 4, {XorFrame(0, 32, 5), Bytes{0x85, 1, 2}}).Build()));
+
+    struct Form
+    {
+        const char* format;
+        std::vector<std::string> firstFiles; // what anim1.wsa becomes
+    };
+    for (const Form& form :
+         {Form{"gif", {"anim1.gif"}}, Form{"sheet", {"anim1.png"}},
+          Form{"png", {"anim1-000.png", "anim1-001.png", "anim1-002.png", "anim1-003.png"}}}) {
+        const std::string out = dir.Path(std::string("out-") + form.format) + "/";
+        std::vector<std::string> run = args;
+        run.insert(run.end(), {"-o", out, "--format", form.format, "-j", "3"});
+        const ProgramResult r = Wsatool(run);
+        EXPECT_EQ(r.exitStatus, 1) << form.format;
+        EXPECT_EQ(r.out, "3 converted, 1 damaged, 1 refused\n") << form.format;
+        // Standard error is a pipe here: messages, but no progress bar.
+        EXPECT_EQ(r.err.find('\r'), std::string::npos);
+        EXPECT_NE(r.err.find("broken.wsa: not a valid WSA file"), std::string::npos) << r.err;
+
+        const std::vector<std::string> listing = Listing(out);
+        for (const std::string& name : form.firstFiles)
+            EXPECT_NE(std::find(listing.begin(), listing.end(), name), listing.end())
+                << name << " missing for " << form.format;
+        EXPECT_EQ(std::count_if(listing.begin(), listing.end(),
+                                [](const std::string& n) { return n.rfind("broken", 0) == 0; }),
+                  0);
+    }
+    const std::vector<IndexedImage> frames = ReadGif(dir.Path("out-gif/anim2.gif"));
+    ASSERT_EQ(frames.size(), 4u);
+    ExpectShows(frames[3], pictures[1].frames[3], 32, 20, 1, Colours(kPalette), "anim2 frame 3");
+}
+
+struct PaletteCase
+{
+    const char* name;
+    bool embedded;                    // the file has kPalette
+    std::vector<std::string> options; // "PAL" stands for a palette file of other colours
+    bool expectOther;                 // colours from the palette file
+    bool expectVga;                   // the VGA default and its warning
+};
+
+class WsatoolExportPalette : public testing::TestWithParam<PaletteCase>
+{
+};
+
+TEST_P(WsatoolExportPalette, ColoursComeFromTheFileThenMinusPThenTheVgaDefault)
+{
+    const PaletteCase& c = GetParam();
+    ScratchDir dir;
+    Bytes other(768);
+    for (size_t i = 0; i < other.size(); i++)
+        other[i] = static_cast<unsigned char>(63 - i % 64);
+    const std::string pal = dir.Write("other.pal", other);
+    const Pictures p = Generated(vorn::testing::AnimationKind::Noise, 16, 8, 2);
+    const std::string wsa =
+        dir.Write("a.wsa", Wsa(p, c.embedded ? kPalette.data() : nullptr, c.embedded ? 14 : 12));
+    std::vector<std::string> args = {"export", wsa, "-o", dir.Path("a.gif")};
+    for (const std::string& o : c.options)
+        args.push_back(o == "PAL" ? pal : o);
+    const ProgramResult r = Wsatool(args);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err.find("VGA default palette") != std::string::npos, c.expectVga) << r.err;
+
+    unsigned char vga[768];
+    wsatool::VgaDefaultPalette(vga);
+    const Bytes& colours = c.expectVga ? Bytes(vga, vga + 768) : c.expectOther ? other : kPalette;
+    const std::vector<IndexedImage> frames = ReadGif(dir.Path("a.gif"));
+    ASSERT_EQ(frames.size(), 2u);
+    ExpectShows(frames[1], p.frames[1], 16, 8, 1, Colours(colours), "frame 1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WsatoolExportPalette,
+    testing::Values(
+        PaletteCase{"Embedded", true, {}, false, false},
+        PaletteCase{"EmbeddedBeatsMinusP", true, {"-p", "PAL"}, false, false},
+        PaletteCase{"OverrideForcesMinusP", true, {"-p", "PAL", "--palette-override"}, true, false},
+        PaletteCase{"MinusPWhenTheFileHasNone", false, {"-p", "PAL"}, true, false},
+        PaletteCase{"VgaDefaultWithAWarning", false, {}, false, true}),
+    [](const testing::TestParamInfo<PaletteCase>& info) { return std::string(info.param.name); });
+
+TEST(WsatoolExport, VgaDefaultPaletteHasTheWellKnownColours)
+{
+    unsigned char p[768];
+    wsatool::VgaDefaultPalette(p);
+    struct Entry
+    {
+        int index, r, g, b;
+    };
+    // EGA colours (brown at 6), the grey ramp, the first entries of three hue rings, the last
+    // ring's last hue and the black tail.
+    for (const Entry& e : {Entry{0, 0, 0, 0},     Entry{1, 0, 0, 42},    Entry{6, 42, 21, 0},
+                           Entry{7, 42, 42, 42},  Entry{8, 21, 21, 21},  Entry{12, 63, 21, 21},
+                           Entry{15, 63, 63, 63}, Entry{16, 0, 0, 0},    Entry{23, 24, 24, 24},
+                           Entry{31, 63, 63, 63}, Entry{32, 0, 0, 63},   Entry{36, 63, 0, 63},
+                           Entry{40, 63, 0, 0},   Entry{44, 63, 63, 0},  Entry{48, 0, 63, 0},
+                           Entry{52, 0, 63, 63},  Entry{56, 31, 31, 63}, Entry{80, 45, 45, 63},
+                           Entry{104, 0, 0, 28},  Entry{176, 0, 0, 16},  Entry{247, 11, 12, 16},
+                           Entry{248, 0, 0, 0},   Entry{255, 0, 0, 0}}) {
+        EXPECT_EQ(p[3 * e.index], e.r) << "colour " << e.index;
+        EXPECT_EQ(p[3 * e.index + 1], e.g) << "colour " << e.index;
+        EXPECT_EQ(p[3 * e.index + 2], e.b) << "colour " << e.index;
+    }
+}
+
+TEST(WsatoolExport, FullRangeMakesWhite255WhereTheViewerGives252)
+{
+    const Bytes white(768, 63);
+    EXPECT_EQ(wsatool::SixBitToRgb(white.data(), false)[9].r, 252);
+    EXPECT_EQ(wsatool::SixBitToRgb(white.data(), true)[9].r, 255);
+    const Bytes mid(768, 32);
+    EXPECT_EQ(wsatool::SixBitToRgb(mid.data(), true)[0].g, (32 << 2) | (32 >> 4));
+}
+
+TEST(WsatoolExport, UsageErrorsGiveStatusTwoAndWriteNothing)
+{
+    ScratchDir dir;
+    const std::string wsa =
+        dir.Write("a.wsa", Wsa(Generated(vorn::testing::AnimationKind::Flat, 4, 4, 2), nullptr));
+    const std::string o = dir.Path("o");
+    const std::vector<std::vector<std::string>> cases = {
+        {wsa},                                         // no -o
+        {"-o", o + ".gif"},                            // no input
+        {wsa, "-o", o + ".gif", "--bogus"},            // unknown option
+        {wsa, "-o", o + ".gif", "--scale", "9"},       // scale above 8
+        {wsa, "-o", o + ".gif", "--scale", "0"},       //
+        {wsa, "-o", o + ".gif", "--delay", "5"},       // below 10 ms
+        {wsa, "-o", o + ".gif", "-j", "0"},            //
+        {wsa, "-o", o + ".gif", "--range", "5:2"},     // backwards
+        {wsa, "-o", o + ".gif", "--range", "x"},       //
+        {wsa, "-o", o + ".png"},                       // one PNG without --sheet
+        {wsa, "-o", o + ".gif", "--sheet"},            // a sheet is a PNG
+        {wsa, "-o", o + ".bmp"},                       // unknown form
+        {wsa, "-o", o + "%s.png"},                     // not a frame number
+        {wsa, "-o", o + "%d%d.png"},                   // two frame numbers
+        {wsa, "-o", o + "%%.png"},                     // no frame number
+        {wsa, "-o", o + "%d.gif"},                     // a pattern names PNGs
+        {wsa, "-o", o + ".gif", "--palette-override"}, // nothing to override with
+        {wsa, wsa, "-o", o + ".gif"},                  // several files need a folder
+        {wsa, "-o", o + ".gif", "--format", "gif"},    // --format is for folders
+        {wsa, "-o"},                                   // -o without its value
+    };
+    for (const std::vector<std::string>& c : cases) {
+        std::vector<std::string> args = {"export"};
+        args.insert(args.end(), c.begin(), c.end());
+        const ProgramResult r = Wsatool(args);
+        std::string line;
+        for (const std::string& a : c)
+            line += " " + a;
+        EXPECT_EQ(r.exitStatus, 2) << line << "\n" << r.err;
+        EXPECT_NE(r.err.find("Usage: wsatool export"), std::string::npos) << line;
+    }
+    EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"a.wsa"});
+
+    const ProgramResult help = Wsatool({"export", "--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_EQ(help.out.rfind("Usage: wsatool export", 0), 0u);
+}
+
+} // namespace

@@ -45,9 +45,14 @@ bool WriteFileSafely(const std::string& path, const unsigned char* bytes, size_t
         *problem = std::string("cannot create a file beside it: ") + std::strerror(errno);
         return false;
     }
-    // mkstemp makes the file private; give it the permissions a new file would have.
-    const mode_t mask = umask(0);
-    umask(mask);
+    // mkstemp makes the file private; give it the permissions a new file would have. The
+    // umask can only be read by changing it, so it is read once: threads writing at the same
+    // time would otherwise see each other's 0 and could leave it 0.
+    static const mode_t mask = [] {
+        const mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
     fchmod(fd, 0666 & ~mask);
 
     bool written = WriteAll(fd, bytes, size);
