@@ -24,7 +24,7 @@ constexpr unsigned int kGreedyMinFill = 65;
 // Hash-chain search limits: how many earlier positions with the same first three bytes are
 // tried, and a match length at which the search stops looking for a longer one.
 constexpr unsigned int kGreedyDepth = 256;
-constexpr unsigned int kOptimalDepth = 64;
+constexpr unsigned int kOptimalDepth = 128;
 constexpr unsigned int kNiceLength = 2048;
 // After a match this long, the next position reuses it (one byte shorter, same source) instead
 // of searching: long repeats would otherwise cost a search per byte.
@@ -42,7 +42,7 @@ class MatchFinder
 {
 public:
     MatchFinder(const unsigned char* in, unsigned int size)
-        : in_(in), size_(size), head_(kBuckets, -1), prev_(size)
+        : in_(in), size_(size), hashBits_(hashBits(size)), head_(1u << hashBits_, -1), prev_(size)
     {
     }
 
@@ -96,13 +96,19 @@ public:
     }
 
 private:
-    static constexpr unsigned int kHashBits = 15;
-    static constexpr unsigned int kBuckets = 1u << kHashBits;
+    // About one bucket per position, up to 32768: small inputs need no big table to clear.
+    static unsigned int hashBits(unsigned int size)
+    {
+        unsigned int bits = 8;
+        while (bits < 15 && (1u << bits) < size)
+            bits++;
+        return bits;
+    }
 
     unsigned int hash(unsigned int i) const
     {
         uint32_t v = in_[i] | (in_[i + 1] << 8) | (in_[i + 2] << 16);
-        return (v * 2654435761u) >> (32 - kHashBits);
+        return (v * 2654435761u) >> (32 - hashBits_);
     }
 
     unsigned int common(unsigned int a, unsigned int b, unsigned int limit) const
@@ -123,6 +129,7 @@ private:
 
     const unsigned char* in_;
     unsigned int size_;
+    unsigned int hashBits_;
     std::vector<int> head_;
     std::vector<int> prev_;
 };

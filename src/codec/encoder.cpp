@@ -13,7 +13,7 @@ namespace {
 // short XOR fill costs about what format 80 spends on the same bytes, so beyond the original
 // layout the candidates fold longer gaps and keep fills for long runs.
 constexpr Delta40Layout kBestLayouts[] = {
-    kOriginalLayout, {4, 8, 255}, {8, 16, 255}, {12, 64, 255}, {16, 256, 255},
+    kOriginalLayout, {4, 4, 255}, {8, 4, 255}, {12, 4, 255}, {8, 16, 255}, {12, 16, 255},
 };
 
 // How many layouts, the most promising first, get the shortest-path parse.

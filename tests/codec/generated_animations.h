@@ -70,7 +70,7 @@ namespace generated_detail {
 constexpr unsigned int kTile = 16;
 constexpr unsigned int kTileKinds = 8;
 
-// A tiled picture in the manner of game art: a few 16 x 16 tiles (bands, dithers, speckles,
+// A tiled picture in the manner of game art: a few 16 x 16 tiles (bands, dithers, textures,
 // solids) of a few colours each, laid out at random over a map `mapWidth` tiles wide.
 class Backdrop
 {
@@ -92,7 +92,7 @@ public:
                     else if (style == 1)
                         v = (x + y) % 2 ? a : b; // dither
                     else if (style == 2)
-                        v = rng.below(5) == 0 ? c : b; // speckles
+                        v = rng.below(5) == 0 ? c : b + rng.below(4); // speckled texture
                     tiles_[(t * kTile + y) * kTile + x] = v;
                 }
         }
@@ -120,7 +120,7 @@ struct Sprite
 {
     int x, y, dx, dy;
     unsigned int w, h;
-    unsigned char outline, body, shade;
+    unsigned char outline, body;
 
     Sprite(TestRng& rng, unsigned int width, unsigned int height, unsigned int scale)
     {
@@ -136,7 +136,6 @@ struct Sprite
             dx = 1;
         outline = 1 + rng.below(15);
         body = 16 + rng.below(224);
-        shade = 16 + rng.below(224);
     }
 
     void draw(std::vector<unsigned char>& picture, unsigned int width) const
@@ -148,7 +147,13 @@ struct Sprite
                 double r = ex * ex + ey * ey;
                 if (r > 1.0)
                     continue;
-                unsigned char v = r > 0.7 ? outline : ((sx + sy) % 2 && sy > h / 2 ? shade : body);
+                // A shaded body: a ramp of four colours picked by a fixed pattern of the
+                // figure's own pixels, so the texture moves with it.
+                uint32_t t = (sx * 73856093u) ^ (sy * 19349663u);
+                t = (t ^ (t >> 13)) * 0x5bd1e995u;
+                unsigned char v = r > 0.7 ? outline
+                                          : static_cast<unsigned char>(
+                                                body + (t >> 30) + ((sx + sy) % 2 && sy > h / 2));
                 picture[(y + sy) * width + x + sx] = v;
             }
     }
