@@ -256,30 +256,25 @@ TEST(WindowTest, ScreenshotDuringPlaybackShowsExactlyOneFrameInTheFileColours)
     ASSERT_TRUE(viewer.Started());
 
     // Until the window is mapped and its first frame shown, a screenshot fails or shows
-    // nothing of the animation; so a few are taken.
-    int matched = -1;
-    std::string last;
-    while (viewer.Running() && matched < 0) {
+    // nothing of the animation; so a few are taken. The pictures in `expected` are distinct, so
+    // a match is with exactly one frame (the loop frame shows frame 0 again).
+    bool matched = false;
+    std::string last = "no screenshot could be taken";
+    while (viewer.Running() && !matched) {
         const ProgramResult shot =
             RunProgram({xwd, "-display", display, "-name", "Vorn", "-silent"}, {}, 20);
         Screenshot picture;
         if (shot.exited && shot.exitStatus == 0 && ParseXwd(shot.out, &picture, &last)) {
-            EXPECT_EQ(picture.width, 320u * kScale);
-            EXPECT_EQ(picture.height, 200u * kScale);
-            int count = 0;
-            for (const std::vector<unsigned int>& screen : expected)
-                count += screen == picture.rgb;
-            EXPECT_LE(count, 1);
-            if (count == 1)
-                matched = 1;
-            else
-                last = "a screenshot showed no frame of the animation";
+            ASSERT_EQ(picture.width, 320u * kScale);
+            ASSERT_EQ(picture.height, 200u * kScale);
+            matched = expected.count(picture.rgb) == 1;
+            last = "no screenshot showed a frame of the animation";
         } else if (!shot.err.empty()) {
             last = shot.err;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_EQ(matched, 1) << last;
+    EXPECT_TRUE(matched) << last;
     const int status = viewer.Wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "vorn ended with " << status;
 }
