@@ -9,9 +9,10 @@ namespace vorn {
 namespace {
 
 // The delta layouts tried for every frame in the Best style. Format 80 compresses the zeros of
-// a folded gap better than the skip commands that would break the XOR run around it, and a
-// short XOR fill costs about what format 80 spends on the same bytes, so beyond the original
-// layout the candidates fold longer gaps and keep fills for long runs.
+// a folded gap better than the skip and run commands that would break the XOR run around it,
+// and an XOR fill of a few bytes costs about what format 80 spends on them anyway, so beyond
+// the original layout the candidates fold gaps of up to 4, 8 or 12 bytes, with fills from 4 or
+// from 16 equal values. Which wins depends on the picture.
 constexpr Delta40Layout kBestLayouts[] = {
     kOriginalLayout, {4, 4, 255}, {8, 4, 255}, {12, 4, 255}, {8, 16, 255}, {12, 16, 255},
 };
@@ -24,6 +25,8 @@ constexpr size_t kOptimalCandidates = 2;
 std::vector<unsigned char> Encode80(const unsigned char* in, unsigned int size, EncodeStyle style)
 {
     std::vector<unsigned char> out;
+    if (size > 0x10000)
+        return out;
     if (style == EncodeStyle::Original)
         Encode80Greedy(in, size, &out);
     else

@@ -14,8 +14,14 @@ constexpr unsigned int kMaxFrameDelta = 64000;
 
 enum class EncodeStyle
 {
-    Best,     // smallest output the encoder can find
-    Original, // the greedy style of the original tools, kept as a baseline for comparison
+    // Per frame, the smallest of several format-40 layouts (short gaps of unchanged bytes folded
+    // into XOR runs, fills only for longer runs), each compressed by a shortest-path format-80
+    // parse; never larger than Original.
+    Best,
+    // The original tools: every unchanged byte skipped (long skips from 128), XOR fills from 4
+    // equal values; then at each position the longest earlier match, fills from 65 bytes.
+    // Kept as the baseline for comparison.
+    Original,
 };
 
 struct EncodedFrame
@@ -24,12 +30,16 @@ struct EncodedFrame
     unsigned int deltaSize = 0;      // bytes of the format-40 delta it expands to
 };
 
-// Compresses `size` bytes (at most 65536) into a format-80 stream with its end command: the
-// original greedy parse, or the shortest stream the Best style finds.
+// Compresses `size` bytes into a format-80 stream with its end command: the original greedy
+// parse, or the shortest stream the Best style finds. Its absolute copies address 64 KiB, so
+// for more than 65536 bytes the result is empty (no stream).
 std::vector<unsigned char> Encode80(const unsigned char* in, unsigned int size, EncodeStyle style);
 
-// Encodes the change from `prev` to `next` (both `size` bytes). Returns false, leaving `out`
-// empty, when no format-40 delta for it fits kMaxFrameDelta bytes.
+// Encodes the change from `prev` to `next` (both `size` bytes). The stream decodes with the
+// bounded decoders given kMaxFrameDelta bytes for the delta and `size` for the picture.
+// Returns false, leaving `out` empty, when the delta does not fit kMaxFrameDelta bytes: in the
+// Best style when not even the shortest delta the format allows fits, in the Original style
+// when its own layout does not.
 bool EncodeFrame(const unsigned char* prev, const unsigned char* next, unsigned int size,
                  EncodeStyle style, EncodedFrame* out);
 
