@@ -1,8 +1,123 @@
+// Export speed: a generated 100-frame 320 x 200 animation, decoded through the viewer's frame
+// decoder and encoded as an animated GIF and as a PNG per frame, in memory. Decoding alone is
+// measured too, to show how much of an export is the image libraries' compression.
+#include "anim/wsa_writer.h"
+#include "animation.h"
+#include "codec/generated_animations.h"
+#include "image_write.h"
+#include "palette.h"
+
 #include <benchmark/benchmark.h>
 
-static void BM_Nothing(benchmark::State& state)
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vorn::testing::AnimationKind;
+
+const wsatool::Animation& Generated(AnimationKind kind)
 {
+    static std::map<AnimationKind, wsatool::Animation> made;
+    auto found = made.find(kind);
+    if (found != made.end())
+        return found->second;
+    const auto pictures = vorn::testing::GenerateAnimation(kind, 320, 200, 100);
+    unsigned char palette[768];
+    wsatool::VgaDefaultPalette(palette);
+    vorn::WsaWriteOptions options;
+    options.palette = palette;
+    wsatool::Animation animation;
+    std::string problem;
+    if (!vorn::WriteWsa(pictures.frames, 320, 200, options, &animation.data, &problem) ||
+        !vorn::ParseWsaHeader(animation.data.data(), animation.data.size(), &animation.header,
+                              &problem)) {
+        std::fprintf(stderr, "cannot make the animation: %s\n", problem.c_str());
+        std::abort();
+    }
+    return made.emplace(kind, std::move(animation)).first->second;
+}
+
+std::vector<wsatool::Rgb> Colours(const wsatool::Animation& a)
+{
+    return wsatool::SixBitToRgb(a.data.data() + a.header.paletteOffset, false);
+}
+
+void BM_Decode(benchmark::State& state, AnimationKind kind)
+{
+    const wsatool::Animation& a = Generated(kind);
     for (auto _ : state) {
+        unsigned int sum = 0;
+        wsatool::PlayFrames(a, a.header.numFrames, [&](const wsatool::PlayedFrame& f) {
+            sum += f.picture[f.index];
+            return true;
+        });
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * a.header.numFrames);
+}
+
+void BM_ExportGif(benchmark::State& state, AnimationKind kind)
+{
+    const wsatool::Animation& a = Generated(kind);
+    const std::vector<wsatool::Rgb> colours = Colours(a);
+    size_t size = 0;
+    for (auto _ : state) {
+        std::vector<unsigned char> bytes;
+        std::string problem;
+        wsatool::GifWriter gif;
+        bool ok = gif.Begin(&bytes, 320, 200, colours, true, false, &problem);
+        wsatool::PlayFrames(a, a.header.numFrames, [&](const wsatool::PlayedFrame& f) {
+            ok = ok && gif.AddFrame(f.picture, 100, &problem);
+            return ok;
+        });
+        if (!ok || !gif.Finish(&problem))
+            state.SkipWithError(problem.c_str());
+        size = bytes.size();
+    }
+    state.counters["bytes"] = static_cast<double>(size);
+    state.SetItemsProcessed(state.iterations() * a.header.numFrames);
+}
+
+void BM_ExportPngs(benchmark::State& state, AnimationKind kind)
+{
+    const wsatool::Animation& a = Generated(kind);
+    const std::vector<wsatool::Rgb> colours = Colours(a);
+    size_t size = 0;
+    for (auto _ : state) {
+        std::vector<unsigned char> bytes;
+        std::string problem;
+        bool ok = true;
+        size = 0;
+        wsatool::PlayFrames(a, a.header.numFrames, [&](const wsatool::PlayedFrame& f) {
+            ok = wsatool::WritePng(&bytes, 320, 200, f.picture, colours, -1, &problem);
+            size += bytes.size();
+            return ok;
+        });
+        if (!ok)
+            state.SkipWithError(problem.c_str());
+    }
+    state.counters["bytes"] = static_cast<double>(size);
+    state.SetItemsProcessed(state.iterations() * a.header.numFrames);
+}
+
+void Register()
+{
+    for (AnimationKind kind :
+         {AnimationKind::SparseMotion, AnimationKind::FullScreenChange, AnimationKind::Noise}) {
+        const std::string name = vorn::testing::AnimationKindName(kind);
+        benchmark::RegisterBenchmark(("Decode100Frames/" + name).c_str(), BM_Decode, kind)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("ExportGif100Frames/" + name).c_str(), BM_ExportGif, kind)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("ExportPngs100Frames/" + name).c_str(), BM_ExportPngs, kind)
+            ->Unit(benchmark::kMillisecond);
     }
 }
-BENCHMARK(BM_Nothing);
+
+const bool registered = (Register(), true);
+
+} // namespace

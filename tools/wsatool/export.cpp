@@ -37,7 +37,7 @@ const char kHelp[] =
     "  OUT.gif              an animated GIF; each frame stores only what changed\n"
     "  OUT.png --sheet      every frame in one PNG sprite sheet\n"
     "  frames/f%03d.png     one indexed PNG per frame, named by frame number (%d, %0Nd;\n"
-    "                       %% for a percent sign)\n"
+    "                       %% for a percent sign); the folder is made if missing\n"
     "  FOLDER/              for each FILE: FOLDER/NAME.gif, FOLDER/NAME.png (sheet) or\n"
     "                       FOLDER/NAME-000.png and on (png); the folder is made if missing\n"
     "\n"
@@ -330,6 +330,17 @@ Outcome ExportFile(const Options& o, const Job& job, std::string* messages)
         }
         if (!o.force && PathExists(t)) {
             Note(messages, t, "it exists already (--force replaces it)");
+            return Outcome::Refused;
+        }
+    }
+
+    // A pattern's folder holds the frames; it is made when missing (one level, like mkdir).
+    if (job.format == Format::PngSequence) {
+        const size_t slash = targets[0].rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : targets[0].substr(0, slash);
+        if (!folder.empty() && !IsFolder(folder) && mkdir(folder.c_str(), 0777) != 0 &&
+            !IsFolder(folder)) {
+            Note(messages, folder, std::string("cannot make the folder: ") + std::strerror(errno));
             return Outcome::Refused;
         }
     }
