@@ -85,11 +85,8 @@ void ReadFields(const ByteReader& in, unsigned int length, WsaHeader* h)
         h->delta = in.Word(8);
         break;
     case 10:
-        h->width = in.Word(2);
-        h->height = in.Word(4);
-        h->delta = in.Word(6);
         h->hasPalette = (in.Byte(8) & 1) != 0;
-        break;
+        [[fallthrough]];
     default:
         h->width = in.Word(2);
         h->height = in.Word(4);

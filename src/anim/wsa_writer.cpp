@@ -55,7 +55,7 @@ std::string CheckRequest(const std::vector<std::vector<unsigned char>>& pictures
         return Layout(L) + " cannot hold a position";
     if (L == 12 && (o.xpos > 255 || o.ypos > 255))
         return Layout(L) + " cannot hold a position beyond 255";
-    if (o.xpos + width > kScreenWidth || o.ypos + height > kScreenHeight)
+    if (o.xpos > kScreenWidth - width || o.ypos > kScreenHeight - height)
         return "the animation does not fit the screen at (" + std::to_string(o.xpos) + ", " +
                std::to_string(o.ypos) + ")";
     if (o.palette != nullptr && (L == 12 || L == 8))
@@ -87,16 +87,12 @@ void PutHeader(unsigned int numFrames, unsigned int width, unsigned int height, 
         PutWord(out, delta);
         PutWord(out, 0); // the zero word at 10 names this layout
         break;
-    case 10:
+    default: // 10 and 8
         PutWord(out, width);
         PutWord(out, height);
         PutWord(out, delta);
-        PutWord(out, flags);
-        break;
-    default:
-        PutWord(out, width);
-        PutWord(out, height);
-        PutWord(out, delta);
+        if (o.headerLength == 10)
+            PutWord(out, flags);
         break;
     }
 }

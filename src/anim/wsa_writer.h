@@ -6,22 +6,27 @@
 #include <string>
 #include <vector>
 
-namespace vorn
-{
+namespace vorn {
 
 struct WsaWriteOptions
 {
-    unsigned int headerLength = 14;          // 14, 12, 10 or 8
-    unsigned int xpos = 0;                   // 14- and 12-byte layouts only
+    unsigned int headerLength = 14; // 14, 12, 10 or 8
+    unsigned int xpos = 0;          // 14- and 12-byte (up to 255) layouts only
     unsigned int ypos = 0;
-    const unsigned char* palette = nullptr;  // 768 bytes of 6-bit colour to embed, or none
-    bool loop = false;         // append the loop frame: the delta from the last picture to the first
+    const unsigned char* palette = nullptr; // 768 bytes of 6-bit colour to embed (14, 10)
+    bool loop = false; // append the loop frame, the delta from the last picture to the first (14)
     bool continuation = false; // pictures[0] is already on screen: frame 0 stores no data
     EncodeStyle style = EncodeStyle::Best;
 };
 
-// Encodes `pictures` (each width x height bytes) as a WSA file into `out`. Returns false, with
-// `problem` set to a readable phrase, when the options or pictures cannot be written.
+// Encodes `pictures` (each width x height bytes) as a WSA file into `out`: frame i is the delta
+// from picture i - 1 (an all-zero picture before the first) to picture i, and the header's delta
+// field is 37 above the largest expanded delta. Returns false, with `problem` set to a readable
+// phrase and `out` empty, when the options or pictures cannot be written: no pictures or more
+// than 65535, a frame size outside 1 x 1 to 320 x 200, pictures of another size, a position off
+// the screen or one the layout cannot hold, a palette in the 12- or 8-byte layout, a loop frame
+// outside the 14-byte layout, or a change that needs more than a 64000-byte delta. Every file it
+// writes reads back through ParseWsaHeader as the layout it was written in.
 bool WriteWsa(const std::vector<std::vector<unsigned char>>& pictures, unsigned int width,
               unsigned int height, const WsaWriteOptions& options, std::vector<unsigned char>* out,
               std::string* problem);

@@ -90,16 +90,12 @@ struct WsaFile
             PutWord(&out, delta);
             PutWord(&out, flags);
             break;
-        case 10:
+        default: // 10 and 8
             PutWord(&out, width);
             PutWord(&out, height);
             PutWord(&out, delta);
-            PutWord(&out, flags);
-            break;
-        default:
-            PutWord(&out, width);
-            PutWord(&out, height);
-            PutWord(&out, delta);
+            if (headerLength == 10)
+                PutWord(&out, flags);
             break;
         }
         for (uint32_t entry : table)
