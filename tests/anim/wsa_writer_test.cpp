@@ -290,6 +290,8 @@ INSTANTIATE_TEST_SUITE_P(
                             "the animation does not fit the screen at (312, 0)"},
                     Refusal{"OffTheScreenBelow", Layout(12, 0, 194), Pictures(), kWidth, kHeight,
                             "the animation does not fit the screen at (0, 194)"},
+                    Refusal{"FarOffTheScreen", Layout(14, 0, 0xFFFFFFFF), Pictures(), kWidth,
+                            kHeight, "the animation does not fit the screen at (0, 4294967295)"},
                     Refusal{"PaletteIn12Byte", WithPalette(12), Pictures(), kWidth, kHeight,
                             "the 12-byte layout cannot hold a palette"},
                     Refusal{"PaletteIn8Byte", WithPalette(8), Pictures(), kWidth, kHeight,
