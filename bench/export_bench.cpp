@@ -60,44 +60,47 @@ void BM_Decode(benchmark::State& state, AnimationKind kind)
     state.SetItemsProcessed(state.iterations() * a.header.numFrames);
 }
 
-void BM_ExportGif(benchmark::State& state, AnimationKind kind)
+// Each encodes every frame of `a` in memory and returns the bytes it made; 0, with `problem`
+// set, when encoding fails.
+size_t ToGif(const wsatool::Animation& a, const std::vector<wsatool::Rgb>& colours,
+             std::string* problem)
 {
-    const wsatool::Animation& a = Generated(kind);
-    const std::vector<wsatool::Rgb> colours = Colours(a);
-    size_t size = 0;
-    for (auto _ : state) {
-        std::vector<unsigned char> bytes;
-        std::string problem;
-        wsatool::GifWriter gif;
-        bool ok = gif.Begin(&bytes, 320, 200, colours, true, false, &problem);
-        wsatool::PlayFrames(a, a.header.numFrames, [&](const wsatool::PlayedFrame& f) {
-            ok = ok && gif.AddFrame(f.picture, 100, &problem);
-            return ok;
-        });
-        if (!ok || !gif.Finish(&problem))
-            state.SkipWithError(problem.c_str());
-        size = bytes.size();
-    }
-    state.counters["bytes"] = static_cast<double>(size);
-    state.SetItemsProcessed(state.iterations() * a.header.numFrames);
+    std::vector<unsigned char> bytes;
+    wsatool::GifWriter gif;
+    bool ok = gif.Begin(&bytes, 320, 200, colours, true, false, problem);
+    wsatool::PlayFrames(a, a.header.numFrames, [&](const wsatool::PlayedFrame& f) {
+        ok = ok && gif.AddFrame(f.picture, 100, problem);
+        return ok;
+    });
+    return ok && gif.Finish(problem) ? bytes.size() : 0;
 }
 
-void BM_ExportPngs(benchmark::State& state, AnimationKind kind)
+size_t ToPngs(const wsatool::Animation& a, const std::vector<wsatool::Rgb>& colours,
+              std::string* problem)
+{
+    std::vector<unsigned char> bytes;
+    size_t size = 0;
+    bool ok = true;
+    wsatool::PlayFrames(a, a.header.numFrames, [&](const wsatool::PlayedFrame& f) {
+        ok = wsatool::WritePng(&bytes, 320, 200, f.picture, colours, -1, problem);
+        size += bytes.size();
+        return ok;
+    });
+    return ok ? size : 0;
+}
+
+using Encoder = size_t (*)(const wsatool::Animation&, const std::vector<wsatool::Rgb>&,
+                           std::string*);
+
+void BM_Export(benchmark::State& state, AnimationKind kind, Encoder encode)
 {
     const wsatool::Animation& a = Generated(kind);
     const std::vector<wsatool::Rgb> colours = Colours(a);
     size_t size = 0;
     for (auto _ : state) {
-        std::vector<unsigned char> bytes;
         std::string problem;
-        bool ok = true;
-        size = 0;
-        wsatool::PlayFrames(a, a.header.numFrames, [&](const wsatool::PlayedFrame& f) {
-            ok = wsatool::WritePng(&bytes, 320, 200, f.picture, colours, -1, &problem);
-            size += bytes.size();
-            return ok;
-        });
-        if (!ok)
+        size = encode(a, colours, &problem);
+        if (size == 0)
             state.SkipWithError(problem.c_str());
     }
     state.counters["bytes"] = static_cast<double>(size);
@@ -111,9 +114,10 @@ void Register()
         const std::string name = vorn::testing::AnimationKindName(kind);
         benchmark::RegisterBenchmark(("Decode100Frames/" + name).c_str(), BM_Decode, kind)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("ExportGif100Frames/" + name).c_str(), BM_ExportGif, kind)
+        benchmark::RegisterBenchmark(("ExportGif100Frames/" + name).c_str(), BM_Export, kind, ToGif)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("ExportPngs100Frames/" + name).c_str(), BM_ExportPngs, kind)
+        benchmark::RegisterBenchmark(("ExportPngs100Frames/" + name).c_str(), BM_Export, kind,
+                                     ToPngs)
             ->Unit(benchmark::kMillisecond);
     }
 }
