@@ -168,14 +168,26 @@ inline void fillBytes(unsigned char* d, unsigned char value, size_t n)
 // the branches of a byte loop. Longer runs are a plain loop, which the compiler turns into
 // vector instructions wider than a word; that measured faster than word-at-a-time loops,
 // whose overlapping or masked last words stall on store forwarding.
+// The stream never lies inside the picture it changes, so the loop needs no overlap checks.
+void xorLongRun(unsigned char* __restrict d, const unsigned char* __restrict s, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        d[i] ^= s[i];
+}
+
+void xorLongFill(unsigned char* d, unsigned char value, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        d[i] ^= value;
+}
+
 inline void xorRun(unsigned char* d, const unsigned char* s, size_t n, size_t room)
 {
     if (n < 8 && room >= 8) {
         store64(d, load64(d) ^ (load64(s) & leadingBytes(n)));
         return;
     }
-    for (size_t i = 0; i < n; i++)
-        d[i] ^= s[i];
+    xorLongRun(d, s, n);
 }
 
 inline void xorFill(unsigned char* d, unsigned char value, size_t n, size_t room)
@@ -185,8 +197,7 @@ inline void xorFill(unsigned char* d, unsigned char value, size_t n, size_t room
         store64(d, load64(d) ^ (pattern & leadingBytes(n)));
         return;
     }
-    for (size_t i = 0; i < n; i++)
-        d[i] ^= value;
+    xorLongFill(d, value, n);
 }
 
 // Copies count bytes within the destination, from offset `from` to offset `to`, with the
