@@ -162,13 +162,8 @@ inline void fillBytes(unsigned char* d, unsigned char value, size_t n)
     }
 }
 
-// XORs the n bytes at s into those at d. A run shorter than a word, the bulk of sparse deltas,
-// is done as one masked word when `room` (the bytes readable at s and writable at d, at least
-// n) allows: the bytes past the run are XORed with 0 and written back unchanged, which saves
-// the branches of a byte loop. Longer runs are a plain loop, which the compiler turns into
-// vector instructions wider than a word; that measured faster than word-at-a-time loops,
-// whose overlapping or masked last words stall on store forwarding.
-// The stream never lies inside the picture it changes, so the loop needs no overlap checks.
+// The stream never lies inside the picture it changes, so these loops need no overlap checks
+// and compile to plain vector code.
 void xorLongRun(unsigned char* __restrict d, const unsigned char* __restrict s, size_t n)
 {
     for (size_t i = 0; i < n; i++)
@@ -181,6 +176,12 @@ void xorLongFill(unsigned char* d, unsigned char value, size_t n)
         d[i] ^= value;
 }
 
+// XORs the n bytes at s into those at d. A run shorter than a word, the bulk of sparse deltas,
+// is done as one masked word when `room` (the bytes readable at s and writable at d, at least
+// n) allows: the bytes past the run are XORed with 0 and written back unchanged, which saves
+// the branches of a byte loop. Longer runs are a plain loop, which the compiler turns into
+// vector instructions wider than a word; that measured faster than word-at-a-time loops,
+// whose overlapping or masked last words stall on store forwarding.
 inline void xorRun(unsigned char* d, const unsigned char* s, size_t n, size_t room)
 {
     if (n < 8 && room >= 8) {
