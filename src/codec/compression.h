@@ -10,7 +10,7 @@ public:
     // destination decodes completely and the result is output position minus output start.
     // A stream that would read past its end, write or skip past the destination, or copy from
     // outside it stops there, keeps what it decoded before that point, and returns -1. The
-    // command that breaks a limit changes nothing.
+    // command that breaks a limit changes nothing. A stream never lies inside its destination.
     static int decode80(const unsigned char* src, unsigned int srcSize, unsigned char* dst,
                         unsigned int dstSize);
     static int decode40(const unsigned char* src, unsigned int srcSize, unsigned char* dst,
