@@ -29,3 +29,15 @@ build_tree() {
     cmake -S "$VORN_ROOT" -B "$dir" "$@" >/dev/null &&
         cmake --build "$dir" -j "$VORN_JOBS"
 }
+
+# build_release TARGET...: configures build/release as a Release build and builds TARGETs in it,
+# quietly when all goes well, with the build's output on standard error when it does not.
+VORN_RELEASE=$VORN_ROOT/build/release
+build_release() {
+    local log
+    if ! log=$(cmake -S "$VORN_ROOT" -B "$VORN_RELEASE" -DCMAKE_BUILD_TYPE=Release 2>&1 &&
+        cmake --build "$VORN_RELEASE" --target "$@" -j "$VORN_JOBS" 2>&1); then
+        echo "$log" >&2
+        return 1
+    fi
+}

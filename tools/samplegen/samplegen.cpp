@@ -1,20 +1,29 @@
-// samplegen DIR: draws the bundled sample animations and writes them into DIR.
+// samplegen DIR: draws the frames of the bundled sample animations as indexed PNG images, from
+// which scripts/make-samples makes the WSA files with `wsatool make`, and writes the wheel's
+// palette files.
 //
-//   ball.wsa              320 x 200, 14-byte header, embedded palette, loop frame: a red ball
-//                         bouncing on a meadow under a sky in which a cloud drifts by
-//   wheel.wsa             160 x 100 at (80, 50), 12-byte header, no palette: a spinning wheel
-//                         of twelve coloured spokes
+//   art/ball/NNN.png      320 x 200, 24 frames: a red ball bouncing on a meadow under a sky in
+//                         which clouds drift by (made with the 14-byte layout, its palette and
+//                         the loop frame)
+//   art/wheel/NNN.png     160 x 100, 30 frames: a spinning wheel of twelve coloured spokes (made
+//                         with the 12-byte layout at 80,50 and no palette)
 //   wheel.pal             the wheel's colours as a raw 768-byte palette file
 //   wheel-compressed.pal  the same colours as a compressed palette file
 //
 // Every picture is computed from the frame number alone, so the files come out the same on
-// every run.
-#include "anim/wsa_writer.h"
+// every run. Each PNG holds the animation's 6-bit palette as 8-bit colours of exactly four
+// times the value, which `wsatool make` turns back into the same 6-bit palette.
 #include "codec/encoder.h"
+#include "image_write.h"
+#include "output.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -157,8 +166,6 @@ namespace wheel {
 
 constexpr unsigned int kWidth = 160;
 constexpr unsigned int kHeight = 100;
-constexpr unsigned int kXpos = 80;
-constexpr unsigned int kYpos = 50;
 constexpr unsigned int kFrames = 30;
 constexpr unsigned int kSpokes = 12;
 constexpr unsigned int kBackground = 1; // 1 to 15: the backdrop, dark at the edges
@@ -240,14 +247,18 @@ Picture Draw(unsigned int frame)
 
 bool WriteFile(const std::string& path, const std::vector<unsigned char>& bytes)
 {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        std::perror(path.c_str());
+    std::string problem;
+    if (!wsatool::WriteFileSafely(path, bytes, true, &problem)) {
+        std::fprintf(stderr, "samplegen: %s: %s\n", path.c_str(), problem.c_str());
         return false;
     }
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0 || !ok) {
-        std::perror(path.c_str());
+    return true;
+}
+
+bool MakeFolder(const std::string& path)
+{
+    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "samplegen: %s: %s\n", path.c_str(), std::strerror(errno));
         return false;
     }
     return true;
@@ -266,20 +277,34 @@ std::vector<unsigned char> CompressedPaletteFile(const std::vector<unsigned char
     return file;
 }
 
+// Writes the frames as `folder`/000.png, 001.png and on.
 template <typename DrawFn>
-bool WriteAnimation(const std::string& path, DrawFn draw, unsigned int frames, unsigned int width,
-                    unsigned int height, const vorn::WsaWriteOptions& options)
+bool WriteFrames(const std::string& folder, DrawFn draw, unsigned int frames, unsigned int width,
+                 unsigned int height, const Palette& colours)
 {
-    std::vector<Picture> pictures;
-    for (unsigned int f = 0; f < frames; f++)
-        pictures.push_back(draw(f));
-    std::vector<unsigned char> file;
-    std::string problem;
-    if (!vorn::WriteWsa(pictures, width, height, options, &file, &problem)) {
-        std::fprintf(stderr, "samplegen: %s: %s\n", path.c_str(), problem.c_str());
+    if (!MakeFolder(folder))
         return false;
+    std::vector<wsatool::Rgb> palette(256);
+    for (unsigned int i = 0; i < 256; i++) {
+        const unsigned char* c = &colours.Bytes()[3 * i];
+        palette[i] = {static_cast<unsigned char>(c[0] * 4), static_cast<unsigned char>(c[1] * 4),
+                      static_cast<unsigned char>(c[2] * 4)};
     }
-    return WriteFile(path, file);
+    for (unsigned int f = 0; f < frames; f++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/%03u.png", f);
+        const std::string path = folder + name;
+        const Picture picture = draw(f);
+        std::vector<unsigned char> png;
+        std::string problem;
+        if (!wsatool::WritePng(&png, width, height, picture.data(), palette, -1, &problem)) {
+            std::fprintf(stderr, "samplegen: %s: %s\n", path.c_str(), problem.c_str());
+            return false;
+        }
+        if (!WriteFile(path, png))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -288,28 +313,18 @@ int main(int argc, char** argv)
 {
     if (argc != 2 || argv[1][0] == '-') {
         std::fprintf(stderr, "usage: samplegen DIR\n"
-                             "Writes the sample animations and palette files into DIR.\n");
+                             "Draws the sample animations' frames into DIR/art and writes the\n"
+                             "palette files into DIR.\n");
         return 2;
     }
     const std::string dir = argv[1];
-
-    const Palette ballColours = ball::Colours();
-    vorn::WsaWriteOptions ballOptions;
-    ballOptions.headerLength = 14;
-    ballOptions.palette = ballColours.Bytes().data();
-    ballOptions.loop = true;
-
-    vorn::WsaWriteOptions wheelOptions;
-    wheelOptions.headerLength = 12;
-    wheelOptions.xpos = wheel::kXpos;
-    wheelOptions.ypos = wheel::kYpos;
     const Palette wheelColours = wheel::Colours();
-
     const bool ok =
-        WriteAnimation(dir + "/ball.wsa", ball::Draw, ball::kFrames, ball::kWidth, ball::kHeight,
-                       ballOptions) &&
-        WriteAnimation(dir + "/wheel.wsa", wheel::Draw, wheel::kFrames, wheel::kWidth,
-                       wheel::kHeight, wheelOptions) &&
+        MakeFolder(dir + "/art") &&
+        WriteFrames(dir + "/art/ball", ball::Draw, ball::kFrames, ball::kWidth, ball::kHeight,
+                    ball::Colours()) &&
+        WriteFrames(dir + "/art/wheel", wheel::Draw, wheel::kFrames, wheel::kWidth, wheel::kHeight,
+                    wheelColours) &&
         WriteFile(dir + "/wheel.pal", wheelColours.Bytes()) &&
         WriteFile(dir + "/wheel-compressed.pal", CompressedPaletteFile(wheelColours.Bytes()));
     return ok ? 0 : 1;
