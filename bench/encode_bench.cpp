@@ -5,12 +5,23 @@
 //       all) and `vs_original` (bytes over the Original style's bytes, in percent)
 //   BM_EncodeAnimation100/<kind>: the Best style on all frames of a 100-frame animation, as
 //       `make` encodes them
+//   BM_EncodeSample/<sample>/<style>: all frames of a bundled sample (samples/*.wsa, the loop
+//       frame included), decoded from the file and encoded again; counters `bytes`,
+//       `vs_original`, `stored` (the frames' bytes in the file as committed) and `file` (the
+//       whole file). Not in codec-only builds, which have no WSA reader.
 // Before anything is timed, every frame must decode back to its picture.
 #include "codec/compression.h"
 #include "codec/encoder.h"
 #include "codec/generated_animations.h"
 
 #include <benchmark/benchmark.h>
+
+#ifdef VORN_BENCH_SAMPLES
+#include "anim/wsa_format.h"
+#include <fstream>
+#include <iterator>
+#include <string>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +86,72 @@ void BM_EncodeAnimation100(benchmark::State& state, AnimationKind kind)
     for (auto _ : state)
         benchmark::DoNotOptimize(encodeAll(anim, EncodeStyle::Best));
 }
+
+#ifdef VORN_BENCH_SAMPLES
+struct Sample
+{
+    vorn::testing::GeneratedAnimation anim; // the picture shown after each frame
+    size_t stored = 0;                      // bytes of the frames' data in the file
+    size_t fileBytes = 0;
+};
+
+// Ends the program when the file cannot be read or a frame does not decode.
+Sample DecodeSample(const std::string& name)
+{
+    const std::string path = VORN_SOURCE_DIR "/samples/" + name + ".wsa";
+    std::ifstream in(path, std::ios::binary);
+    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    vorn::WsaHeader header;
+    std::string problem = "it cannot be read";
+    if (!in.is_open() || !vorn::ParseWsaHeader(file.data(), file.size(), &header, &problem)) {
+        std::fprintf(stderr, "encode_bench: %s: %s\n", path.c_str(), problem.c_str());
+        std::exit(1);
+    }
+    Sample sample;
+    sample.fileBytes = file.size();
+    sample.anim.width = header.width;
+    sample.anim.height = header.height;
+    Bytes picture(header.width * header.height, 0);
+    for (unsigned int f = 0; f < header.PlayableFrames(); f++) {
+        const vorn::FrameSpan span = vorn::FrameData(header, f);
+        if (!span.empty) {
+            const vorn::FrameResult result = vorn::ApplyFrameData(
+                file.data() + span.begin, static_cast<unsigned int>(span.end - span.begin),
+                picture.data(), static_cast<unsigned int>(picture.size()));
+            if (result.damaged) {
+                std::fprintf(stderr, "encode_bench: %s: frame %u: %s\n", path.c_str(), f,
+                             result.why.c_str());
+                std::exit(1);
+            }
+            sample.stored += span.end - span.begin;
+        }
+        sample.anim.frames.push_back(picture);
+    }
+    return sample;
+}
+
+void BM_EncodeSample(benchmark::State& state, const char* name, EncodeStyle style)
+{
+    const Sample sample = DecodeSample(name);
+    const size_t bytes = encodeAll(sample.anim, style);
+    const size_t original = encodeAll(sample.anim, EncodeStyle::Original);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(encodeAll(sample.anim, style));
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["vs_original"] = 100.0 * bytes / original;
+    state.counters["stored"] = static_cast<double>(sample.stored);
+    state.counters["file"] = static_cast<double>(sample.fileBytes);
+}
+
+#define VORN_SAMPLE_BENCH(sample)                                                                  \
+    BENCHMARK_CAPTURE(BM_EncodeSample, sample / Best, #sample, EncodeStyle::Best)                  \
+        ->Unit(benchmark::kMillisecond);                                                           \
+    BENCHMARK_CAPTURE(BM_EncodeSample, sample / Original, #sample, EncodeStyle::Original)          \
+        ->Unit(benchmark::kMillisecond);
+
+VORN_SAMPLE_BENCH(ball)
+VORN_SAMPLE_BENCH(wheel)
+#endif
 
 #define VORN_ENCODE_BENCH(kind)                                                                    \
     BENCHMARK_CAPTURE(BM_EncodeFrame, kind / Best, AnimationKind::kind, EncodeStyle::Best)         \
