@@ -2,9 +2,25 @@
 
 #include "driver/messages.h"
 
+#include <sys/stat.h>
+
+namespace {
+
+// fopen opens a folder for reading on POSIX systems; every read then fails and the file would
+// look empty, so a folder counts as a file that cannot be opened.
+bool IsFolder(FILE* stream)
+{
+    struct stat info;
+    return fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+} // namespace
+
 VornFile::VornFile(const char* path, Filemode mode) : size(0), mode(mode)
 {
     stream.reset(std::fopen(path, mode == FILE_READ ? "rb" : "wb"));
+    if (stream && IsFolder(stream.get()))
+        stream.reset();
     if (!stream) {
         if (mode == FILE_READ)
             Error("Can't open %s", path);

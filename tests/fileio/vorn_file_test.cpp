@@ -130,11 +130,13 @@ TEST_F(VornFileTest, HandedOverStreamCountsAsOpenedForReading)
     EXPECT_EQ(Contents(path), (Bytes{5, 6}));
 }
 
-TEST_F(VornFileTest, MissingFileForReadingEndsWithError)
+TEST_F(VornFileTest, MissingFileOrFolderForReadingEndsWithError)
 {
-    const std::string path = dir.Path("missing.wsa");
-    EXPECT_EXIT(VornFile(path.c_str(), FILE_READ), testing::ExitedWithCode(255),
-                testing::Eq("ERROR: Can't open " + path + "!\n"));
+    // A folder opens with fopen but reads as nothing; it is no file to read either.
+    for (const std::string& path : {dir.Path("missing.wsa"), dir.Path("")}) {
+        EXPECT_EXIT(VornFile(path.c_str(), FILE_READ), testing::ExitedWithCode(255),
+                    testing::Eq("ERROR: Can't open " + path + "!\n"));
+    }
 }
 
 TEST_F(VornFileTest, UnwritablePathWarnsAndLeavesAHarmlessObject)
