@@ -595,6 +595,10 @@ TEST_F(MakeTest, EveryTruncationOfAGifIsRefusedWithoutACrash)
             << length << " bytes";
         EXPECT_FALSE(problem.empty());
         EXPECT_TRUE(read.empty());
+        // Cut inside the screen descriptor, after the signature: giflib gives no error code.
+        if (length >= 6 && length < 13) {
+            EXPECT_NE(problem.find("truncated"), std::string::npos) << length << ": " << problem;
+        }
     }
 }
 

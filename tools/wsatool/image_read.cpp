@@ -23,11 +23,12 @@
 namespace wsatool {
 namespace {
 
-// Pictures above these sizes are refused before anything is allocated for them.
+// Pictures above these sizes are refused before anything is allocated for them: a few bytes of
+// header can claim any size. No WSA frame is larger than the area limit.
 constexpr unsigned int kMaxSide = 16384;
-constexpr unsigned long long kMaxArea = 64ull << 20;
+constexpr unsigned long long kMaxArea = 16ull << 20;
 // All composited frames of one GIF together.
-constexpr unsigned long long kMaxGifBytes = 1ull << 30;
+constexpr unsigned long long kMaxGifBytes = 256ull << 20;
 
 std::string SizeProblem(unsigned long long width, unsigned long long height)
 {
@@ -140,6 +141,7 @@ std::string GifProblem(int error)
     switch (error) {
     case D_GIF_ERR_NOT_GIF_FILE:
         return "it is not a GIF file";
+    case 0: // giflib 5.2 reports no error code when the file ends inside its screen descriptor
     case D_GIF_ERR_READ_FAILED:
     case D_GIF_ERR_EOF_TOO_SOON:
         return "it is truncated (the file ends inside the picture data)";
