@@ -10,10 +10,13 @@
 
 int main(int argc, char** argv)
 {
-    SDL_Init(SDL_INIT_VIDEO);
-
     Args* args = new Args(argc, argv);
     WSAImage* image = new WSAImage(args->GetFile());
+
+    // Video starts only once the command line and the file have been read. Without a display
+    // SDL 1.2 may pick a terminal driver, which takes over the terminal as soon as video starts;
+    // the help text and the errors about the file must reach a terminal left as it was.
+    SDL_Init(SDL_INIT_VIDEO);
     // The scale is not limited on the command line; the products wrap instead of overflowing, and
     // the engine refuses a mode that makes no sense.
     const unsigned int scale = static_cast<unsigned int>(args->GetScale());

@@ -12,11 +12,13 @@ namespace {
 
 const std::string kVorn = VORN_BINARY_DIR "/src/driver/vorn";
 
-ProgramResult RunVorn(const std::vector<std::string>& args)
+ProgramResult RunVorn(const std::vector<std::string>& args, const char* videoDriver = "dummy")
 {
     std::vector<std::string> argv{kVorn};
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunProgram(argv, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, 60);
+    return RunProgram(
+        argv,
+        {std::string("SDL_VIDEODRIVER=") + videoDriver, "SDL_AUDIODRIVER=dummy", "TERM=xterm"}, 60);
 }
 
 std::string HelpText()
@@ -101,6 +103,23 @@ INSTANTIATE_TEST_SUITE_P(Table, VornMissingFile, testing::ValuesIn(kMissingFileC
                          [](const testing::TestParamInfo<CliCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Without a display SDL 1.2 falls back to drawing into the terminal; neither the help text nor
+// an error about the file may carry its control sequences or leave the terminal taken over.
+TEST(VornCli, HelpAndFileErrorsLeaveTheTerminalToTerminalDrivers)
+{
+    for (const char* driver : {"caca", "aalib"}) {
+        const ProgramResult help = RunVorn({}, driver);
+        EXPECT_EQ(help.exitStatus, 255) << driver;
+        EXPECT_EQ(help.out, HelpText()) << driver;
+        EXPECT_EQ(help.err, "") << driver;
+
+        const ProgramResult missing = RunVorn({"/nonexistent/x.wsa"}, driver);
+        EXPECT_EQ(missing.exitStatus, 255) << driver;
+        EXPECT_EQ(missing.out, "") << driver;
+        EXPECT_EQ(missing.err, "ERROR: Can't open /nonexistent/x.wsa!\n") << driver;
+    }
+}
 
 TEST(VornCli, OptionAsOnlyArgumentIsTakenAsTheFileName)
 {
