@@ -2,6 +2,7 @@
 
 #include "fileio/palette.h"
 
+#include "support/bytes.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +12,6 @@
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
 
 // A compressed palette file: bytes 0-3 and 6-9 are never looked at, so they hold noise.
 Bytes Compressed(unsigned int declaredSize, const Bytes& body)
@@ -24,17 +23,6 @@ Bytes Compressed(unsigned int declaredSize, const Bytes& body)
     file.resize(10 + body.size());
     std::copy(body.begin(), body.end(), file.begin() + 10);
     return file;
-}
-
-Bytes Repeat(size_t count, unsigned char value)
-{
-    return Bytes(count, value);
-}
-
-Bytes Concat(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 struct DecodeCase
@@ -57,35 +45,35 @@ const DecodeCase kDecodeCases[] = {
     {"Exactly768BytesIsRawWhateverTheBytes", kRawNoise, 0, PaletteFileStatus::Ok, kRawNoise},
     {"SizeCutTo768IsRaw", kRawNoise, 65536 + 768, PaletteFileStatus::Ok, kRawNoise},
     {"FillOf63", Compressed(768, {0xFE, 0x00, 0x03, 0x3F, 0x80}), 0, PaletteFileStatus::Ok,
-     Repeat(768, 0x3F)},
+     Repeat(0x3F, 768)},
     {"FillOfZero", Compressed(768, {0xFE, 0x00, 0x03, 0x00, 0x80}), 0, PaletteFileStatus::Ok,
-     Repeat(768, 0)},
+     Repeat(0, 768)},
     {"Of769BytesIsCompressed",
-     Concat(Compressed(768, {0xFE, 0x00, 0x03, 0x21, 0x80}), Repeat(769 - 15, 0xAA)), 0,
-     PaletteFileStatus::Ok, Repeat(768, 0x21)},
+     Concat(Compressed(768, {0xFE, 0x00, 0x03, 0x21, 0x80}), Repeat(0xAA, 769 - 15)), 0,
+     PaletteFileStatus::Ok, Repeat(0x21, 768)},
     {"LargerExpansionGivesItsFirst768Bytes",
      Compressed(1024, {0xFE, 0x00, 0x03, 0x3F, 0xFE, 0x00, 0x01, 0x05, 0x80}), 0,
-     PaletteFileStatus::Ok, Repeat(768, 0x3F)},
+     PaletteFileStatus::Ok, Repeat(0x3F, 768)},
     {"ShortExpansionLeavesZeros", Compressed(768, {0xFE, 0x00, 0x01, 0x3F, 0x80}), 0,
-     PaletteFileStatus::Ok, Concat(Repeat(256, 0x3F), Repeat(512, 0))},
+     PaletteFileStatus::Ok, Concat(Repeat(0x3F, 256), Repeat(0, 512))},
     {"DeclaredSizeBelow768StillExpandsTo768", Compressed(16, {0xFE, 0x00, 0x03, 0x3F, 0x80}), 0,
-     PaletteFileStatus::Ok, Repeat(768, 0x3F)},
+     PaletteFileStatus::Ok, Repeat(0x3F, 768)},
     {"DeclaredSizeZeroStillExpandsTo768", Compressed(0, {0x83, 1, 2, 3, 0x80}), 0,
-     PaletteFileStatus::Ok, Concat({1, 2, 3}, Repeat(765, 0))},
+     PaletteFileStatus::Ok, Concat({1, 2, 3}, Repeat(0, 765))},
     {"NoEndCommandIsDamagedButKeepsColours", Compressed(768, {0xFE, 0x00, 0x03, 0x3F}), 0,
-     PaletteFileStatus::Damaged, Repeat(768, 0x3F)},
+     PaletteFileStatus::Damaged, Repeat(0x3F, 768)},
     {"BrokenOffCommandIsDamaged", Compressed(768, {0x83, 1, 2, 3, 0xFE, 0x00}), 0,
-     PaletteFileStatus::Damaged, Concat({1, 2, 3}, Repeat(765, 0))},
+     PaletteFileStatus::Damaged, Concat({1, 2, 3}, Repeat(0, 765))},
     {"ExpansionBeyondBufferIsDamagedButKeepsColours",
      Compressed(768, {0xFE, 0x00, 0x03, 0x3F, 0xFE, 0x01, 0x00, 0x01, 0x80}), 0,
-     PaletteFileStatus::Damaged, Repeat(768, 0x3F)},
+     PaletteFileStatus::Damaged, Repeat(0x3F, 768)},
     {"CopyFromBeforeTheBufferIsDamaged", Compressed(768, {0x83, 1, 2, 3, 0x00, 0x05, 0x80}), 0,
-     PaletteFileStatus::Damaged, Concat({1, 2, 3}, Repeat(765, 0))},
-    {"EmptyBodyIsDamaged", Compressed(768, {}), 0, PaletteFileStatus::Damaged, Repeat(768, 0)},
-    {"NineBytesIsTooShort", Bytes(9, 0x80), 0, PaletteFileStatus::TooShort, Repeat(768, 0)},
-    {"EmptyIsTooShort", {}, 0, PaletteFileStatus::TooShort, Repeat(768, 0)},
+     PaletteFileStatus::Damaged, Concat({1, 2, 3}, Repeat(0, 765))},
+    {"EmptyBodyIsDamaged", Compressed(768, {}), 0, PaletteFileStatus::Damaged, Repeat(0, 768)},
+    {"NineBytesIsTooShort", Bytes(9, 0x80), 0, PaletteFileStatus::TooShort, Repeat(0, 768)},
+    {"EmptyIsTooShort", {}, 0, PaletteFileStatus::TooShort, Repeat(0, 768)},
     {"SizeCutToZeroIsTooShort", Bytes(10, 0x80), 65536, PaletteFileStatus::TooShort,
-     Repeat(768, 0)},
+     Repeat(0, 768)},
 };
 
 class DecodePaletteFileTable : public testing::TestWithParam<DecodeCase>
@@ -198,7 +186,7 @@ TEST_F(PaletteFileTest, MissingFileEndsWithCantOpen)
 
 TEST_F(PaletteFileTest, ReadWholeFileGivesTheBytesOrAReadableProblem)
 {
-    const Bytes bytes = Concat(Repeat(70000, 1), {2, 3});
+    const Bytes bytes = Concat(Repeat(1, 70000), {2, 3});
     Bytes out{9};
     std::string problem;
     ASSERT_TRUE(ReadWholeFile(Make("whole", bytes).c_str(), &out, &problem)) << problem;
