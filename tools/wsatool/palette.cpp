@@ -77,10 +77,8 @@ bool LoadPaletteFile(const char* path, unsigned char* sixBit, bool* damaged, std
     std::vector<unsigned char> image;
     if (!ReadWholeFile(path, &image, problem))
         return false;
-    // Only the low 16 bits of the length count, as for the viewer; the image holds at least
-    // that many bytes.
-    switch (
-        DecodePaletteFile(image.data(), static_cast<unsigned int>(image.size() & 0xFFFF), sixBit)) {
+    // The reader counts only the low 16 bits of the length, as the viewer does.
+    switch (DecodePaletteFile(image.data(), static_cast<unsigned int>(image.size()), sixBit)) {
     case PaletteFileStatus::TooShort:
         *problem = "too short to hold a palette";
         return false;
