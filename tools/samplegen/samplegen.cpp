@@ -16,6 +16,7 @@
 #include "codec/encoder.h"
 #include "image_write.h"
 #include "output.h"
+#include "palette.h"
 
 #include <sys/stat.h>
 
@@ -284,12 +285,8 @@ bool WriteFrames(const std::string& folder, DrawFn draw, unsigned int frames, un
 {
     if (!MakeFolder(folder))
         return false;
-    std::vector<wsatool::Rgb> palette(256);
-    for (unsigned int i = 0; i < 256; i++) {
-        const unsigned char* c = &colours.Bytes()[3 * i];
-        palette[i] = {static_cast<unsigned char>(c[0] * 4), static_cast<unsigned char>(c[1] * 4),
-                      static_cast<unsigned char>(c[2] * 4)};
-    }
+    // The viewer's x 4, so that make's 6-bit conversion gives the palette back exactly.
+    const std::vector<wsatool::Rgb> palette = wsatool::SixBitToRgb(colours.Bytes().data(), false);
     for (unsigned int f = 0; f < frames; f++) {
         char name[16];
         std::snprintf(name, sizeof name, "/%03u.png", f);
