@@ -1,6 +1,7 @@
 // Export speed: a generated 100-frame 320 x 200 animation, decoded through the viewer's frame
 // decoder and encoded as an animated GIF and as a PNG per frame, in memory. Decoding alone is
 // measured too, to show how much of an export is the image libraries' compression.
+#include "anim/player.h"
 #include "anim/wsa_writer.h"
 #include "animation.h"
 #include "codec/generated_animations.h"
@@ -27,7 +28,7 @@ const wsatool::Animation& Generated(AnimationKind kind)
         return found->second;
     const auto pictures = vorn::testing::GenerateAnimation(kind, 320, 200, 100);
     unsigned char palette[768];
-    wsatool::VgaDefaultPalette(palette);
+    vorn::VgaDefaultPalette(palette);
     vorn::WsaWriteOptions options;
     options.palette = palette;
     wsatool::Animation animation;
@@ -41,9 +42,9 @@ const wsatool::Animation& Generated(AnimationKind kind)
     return made.emplace(kind, std::move(animation)).first->second;
 }
 
-std::vector<wsatool::Rgb> Colours(const wsatool::Animation& a)
+std::vector<vorn::Rgb> Colours(const wsatool::Animation& a)
 {
-    return wsatool::SixBitToRgb(a.data.data() + a.header.paletteOffset, false);
+    return vorn::SixBitToRgb(a.data.data() + a.header.paletteOffset, false);
 }
 
 void BM_Decode(benchmark::State& state, AnimationKind kind)
@@ -51,10 +52,11 @@ void BM_Decode(benchmark::State& state, AnimationKind kind)
     const wsatool::Animation& a = Generated(kind);
     for (auto _ : state) {
         unsigned int sum = 0;
-        wsatool::PlayFrames(a, a.header.numFrames, [&](const wsatool::PlayedFrame& f) {
-            sum += f.picture[f.index];
-            return true;
-        });
+        vorn::Player player(a.header, a.data.data());
+        for (size_t i = 0; i < player.FrameCount(); i++) {
+            player.Apply(i);
+            sum += player.FrameBuffer()[i];
+        }
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * a.header.numFrames);
@@ -62,40 +64,42 @@ void BM_Decode(benchmark::State& state, AnimationKind kind)
 
 // Each encodes every frame of `a` in memory and returns the bytes it made; 0, with `problem`
 // set, when encoding fails.
-size_t ToGif(const wsatool::Animation& a, const std::vector<wsatool::Rgb>& colours,
+size_t ToGif(const wsatool::Animation& a, const std::vector<vorn::Rgb>& colours,
              std::string* problem)
 {
     std::vector<unsigned char> bytes;
     wsatool::GifWriter gif;
     bool ok = gif.Begin(&bytes, 320, 200, colours, true, false, problem);
-    wsatool::PlayFrames(a, a.header.numFrames, [&](const wsatool::PlayedFrame& f) {
-        ok = ok && gif.AddFrame(f.picture, 100, problem);
-        return ok;
-    });
+    vorn::Player player(a.header, a.data.data());
+    for (size_t i = 0; ok && i < player.FrameCount(); i++) {
+        player.Apply(i);
+        ok = gif.AddFrame(player.FrameBuffer(), 100, problem);
+    }
     return ok && gif.Finish(problem) ? bytes.size() : 0;
 }
 
-size_t ToPngs(const wsatool::Animation& a, const std::vector<wsatool::Rgb>& colours,
+size_t ToPngs(const wsatool::Animation& a, const std::vector<vorn::Rgb>& colours,
               std::string* problem)
 {
     std::vector<unsigned char> bytes;
     size_t size = 0;
     bool ok = true;
-    wsatool::PlayFrames(a, a.header.numFrames, [&](const wsatool::PlayedFrame& f) {
-        ok = wsatool::WritePng(&bytes, 320, 200, f.picture, colours, -1, problem);
+    vorn::Player player(a.header, a.data.data());
+    for (size_t i = 0; ok && i < player.FrameCount(); i++) {
+        player.Apply(i);
+        ok = wsatool::WritePng(&bytes, 320, 200, player.FrameBuffer(), colours, -1, problem);
         size += bytes.size();
-        return ok;
-    });
+    }
     return ok ? size : 0;
 }
 
-using Encoder = size_t (*)(const wsatool::Animation&, const std::vector<wsatool::Rgb>&,
+using Encoder = size_t (*)(const wsatool::Animation&, const std::vector<vorn::Rgb>&,
                            std::string*);
 
 void BM_Export(benchmark::State& state, AnimationKind kind, Encoder encode)
 {
     const wsatool::Animation& a = Generated(kind);
-    const std::vector<wsatool::Rgb> colours = Colours(a);
+    const std::vector<vorn::Rgb> colours = Colours(a);
     size_t size = 0;
     for (auto _ : state) {
         std::string problem;

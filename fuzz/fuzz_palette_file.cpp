@@ -14,13 +14,13 @@ namespace {
 void Check(const uint8_t* data, unsigned int fileSize)
 {
     unsigned char sixBit[768];
-    const PaletteFileStatus status = DecodePaletteFile(data, fileSize, sixBit);
+    const vorn::PaletteFileStatus status = vorn::DecodePaletteFile(data, fileSize, sixBit);
     const unsigned int length = fileSize & 0xFFFF;
-    if (length == 768 && (status != PaletteFileStatus::Ok || std::memcmp(sixBit, data, 768) != 0))
+    if (length == 768 && (status != vorn::PaletteFileStatus::Ok || std::memcmp(sixBit, data, 768) != 0))
         std::abort();
-    if ((length != 768 && length < 10) != (status == PaletteFileStatus::TooShort))
+    if ((length != 768 && length < 10) != (status == vorn::PaletteFileStatus::TooShort))
         std::abort();
-    if (status == PaletteFileStatus::TooShort &&
+    if (status == vorn::PaletteFileStatus::TooShort &&
         std::any_of(sixBit, sixBit + 768, [](unsigned char b) { return b != 0; }))
         std::abort();
 }

@@ -235,14 +235,14 @@ FrameSpan FrameData(const WsaHeader& header, unsigned int frame)
     return span;
 }
 
-FrameResult ApplyFrameData(const unsigned char* data, unsigned int length,
-                           unsigned char* frameBuffer, unsigned int frameSize)
+FrameResult ApplyFrameData(const unsigned char* data, size_t length, unsigned char* frameBuffer,
+                           size_t frameSize)
 {
     // One expansion buffer per thread, zeroed before every frame so that a stream copying from
     // bytes it has not written gives the same picture on every run. The decoders write nothing
     // past their output position, so after a clean expansion only its bytes need clearing.
     thread_local unsigned char expansion[kScreenSize];
-    thread_local unsigned int dirty = kScreenSize;
+    thread_local size_t dirty = kScreenSize;
     std::memset(expansion, 0, dirty);
 
     FrameResult result;
@@ -257,7 +257,7 @@ FrameResult ApplyFrameData(const unsigned char* data, unsigned int length,
         Compression::decode40(expansion, kScreenSize, frameBuffer, frameSize);
         return result;
     }
-    dirty = static_cast<unsigned int>(expanded);
+    dirty = static_cast<size_t>(expanded);
     result.deltaSize = dirty;
     if (Compression::decode40(expansion, dirty, frameBuffer, frameSize) < 0) {
         result.damaged = true;

@@ -3,18 +3,14 @@
 // process or needs SDL. The byte layouts are described in wsa_format.cpp.
 #pragma once
 
+#include "codec/limits.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace vorn {
-
-constexpr unsigned int kScreenWidth = 320;
-constexpr unsigned int kScreenHeight = 200;
-constexpr unsigned int kScreenSize = kScreenWidth * kScreenHeight; // also the expansion buffer
-constexpr unsigned int kPaletteSize = 768;
-constexpr uint64_t kMaxFrameArea = 16u << 20; // width x height above this is refused
 
 struct WsaHeader
 {
@@ -62,14 +58,14 @@ struct FrameResult
 {
     bool damaged = false;
     std::string why;            // what was wrong, when damaged
-    unsigned int deltaSize = 0; // bytes of format-40 delta the frame expanded to
+    size_t deltaSize = 0; // bytes of format-40 delta the frame expanded to
 };
 
 // Expands one frame's compressed bytes into a zeroed buffer of kScreenSize bytes and applies the
 // delta to the `frameSize` bytes of the frame buffer. Damaged data is applied as far as it
 // decodes; nothing outside the given buffers is read or written. Safe to call from several
 // threads at once on different frame buffers.
-FrameResult ApplyFrameData(const unsigned char* data, unsigned int length,
-                           unsigned char* frameBuffer, unsigned int frameSize);
+FrameResult ApplyFrameData(const unsigned char* data, size_t length, unsigned char* frameBuffer,
+                           size_t frameSize);
 
 } // namespace vorn

@@ -9,8 +9,6 @@
 #include "gfx/gfx_engine.h"
 
 #include <algorithm>
-#include <climits>
-#include <cstring>
 #include <new>
 #include <string>
 
@@ -18,20 +16,12 @@ namespace {
 
 constexpr unsigned int kFrameDelay = 100; // milliseconds each frame stays on screen
 
-// Reads the whole file. A failed allocation, of the file object or of the file's image, is the
-// one failure the viewer reports by throwing.
+// A failed allocation, of the file object or of the file's image, is the one failure the
+// viewer reports by throwing.
 std::vector<unsigned char> ReadFile(const char* path)
 {
     try {
-        std::unique_ptr<VornFile> file(new VornFile(path, FILE_READ));
-        std::vector<unsigned char> data(file->FileSize());
-        // Read takes an int count: files beyond 2 GB are read in pieces.
-        for (size_t done = 0; done < data.size();) {
-            const size_t piece = std::min<size_t>(data.size() - done, INT_MAX);
-            file->Read(data.data() + done, static_cast<int>(piece));
-            done += piece;
-        }
-        return data;
+        return ReadFileImage(path);
     } catch (const std::bad_alloc&) {
         throw new WSAError;
     }
@@ -85,33 +75,15 @@ void WSAImage::SetupAnimation(GFXEngine* gfx)
     engine->SetPalette(palette.get());
     engine->GetActiveImage(screenCopy.data());
 
-    // The frame buffer starts as the screen under the animation. Where the rectangle reaches
-    // beyond the screen there is nothing under it: those pixels start as 0.
-    frameBuffer.assign(static_cast<size_t>(width) * height, 0);
-    const unsigned int rows =
-        ypos < vorn::kScreenHeight ? std::min<unsigned int>(height, vorn::kScreenHeight - ypos) : 0;
-    const unsigned int columns =
-        xpos < vorn::kScreenWidth ? std::min<unsigned int>(width, vorn::kScreenWidth - xpos) : 0;
-    for (unsigned int r = 0; r < rows && columns > 0; r++)
-        std::memcpy(&frameBuffer[static_cast<size_t>(r) * width],
-                    &screenCopy[(ypos + r) * vorn::kScreenWidth + xpos], columns);
+    // The frame buffer starts as the screen under the animation.
+    player.reset(new vorn::Player(format, fileData.data(), screenCopy.data()));
 }
 
 void WSAImage::DecodeFrame(unsigned short frame)
 {
-    if (frame >= format.PlayableFrames())
-        return;
-    const vorn::FrameSpan span = vorn::FrameData(format, frame);
-    if (span.empty)
-        return;
-
-    // The frame's bytes alone, so that nothing the decoders do can reach into its neighbours.
-    const std::vector<unsigned char> copy(fileData.begin() + span.begin,
-                                          fileData.begin() + span.end);
-    const vorn::FrameResult result =
-        vorn::ApplyFrameData(copy.data(), static_cast<unsigned int>(copy.size()),
-                             frameBuffer.data(), static_cast<unsigned int>(frameBuffer.size()));
-    if (result.damaged)
+    // The decoders are bounded by the frame's own bytes, so nothing they do can reach into its
+    // neighbours.
+    if (player->Apply(frame).result.damaged)
         Warning("Frame %u is damaged", frame);
 }
 
@@ -131,8 +103,8 @@ void WSAImage::Animate(int firstFrame, int lastFrame)
     }
     for (int i = std::max(firstFrame, 0); i < lastFrame; i++) {
         DecodeFrame(static_cast<unsigned short>(i));
-        if (!frameBuffer.empty())
-            engine->BlitData(frameBuffer.data(), width, height, &rectangle, nullptr);
+        if (player->FrameSize() > 0)
+            engine->BlitData(player->FrameBuffer(), width, height, &rectangle, nullptr);
         engine->UpdateScreen();
         engine->Delay(kFrameDelay);
     }

@@ -2,6 +2,7 @@
 // by frame.
 #pragma once
 
+#include "anim/player.h"
 #include "anim/wsa_format.h"
 
 #include <cstdint>
@@ -43,12 +44,13 @@ private:
     // The header as read and checked by wsa_format; its offsets are the frame offset table
     // (header count + 2 entries, palette adjustment applied), which FrameData reads.
     vorn::WsaHeader format;
-    // Declared so that destruction releases the buffers in the order frameBuffer, screenCopy,
-    // fileData, format's table; the destructor releases the palette before all of them.
+    // Declared so that destruction releases the buffers in the order frame buffer (the
+    // player's), screenCopy, fileData, format's table; the destructor releases the palette
+    // before all of them.
     std::unique_ptr<WWPalette> palette;
     GFXEngine* engine = nullptr; // borrowed from SetupAnimation on
     std::vector<unsigned char> fileData;
     std::vector<unsigned char> screenCopy;
-    std::vector<unsigned char> frameBuffer;
+    std::unique_ptr<vorn::Player> player; // the frame buffer; made by SetupAnimation
     bool looping = false;
 };

@@ -238,8 +238,8 @@ inline void copyWithin(unsigned char* dst, size_t from, size_t to, size_t count)
 // Format 40's decoder, shared by both forms. The trusted form knows no real sizes, so it must
 // not let a short run touch bytes past its end (kSizesKnown false).
 template <bool kSizesKnown>
-int applyDelta40(const unsigned char* src, unsigned int srcSize, unsigned char* dst,
-                 unsigned int dstSize)
+int applyDelta40(const unsigned char* src, size_t srcSize, unsigned char* dst,
+                 size_t dstSize)
 {
     size_t ip = 0;
     size_t op = 0;
@@ -307,8 +307,8 @@ int applyDelta40(const unsigned char* src, unsigned int srcSize, unsigned char* 
 
 } // namespace
 
-int Compression::decode80(const unsigned char* src, unsigned int srcSize, unsigned char* dst,
-                          unsigned int dstSize)
+int Compression::decode80(const unsigned char* src, size_t srcSize, unsigned char* dst,
+                          size_t dstSize)
 {
     size_t ip = 0;
     size_t op = 0;
@@ -377,14 +377,14 @@ int Compression::decode80(const unsigned char* src, unsigned int srcSize, unsign
     }
 }
 
-int Compression::decode40(const unsigned char* src, unsigned int srcSize, unsigned char* dst,
-                          unsigned int dstSize)
+int Compression::decode40(const unsigned char* src, size_t srcSize, unsigned char* dst,
+                          size_t dstSize)
 {
     return applyDelta40<true>(src, srcSize, dst, dstSize);
 }
 
-int Compression::decode3(const unsigned char* src, unsigned int srcSize, unsigned char* dst,
-                         unsigned int dstSize, int size)
+int Compression::decode3(const unsigned char* src, size_t srcSize, unsigned char* dst,
+                         size_t dstSize, int size)
 {
     size_t ip = 0;
     size_t op = 0;

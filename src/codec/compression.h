@@ -3,6 +3,8 @@
 // The stream layouts are described in compression.cpp, where they are decoded.
 #pragma once
 
+#include <cstddef>
+
 class Compression
 {
 public:
@@ -11,12 +13,12 @@ public:
     // A stream that would read past its end, write or skip past the destination, or copy from
     // outside it stops there, keeps what it decoded before that point, and returns -1. The
     // command that breaks a limit changes nothing. A stream never lies inside its destination.
-    static int decode80(const unsigned char* src, unsigned int srcSize, unsigned char* dst,
-                        unsigned int dstSize);
-    static int decode40(const unsigned char* src, unsigned int srcSize, unsigned char* dst,
-                        unsigned int dstSize);
-    static int decode3(const unsigned char* src, unsigned int srcSize, unsigned char* dst,
-                       unsigned int dstSize, int size);
+    static int decode80(const unsigned char* src, size_t srcSize, unsigned char* dst,
+                        size_t dstSize);
+    static int decode40(const unsigned char* src, size_t srcSize, unsigned char* dst,
+                        size_t dstSize);
+    static int decode3(const unsigned char* src, size_t srcSize, unsigned char* dst,
+                       size_t dstSize, int size);
 
     // Unbounded forms for trusted input only: the stream's end command (or size, for format 3)
     // alone ends decoding. Nothing in the viewer or the tools calls these.

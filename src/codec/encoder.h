@@ -3,14 +3,12 @@
 // previous picture, compressed with format 80.
 #pragma once
 
+#include "codec/limits.h"
+
 #include <cstddef>
 #include <vector>
 
 namespace vorn {
-
-// The largest format-40 delta a frame may expand to: the viewer expands every frame into a
-// buffer of one 320 x 200 screen.
-constexpr unsigned int kMaxFrameDelta = 64000;
 
 enum class EncodeStyle
 {

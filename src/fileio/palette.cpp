@@ -1,6 +1,12 @@
 #include "fileio/palette.h"
 
+#include "driver/messages.h"
+#include "fileio/colour.h"
+#include "fileio/palette_file.h"
 #include "fileio/vorn_file.h"
+
+#include <memory>
+#include <vector>
 
 WWPalette::WWPalette(unsigned char* data)
 {
@@ -27,9 +33,27 @@ void WWPalette::GetPal(unsigned char* data)
     // 6-bit intensities times 4, modulo 256: 63 gives 252; the two top bits are dropped.
     colors.reset(new SDL_Color[256]);
     for (int i = 0; i < 256; i++) {
-        colors[i].r = static_cast<Uint8>(data[3 * i] << 2);
-        colors[i].g = static_cast<Uint8>(data[3 * i + 1] << 2);
-        colors[i].b = static_cast<Uint8>(data[3 * i + 2] << 2);
+        colors[i].r = vorn::WidenSixBit(data[3 * i], false);
+        colors[i].g = vorn::WidenSixBit(data[3 * i + 1], false);
+        colors[i].b = vorn::WidenSixBit(data[3 * i + 2], false);
         colors[i].unused = 0;
     }
+}
+
+WWPalette::WWPalette(const char* path)
+{
+    // The length counts in 16 bits: only the bytes the reader can use are read.
+    const std::vector<unsigned char> image = ReadFileImage(path, 0xFFFF);
+
+    unsigned char sixBit[vorn::kPaletteSize];
+    switch (vorn::DecodePaletteFile(image.data(), static_cast<unsigned int>(image.size()), sixBit)) {
+    case vorn::PaletteFileStatus::TooShort:
+        Error("Palette file %s is too short to hold a palette", path);
+    case vorn::PaletteFileStatus::Damaged:
+        Warning("Palette file %s is damaged", path);
+        break;
+    case vorn::PaletteFileStatus::Ok:
+        break;
+    }
+    GetPal(sixBit);
 }

@@ -15,20 +15,15 @@
 #include "fileio/palette_file.h"
 
 #include "codec/compression.h"
-#include "driver/messages.h"
+#include "codec/encoder.h"
 #include "fileio/byte_reader.h"
-#include "fileio/palette.h"
-#include "fileio/vorn_file.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
+namespace vorn {
 namespace {
 
-constexpr unsigned int kPaletteSize = 768;
 constexpr unsigned int kHeaderSize = 10;
 
 } // namespace
@@ -53,44 +48,15 @@ PaletteFileStatus DecodePaletteFile(const unsigned char* image, unsigned int fil
     return written < 0 ? PaletteFileStatus::Damaged : PaletteFileStatus::Ok;
 }
 
-WWPalette::WWPalette(const char* path)
+std::vector<unsigned char> EncodePaletteFile(const unsigned char* sixBit)
 {
-    std::vector<unsigned char> image;
-    {
-        std::unique_ptr<VornFile> file(new VornFile(path, FILE_READ));
-        image.resize(file->FileSize() & 0xFFFF);
-        file->Read(image.data(), static_cast<int>(image.size()));
-    }
-
-    unsigned char sixBit[kPaletteSize];
-    switch (DecodePaletteFile(image.data(), static_cast<unsigned int>(image.size()), sixBit)) {
-    case PaletteFileStatus::TooShort:
-        Error("Palette file %s is too short to hold a palette", path);
-    case PaletteFileStatus::Damaged:
-        Warning("Palette file %s is damaged", path);
-        break;
-    case PaletteFileStatus::Ok:
-        break;
-    }
-    GetPal(sixBit);
+    // Bytes 4 and 5 hold the expanded size; the other header bytes are not read.
+    std::vector<unsigned char> file(kHeaderSize, 0);
+    file[4] = kPaletteSize & 0xFF;
+    file[5] = kPaletteSize >> 8;
+    const std::vector<unsigned char> body = Encode80(sixBit, kPaletteSize, EncodeStyle::Best);
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
 }
 
-bool ReadWholeFile(const char* path, std::vector<unsigned char>* out, std::string* problem)
-{
-    out->clear();
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), std::fclose);
-    if (!file) {
-        *problem = std::strerror(errno);
-        return false;
-    }
-    unsigned char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)
-        out->insert(out->end(), chunk, chunk + got);
-    if (std::ferror(file.get())) {
-        *problem = std::strerror(errno);
-        out->clear();
-        return false;
-    }
-    return true;
-}
+} // namespace vorn

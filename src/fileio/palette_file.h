@@ -1,8 +1,11 @@
 // Palette files, read without ending the process so that the tools can share the reader.
 #pragma once
 
-#include <string>
+#include "codec/limits.h"
+
 #include <vector>
+
+namespace vorn {
 
 enum class PaletteFileStatus
 {
@@ -19,5 +22,8 @@ enum class PaletteFileStatus
 PaletteFileStatus DecodePaletteFile(const unsigned char* image, unsigned int fileSize,
                                     unsigned char* sixBit);
 
-// Reads a whole file; false, with `problem` set to a readable reason, when it cannot.
-bool ReadWholeFile(const char* path, std::vector<unsigned char>* out, std::string* problem);
+// A compressed palette file holding the 768 bytes of `sixBit`: the 10-byte header, then the
+// palette as a format-80 stream.
+std::vector<unsigned char> EncodePaletteFile(const unsigned char* sixBit);
+
+} // namespace vorn

@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <climits>
+
 namespace {
 
 // fopen opens a folder for reading on POSIX systems; every read then fails and the file would
@@ -110,4 +113,16 @@ unsigned int VornFile::FileSize()
     size = CurPos();
     Seek(position, SEEK_SET);
     return size;
+}
+
+std::vector<unsigned char> ReadFileImage(const char* path, unsigned int lengthMask)
+{
+    std::unique_ptr<VornFile> file(new VornFile(path, FILE_READ));
+    std::vector<unsigned char> data(file->FileSize() & lengthMask);
+    for (size_t done = 0; done < data.size();) {
+        const size_t piece = std::min<size_t>(data.size() - done, INT_MAX);
+        file->Read(data.data() + done, static_cast<int>(piece));
+        done += piece;
+    }
+    return data;
 }

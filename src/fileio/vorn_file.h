@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 enum Filemode
 {
@@ -54,3 +55,9 @@ private:
     unsigned int size;
     Filemode mode;
 };
+
+// How the viewer's loaders read a file: open it for reading (a file that cannot be opened ends
+// the run with "Can't open"), measure it, read its first FileSize() & `lengthMask` bytes and
+// close it. Read takes an int count, so files beyond 2 GB are read in pieces. A failed
+// allocation leaves as std::bad_alloc.
+std::vector<unsigned char> ReadFileImage(const char* path, unsigned int lengthMask = 0xFFFFFFFF);

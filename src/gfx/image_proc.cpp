@@ -1,5 +1,7 @@
 #include "gfx/image_proc.h"
 
+#include "gfx/pixel_scale.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -9,28 +11,6 @@ namespace {
 // rectangles are 16 bits wide: an 8-bit target must not be wider than this.
 constexpr int kMaxTargetWidth = 65532;
 constexpr int kMaxTargetHeight = 65535;
-
-// Writes every pixel of a source row S times into the first target row, then repeats that row
-// S - 1 times below it. Rows are addressed through each surface's own pitch.
-template <int S>
-void Replicate(const Uint8* src, int srcPitch, int w, int h, Uint8* dst, int dstPitch)
-{
-    const size_t rowBytes = static_cast<size_t>(w) * S;
-    for (int r = 0; r < h; ++r) {
-        const Uint8* in = src + static_cast<size_t>(r) * srcPitch;
-        Uint8* first = dst + static_cast<size_t>(r) * S * dstPitch;
-        Uint8* out = first;
-        for (int c = 0; c < w; ++c) {
-            const Uint8 v = in[c];
-            for (int k = 0; k < S; ++k) {
-                *out++ = v;
-            }
-        }
-        for (int k = 1; k < S; ++k) {
-            memcpy(first + static_cast<size_t>(k) * dstPitch, first, rowBytes);
-        }
-    }
-}
 
 } // namespace
 
@@ -75,11 +55,7 @@ SDL_Surface* ImageProc::Scale(SDL_Surface* source)
     SDL_LockSurface(source);
     const Uint8* src = static_cast<const Uint8*>(source->pixels);
     Uint8* dst = static_cast<Uint8*>(target->pixels);
-    if (scale == 2) {
-        Replicate<2>(src, source->pitch, w, h, dst, target->pitch);
-    } else {
-        Replicate<3>(src, source->pitch, w, h, dst, target->pitch);
-    }
+    vorn::ScalePixels(src, source->pitch, w, h, scale, dst, target->pitch);
     SDL_UnlockSurface(target);
     SDL_UnlockSurface(source);
     SDL_SetColors(target, palette->colors, 0, palette->ncolors);

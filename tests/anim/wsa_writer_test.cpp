@@ -100,7 +100,7 @@ TEST_P(WsaRoundTrip, ReadsBackAsWrittenAndDecodesExactly)
 
     // The delta field: 37 above the largest expanded delta.
     Bytes start = o.continuation ? pictures[0] : Bytes(kWidth * kHeight, 0);
-    unsigned int largest = 0;
+    size_t largest = 0;
     for (unsigned int i = 0; i < h.PlayableFrames(); i++)
         if (!FrameData(h, i).empty) {
             const FrameSpan s = FrameData(h, i);

@@ -1,6 +1,7 @@
 #include "fileio/palette_file.h"
 
 #include "fileio/palette.h"
+#include "fileio/whole_file.h"
 
 #include "support/bytes.h"
 #include "support/scratch_dir.h"
@@ -12,6 +13,8 @@
 #include <vector>
 
 namespace {
+
+using namespace vorn;
 
 // A compressed palette file: bytes 0-3 and 6-9 are never looked at, so they hold noise.
 Bytes Compressed(unsigned int declaredSize, const Bytes& body)
@@ -189,15 +192,21 @@ TEST_F(PaletteFileTest, ReadWholeFileGivesTheBytesOrAReadableProblem)
     const Bytes bytes = Concat(Repeat(1, 70000), {2, 3});
     Bytes out{9};
     std::string problem;
-    ASSERT_TRUE(ReadWholeFile(Make("whole", bytes).c_str(), &out, &problem)) << problem;
+    ASSERT_TRUE(ReadWholeFile(Make("whole", bytes).c_str(), kMaxFileSize, &out, &problem)) << problem;
     EXPECT_EQ(out, bytes);
-    ASSERT_TRUE(ReadWholeFile(Make("empty", {}).c_str(), &out, &problem)) << problem;
+    ASSERT_TRUE(ReadWholeFile(Make("empty", {}).c_str(), kMaxFileSize, &out, &problem)) << problem;
     EXPECT_TRUE(out.empty());
 
-    EXPECT_FALSE(ReadWholeFile(dir.Path("missing").c_str(), &out, &problem));
+    EXPECT_FALSE(ReadWholeFile(dir.Path("missing").c_str(), kMaxFileSize, &out, &problem));
     EXPECT_EQ(problem, "No such file or directory");
-    EXPECT_FALSE(ReadWholeFile(dir.Path().c_str(), &out, &problem));
+    EXPECT_FALSE(ReadWholeFile(dir.Path().c_str(), kMaxFileSize, &out, &problem));
     EXPECT_EQ(problem, "Is a directory");
+
+    // The cap is the caller's: a file one byte over it is refused, not cut.
+    EXPECT_FALSE(ReadWholeFile(Make("whole", bytes).c_str(), bytes.size() - 1, &out, &problem));
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(problem, "it is larger than 70001 bytes");
+    EXPECT_TRUE(ReadWholeFile(Make("whole", bytes).c_str(), bytes.size(), &out, &problem));
 }
 
 } // namespace

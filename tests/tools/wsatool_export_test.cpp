@@ -22,7 +22,7 @@ namespace {
 
 using vorn::fixtures::Bytes;
 using wsatool::IndexedImage;
-using wsatool::Rgb;
+using vorn::Rgb;
 
 const std::string kWsatool = VORN_BINARY_DIR "/tools/wsatool/wsatool";
 
@@ -61,7 +61,7 @@ Bytes Wsa(const Pictures& p, const unsigned char* palette, unsigned int layout =
 // The viewer's colours: 6-bit values times 4.
 std::vector<Rgb> Colours(const Bytes& sixBit, bool fullRange = false)
 {
-    return wsatool::SixBitToRgb(sixBit.data(), fullRange);
+    return vorn::SixBitToRgb(sixBit.data(), fullRange);
 }
 
 bool SameColour(const Rgb& a, const Rgb& b)
@@ -315,7 +315,7 @@ TEST(WsatoolExport, DamagedFileExitsOneAndStillExportsTheFramesThatDecode)
     Bytes frame0(32, 5), frame1 = frame0;
     frame1[3] = frame1[4] = 5 ^ 7;
     unsigned char sixBit[768];
-    wsatool::VgaDefaultPalette(sixBit);
+    vorn::VgaDefaultPalette(sixBit);
     ExpectShows(frames[0], frame0, 8, 4, 1, Colours(Bytes(sixBit, sixBit + 768)), "frame 0");
     ExpectShows(frames[1], frame1, 8, 4, 1, Colours(Bytes(sixBit, sixBit + 768)), "frame 1");
 }
@@ -435,7 +435,7 @@ TEST_P(WsatoolExportPalette, ColoursComeFromTheFileThenMinusPThenTheVgaDefault)
     EXPECT_EQ(r.err.find("VGA default palette") != std::string::npos, c.expectVga) << r.err;
 
     unsigned char vga[768];
-    wsatool::VgaDefaultPalette(vga);
+    vorn::VgaDefaultPalette(vga);
     const Bytes& colours = c.expectVga ? Bytes(vga, vga + 768) : c.expectOther ? other : kPalette;
     const std::vector<IndexedImage> frames = ReadGif(dir.Path("a.gif"));
     ASSERT_EQ(frames.size(), 2u);
@@ -455,7 +455,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WsatoolExport, VgaDefaultPaletteHasTheWellKnownColours)
 {
     unsigned char p[768];
-    wsatool::VgaDefaultPalette(p);
+    vorn::VgaDefaultPalette(p);
     struct Entry
     {
         int index, r, g, b;
@@ -479,10 +479,10 @@ TEST(WsatoolExport, VgaDefaultPaletteHasTheWellKnownColours)
 TEST(WsatoolExport, FullRangeMakesWhite255WhereTheViewerGives252)
 {
     const Bytes white(768, 63);
-    EXPECT_EQ(wsatool::SixBitToRgb(white.data(), false)[9].r, 252);
-    EXPECT_EQ(wsatool::SixBitToRgb(white.data(), true)[9].r, 255);
+    EXPECT_EQ(vorn::SixBitToRgb(white.data(), false)[9].r, 252);
+    EXPECT_EQ(vorn::SixBitToRgb(white.data(), true)[9].r, 255);
     const Bytes mid(768, 32);
-    EXPECT_EQ(wsatool::SixBitToRgb(mid.data(), true)[0].g, (32 << 2) | (32 >> 4));
+    EXPECT_EQ(vorn::SixBitToRgb(mid.data(), true)[0].g, (32 << 2) | (32 >> 4));
 }
 
 TEST(WsatoolExport, UsageErrorsGiveStatusTwoAndWriteNothing)

@@ -24,7 +24,7 @@
 namespace {
 
 using Picture = std::vector<unsigned char>;
-using wsatool::Rgb;
+using vorn::Rgb;
 
 const std::string kWsatool = VORN_BINARY_DIR "/tools/wsatool/wsatool";
 

@@ -286,7 +286,7 @@ bool WriteFrames(const std::string& folder, DrawFn draw, unsigned int frames, un
     if (!MakeFolder(folder))
         return false;
     // The viewer's x 4, so that make's 6-bit conversion gives the palette back exactly.
-    const std::vector<wsatool::Rgb> palette = wsatool::SixBitToRgb(colours.Bytes().data(), false);
+    const std::vector<vorn::Rgb> palette = vorn::SixBitToRgb(colours.Bytes().data(), false);
     for (unsigned int f = 0; f < frames; f++) {
         char name[16];
         std::snprintf(name, sizeof name, "/%03u.png", f);

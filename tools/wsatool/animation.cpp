@@ -1,8 +1,6 @@
 #include "animation.h"
 
-#include "fileio/palette_file.h"
-
-#include <algorithm>
+#include "fileio/whole_file.h"
 
 namespace wsatool {
 
@@ -10,7 +8,7 @@ bool LoadAnimation(const char* path, Animation* out, bool* invalid, std::string*
 {
     std::string why;
     *invalid = false;
-    if (!ReadWholeFile(path, &out->data, &why)) {
+    if (!vorn::ReadWholeFile(path, vorn::kMaxFileSize, &out->data, &why)) {
         *problem = "cannot be read: " + why;
         return false;
     }
@@ -20,30 +18,6 @@ bool LoadAnimation(const char* path, Animation* out, bool* invalid, std::string*
         return false;
     }
     return true;
-}
-
-void PlayFrames(const Animation& animation, unsigned int count,
-                const std::function<bool(const PlayedFrame&)>& visit)
-{
-    const vorn::WsaHeader& header = animation.header;
-    const unsigned int frameSize = header.width * header.height;
-    std::vector<unsigned char> frameBuffer(frameSize, 0);
-    count = std::min(count, header.PlayableFrames());
-    for (unsigned int i = 0; i < count; i++) {
-        PlayedFrame frame;
-        frame.index = i;
-        const vorn::FrameSpan span = vorn::FrameData(header, i);
-        frame.empty = span.empty;
-        if (!span.empty) {
-            frame.compressedSize = span.end - span.begin;
-            frame.result = vorn::ApplyFrameData(animation.data.data() + span.begin,
-                                                static_cast<unsigned int>(frame.compressedSize),
-                                                frameBuffer.data(), frameSize);
-        }
-        frame.picture = frameBuffer.data();
-        if (!visit(frame))
-            return;
-    }
 }
 
 } // namespace wsatool

@@ -1,11 +1,13 @@
 // wsatool export: the frames the viewer plays, as an animated GIF, a sequence of indexed PNGs
 // or one PNG sprite sheet; many files at once, in parallel, into a folder.
 #include "animation.h"
+#include "anim/player.h"
 #include "cli.h"
 #include "commands.h"
 #include "image_write.h"
 #include "output.h"
 #include "palette.h"
+#include "gfx/pixel_scale.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -224,25 +226,6 @@ void Note(std::string* messages, const std::string& subject, const std::string& 
     *messages += "wsatool: " + subject + ": " + text + "\n";
 }
 
-// Copies a width x height picture into `out`, each pixel as a scale x scale block; `stride` is
-// the width of a row of `out`.
-void PutScaled(const unsigned char* picture, unsigned int width, unsigned int height,
-               unsigned int scale, unsigned char* out, size_t stride)
-{
-    for (unsigned int y = 0; y < height; y++) {
-        unsigned char* row = out + static_cast<size_t>(y) * scale * stride;
-        const unsigned char* src = picture + static_cast<size_t>(y) * width;
-        if (scale == 1) {
-            std::memcpy(row, src, width);
-            continue;
-        }
-        for (unsigned int x = 0; x < width; x++)
-            std::memset(row + static_cast<size_t>(x) * scale, src[x], scale);
-        for (unsigned int k = 1; k < scale; k++)
-            std::memcpy(row + k * stride, row, static_cast<size_t>(width) * scale);
-    }
-}
-
 Outcome ExportFile(const Options& o, const Job& job, std::string* messages)
 {
     const std::string& file = job.input;
@@ -308,12 +291,12 @@ Outcome ExportFile(const Options& o, const Job& job, std::string* messages)
     } else if (o.paletteFile) {
         std::memcpy(sixBit, o.paletteSixBit, 768);
     } else {
-        wsatool::VgaDefaultPalette(sixBit);
+        vorn::VgaDefaultPalette(sixBit);
         Note(messages, file,
              "warning: it has no palette and none was given with -p; using the VGA default "
              "palette");
     }
-    const std::vector<wsatool::Rgb> colours = wsatool::SixBitToRgb(sixBit, o.fullRange);
+    const std::vector<vorn::Rgb> colours = vorn::SixBitToRgb(sixBit, o.fullRange);
     const int transparent = o.transparent ? 0 : -1;
 
     // Outputs: all checked before any is written, so a refusal leaves nothing half done.
@@ -360,23 +343,24 @@ Outcome ExportFile(const Options& o, const Job& job, std::string* messages)
     }
 
     unsigned int written = 0;
-    wsatool::PlayFrames(animation, first + count, [&](const wsatool::PlayedFrame& f) {
+    auto visit = [&](unsigned int index, const vorn::FrameReport& f, const unsigned char* frame) {
         if (f.result.damaged) {
             damaged = true;
             Note(messages, file,
-                 "frame " + std::to_string(f.index) + " is damaged: " + f.result.why);
+                 "frame " + std::to_string(index) + " is damaged: " + f.result.why);
         }
-        if (f.index < first)
+        if (index < first)
             return true;
-        const unsigned int n = f.index - first;
-        const unsigned char* picture = f.picture;
+        const unsigned int n = index - first;
+        const unsigned char* picture = frame;
         if (job.format == Format::Sheet) {
             const size_t cell = (n / columns) * hh * (w * columns) + (n % columns) * w;
-            PutScaled(picture, h.width, h.height, scale, sheet.data() + cell, w * columns);
+            vorn::ScalePixels(picture, h.width, h.width, h.height, scale, sheet.data() + cell,
+                              w * columns);
             return true;
         }
         if (scale > 1) {
-            PutScaled(picture, h.width, h.height, scale, scaled.data(), w);
+            vorn::ScalePixels(picture, h.width, h.width, h.height, scale, scaled.data(), w);
             picture = scaled.data();
         }
         if (job.format == Format::Gif) {
@@ -398,7 +382,12 @@ Outcome ExportFile(const Options& o, const Job& job, std::string* messages)
         }
         written++;
         return !failed;
-    });
+    };
+    vorn::Player player(h, animation.data.data());
+    const size_t end = std::min<size_t>(first + count, player.FrameCount());
+    for (size_t i = 0; i < end; i++)
+        if (!visit(static_cast<unsigned int>(i), player.Apply(i), player.FrameBuffer()))
+            break;
 
     if (!failed && job.format != Format::PngSequence) {
         const bool encoded = job.format == Format::Gif

@@ -1,16 +1,15 @@
 // Reading indexed images: PNG files with a palette and (animated) GIF files.
 #pragma once
 
+#include "fileio/colour.h"
+
 #include <string>
 #include <vector>
 
 namespace wsatool
 {
 
-struct Rgb
-{
-    unsigned char r = 0, g = 0, b = 0;
-};
+using vorn::Rgb;
 
 struct IndexedImage
 {

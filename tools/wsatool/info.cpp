@@ -1,5 +1,6 @@
 // wsatool info: what a WSA file holds and whether every frame decodes, as text or as JSON.
 #include "animation.h"
+#include "anim/player.h"
 #include "cli.h"
 #include "commands.h"
 
@@ -41,7 +42,7 @@ struct Report
     vorn::WsaHeader header;
     bool loopChecked = false;   // a loop frame and a frame 0 to compare it with
     bool loopLeadsBack = false; // the loop frame's picture equals frame 0's
-    unsigned int largestDelta = 0;
+    size_t largestDelta = 0;
     std::vector<unsigned int> empty;
     std::vector<size_t> sizes; // every played frame's compressed bytes, the loop frame last
     std::vector<DamagedFrame> damaged;
@@ -66,20 +67,22 @@ Report Inspect(const char* path)
     // compare the loop frame's result with frame 0's.
     std::vector<unsigned char> first;
     report.loopChecked = header.looping && header.numFrames > 0;
-    wsatool::PlayFrames(animation, header.PlayableFrames(), [&](const wsatool::PlayedFrame& f) {
+    vorn::Player player(header, animation.data.data());
+    const size_t area = player.FrameSize();
+    for (size_t i = 0; i < player.FrameCount(); i++) {
+        const unsigned int index = static_cast<unsigned int>(i);
+        const vorn::FrameReport f = player.Apply(i);
         report.sizes.push_back(f.compressedSize);
         if (f.empty)
-            report.empty.push_back(f.index);
+            report.empty.push_back(index);
         if (f.result.damaged)
-            report.damaged.push_back({f.index, f.result.why});
+            report.damaged.push_back({index, f.result.why});
         report.largestDelta = std::max(report.largestDelta, f.result.deltaSize);
-        const size_t area = static_cast<size_t>(header.width) * header.height;
-        if (f.index == 0 && report.loopChecked)
-            first.assign(f.picture, f.picture + area);
-        if (report.loopChecked && f.index == header.numFrames)
-            report.loopLeadsBack = std::memcmp(first.data(), f.picture, area) == 0;
-        return true;
-    });
+        if (index == 0 && report.loopChecked)
+            first.assign(player.FrameBuffer(), player.FrameBuffer() + area);
+        if (report.loopChecked && index == header.numFrames)
+            report.loopLeadsBack = std::memcmp(first.data(), player.FrameBuffer(), area) == 0;
+    }
     return report;
 }
 
@@ -117,7 +120,7 @@ void PrintText(const Report& r)
         std::printf("  size       %u x %u at %u, %u\n", h.width, h.height, h.xpos, h.ypos);
     else
         std::printf("  size       %u x %u (the layout stores no position)\n", h.width, h.height);
-    std::printf("  delta      %u (largest expanded delta: %u)\n", h.delta, r.largestDelta);
+    std::printf("  delta      %u (largest expanded delta: %zu)\n", h.delta, r.largestDelta);
     std::printf("  palette    %s\n", h.hasPalette ? "embedded" : "none");
     if (!r.empty.empty())
         std::printf("  no data    frame%s %s\n", r.empty.size() > 1 ? "s" : "",

@@ -214,7 +214,7 @@ std::string Size(unsigned int width, unsigned int height)
     return std::to_string(width) + " x " + std::to_string(height);
 }
 
-bool SamePalettes(const std::vector<wsatool::Rgb>& a, const std::vector<wsatool::Rgb>& b)
+bool SamePalettes(const std::vector<vorn::Rgb>& a, const std::vector<vorn::Rgb>& b)
 {
     const size_t n = a.size() < b.size() ? a.size() : b.size();
     for (size_t i = 0; i < n; i++)
@@ -233,13 +233,13 @@ bool ExactIn6Bits(unsigned char v)
 
 // The 768-byte 6-bit palette of `colours`, the entries it does not declare black. Warns once,
 // naming the colours that lose precision.
-std::vector<unsigned char> SixBitPalette(const std::vector<wsatool::Rgb>& colours,
+std::vector<unsigned char> SixBitPalette(const std::vector<vorn::Rgb>& colours,
                                          const std::string& file)
 {
     std::vector<unsigned char> palette(vorn::kPaletteSize, 0);
     std::vector<size_t> lossy;
     for (size_t i = 0; i < colours.size() && i < 256; i++) {
-        const wsatool::Rgb& c = colours[i];
+        const vorn::Rgb& c = colours[i];
         palette[3 * i] = c.r >> 2;
         palette[3 * i + 1] = c.g >> 2;
         palette[3 * i + 2] = c.b >> 2;

@@ -1,5 +1,4 @@
-// The colours of an export: an animation's own 6-bit palette, a palette file, or the VGA
-// default, turned into 8-bit colours.
+// The colours of an export from a palette file.
 #pragma once
 
 #include "image_read.h"
@@ -8,15 +7,6 @@
 #include <vector>
 
 namespace wsatool {
-
-// The 768 bytes (6-bit red, green, blue for 256 colours) of the VGA's mode 13h default palette,
-// the colours a DOS game's screen had before the game set its own.
-void VgaDefaultPalette(unsigned char* sixBit);
-
-// The 256 colours of a 6-bit palette. The viewer's conversion multiplies by 4 (63 gives 252);
-// `fullRange` spreads 0..63 over 0..255 instead, as (v << 2) | (v >> 4). Either way only the
-// low 6 bits of each byte count.
-std::vector<Rgb> SixBitToRgb(const unsigned char* sixBit, bool fullRange);
 
 // Reads a palette file as the viewer's -p does (raw 768 bytes, or compressed). False, with
 // `problem` set, when it cannot be read or holds no colours; `damaged` tells that only part of
