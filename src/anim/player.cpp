@@ -18,7 +18,8 @@ Visible OnScreen(const WsaHeader& h)
     Visible v;
     if (h.xpos < kScreenWidth && h.ypos < kScreenHeight) {
         v.columns = std::min<size_t>(h.width, kScreenWidth - h.xpos);
-        v.rows = std::min<size_t>(h.height, kScreenHeight - h.ypos);
+        // A rectangle without pixels has no rows to copy either.
+        v.rows = v.columns == 0 ? 0 : std::min<size_t>(h.height, kScreenHeight - h.ypos);
     }
     return v;
 }

@@ -1,12 +1,14 @@
 // wsatool info: what a WSA file holds and whether every frame decodes, as text or as JSON.
-#include "animation.h"
 #include "anim/player.h"
+#include "animation.h"
 #include "cli.h"
 #include "commands.h"
+#include "output.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,13 +22,14 @@ const char kHelp[] =
     "\n"
     "Describes and checks WSA animations: the header layout, frame count, loop frame, size,\n"
     "position, delta field and the largest expanded delta, palette, frames without data, each\n"
-    "frame's compressed size and the damaged frames, with a verdict: ok, damaged or invalid.\n"
+    "frame's compressed size and the damaged frames, with a verdict: ok, damaged, empty (no\n"
+    "frames, or frames without pixels) or invalid.\n"
     "\n"
     "  --json       one JSON document on standard output: an array with one object per file\n"
     "  -h, --help   this text\n"
     "\n"
-    "Exit status: 0 when every file is ok, 1 when any is damaged or invalid, 2 for a usage "
-    "error.\n";
+    "Exit status: 0 when every file is ok, 1 when any is damaged, empty or invalid or the report\n"
+    "could not be written, 2 for a usage error.\n";
 
 struct DamagedFrame
 {
@@ -47,11 +50,19 @@ struct Report
     std::vector<size_t> sizes; // every played frame's compressed bytes, the loop frame last
     std::vector<DamagedFrame> damaged;
 
-    const char* Verdict() const { return !valid ? "invalid" : damaged.empty() ? "ok" : "damaged"; }
+    // No frames, or frames without pixels: nothing to see, which is worth a verdict of its own.
+    bool Empty() const
+    {
+        return header.PlayableFrames() == 0 || header.width == 0 || header.height == 0;
+    }
+    const char* Verdict() const
+    {
+        return !valid ? "invalid" : Empty() ? "empty" : damaged.empty() ? "ok" : "damaged";
+    }
     bool HasPosition() const { return header.headerLength >= 12; }
 };
 
-Report Inspect(const char* path)
+Report InspectFile(const char* path)
 {
     Report report;
     report.file = path;
@@ -81,9 +92,23 @@ Report Inspect(const char* path)
         if (index == 0 && report.loopChecked)
             first.assign(player.FrameBuffer(), player.FrameBuffer() + area);
         if (report.loopChecked && index == header.numFrames)
-            report.loopLeadsBack = std::memcmp(first.data(), player.FrameBuffer(), area) == 0;
+            report.loopLeadsBack =
+                area == 0 || std::memcmp(first.data(), player.FrameBuffer(), area) == 0;
     }
     return report;
+}
+
+// One file's report; running out of memory fails that file alone.
+Report Inspect(const char* path)
+{
+    try {
+        return InspectFile(path);
+    } catch (const std::bad_alloc&) {
+        Report report;
+        report.file = path;
+        report.problem = "cannot be inspected: out of memory";
+        return report;
+    }
 }
 
 std::string List(const std::vector<unsigned int>& values)
@@ -96,12 +121,15 @@ std::string List(const std::vector<unsigned int>& values)
 
 void PrintText(const Report& r)
 {
-    std::printf("%s: %s\n", r.file.c_str(), r.Verdict());
+    std::printf("%s: %s\n", wsatool::Printable(r.file).c_str(), r.Verdict());
     if (!r.valid) {
-        std::printf("  problem    %s\n", r.problem.c_str());
+        std::printf("  problem    %s\n", wsatool::Printable(r.problem).c_str());
         return;
     }
     const vorn::WsaHeader& h = r.header;
+    if (r.Empty())
+        std::printf("  empty      %s\n",
+                    h.PlayableFrames() == 0 ? "it has no frames" : "its frames have no pixels");
     std::printf("  layout     %u-byte header%s\n", h.headerLength,
                 h.foundByTrying ? ", found by trying the shorter layouts" : "");
     std::string frames = std::to_string(h.numFrames);

@@ -1,20 +1,21 @@
 // wsatool: inspect, check, export and create WSA animations.
 #include "commands.h"
+#include "output.h"
 
 #include <cstdio>
 #include <cstring>
 
-namespace
-{
+namespace {
 
-const char kUsage[] = "Usage: wsatool COMMAND [OPTIONS] FILE...\n"
-                      "\n"
-                      "Commands:\n"
-                      "  info FILE...            describe and check WSA files (--json for scripts)\n"
-                      "  export FILE... -o OUT   write the frames as GIF, PNG files or a sprite sheet\n"
-                      "  make -o OUT.wsa IMAGE...  create a WSA file from indexed PNG or GIF images\n"
-                      "\n"
-                      "'wsatool COMMAND --help' describes a command's options.\n";
+const char kUsage[] =
+    "Usage: wsatool COMMAND [OPTIONS] FILE...\n"
+    "\n"
+    "Commands:\n"
+    "  info FILE...            describe and check WSA files (--json for scripts)\n"
+    "  export FILE... -o OUT   write the frames as GIF, PNG files or a sprite sheet\n"
+    "  make -o OUT.wsa IMAGE...  create a WSA file from indexed PNG or GIF images\n"
+    "\n"
+    "'wsatool COMMAND --help' describes a command's options.\n";
 
 } // namespace
 
@@ -25,16 +26,23 @@ int main(int argc, char** argv)
         return 2;
     }
     const char* command = argv[1];
+    int status = 2;
     if (!std::strcmp(command, "-h") || !std::strcmp(command, "--help")) {
         std::fputs(kUsage, stdout);
-        return 0;
+        status = 0;
+    } else if (!std::strcmp(command, "info")) {
+        status = RunInfo(argc - 2, argv + 2);
+    } else if (!std::strcmp(command, "export")) {
+        status = RunExport(argc - 2, argv + 2);
+    } else if (!std::strcmp(command, "make")) {
+        status = RunMake(argc - 2, argv + 2);
+    } else {
+        std::fprintf(stderr, "wsatool: unknown command '%s'\n%s",
+                     wsatool::Printable(command).c_str(), kUsage);
+        return 2;
     }
-    if (!std::strcmp(command, "info"))
-        return RunInfo(argc - 2, argv + 2);
-    if (!std::strcmp(command, "export"))
-        return RunExport(argc - 2, argv + 2);
-    if (!std::strcmp(command, "make"))
-        return RunMake(argc - 2, argv + 2);
-    std::fprintf(stderr, "wsatool: unknown command '%s'\n%s", command, kUsage);
-    return 2;
+    // Whatever reached standard output must have arrived: a full disk is no success.
+    if (!wsatool::FinishStandardOutput() && status == 0)
+        status = 1;
+    return status;
 }

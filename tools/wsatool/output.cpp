@@ -11,94 +11,222 @@
 namespace wsatool {
 namespace {
 
-bool WriteAll(int fd, const unsigned char* bytes, size_t size)
+const char kExists[] = "it exists already (--force replaces it)";
+
+std::string Reason(const char* what, int error)
+{
+    return std::string(what) + ": " + std::strerror(error);
+}
+
+// The permissions a new file gets. The umask can only be read by changing it, so it is read
+// once: threads writing at the same time would otherwise see each other's 0 and could keep it.
+mode_t NewFileMode()
+{
+    static const mode_t mask = [] {
+        const mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
+    return 0666 & ~mask;
+}
+
+} // namespace
+
+bool OutputNameFree(const std::string& path, bool overwrite, std::string* problem)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0)
+        return true; // nothing there (or nothing that can be seen: creating it will tell)
+    const char* kind = S_ISDIR(info.st_mode)                            ? "a folder"
+                       : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
+                       : S_ISFIFO(info.st_mode)                         ? "a fifo"
+                       : S_ISSOCK(info.st_mode)                         ? "a socket"
+                                                                        : nullptr;
+    if (kind) {
+        *problem = std::string("it is ") + kind + ", which is never replaced by a file";
+        return false;
+    }
+    if (!overwrite) {
+        *problem = kExists;
+        return false;
+    }
+    return true;
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : path(std::move(other.path)), temp(std::move(other.temp)), fd(other.fd),
+      overwrite(other.overwrite)
+{
+    other.temp.clear();
+    other.fd = -1;
+}
+
+OutputFile::~OutputFile()
+{
+    Discard();
+}
+
+void OutputFile::Discard()
+{
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+    if (!temp.empty())
+        unlink(temp.c_str());
+    temp.clear();
+}
+
+bool OutputFile::Open(const std::string& target, bool replace, std::string* problem)
+{
+    Discard();
+    path = target;
+    overwrite = replace;
+    if (!OutputNameFree(path, overwrite, problem))
+        return false;
+    struct stat existing;
+    const bool replacesFile =
+        overwrite && lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+
+    const size_t slash = path.rfind('/');
+    std::string name =
+        (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + ".wsatool-XXXXXX";
+    fd = mkstemp(&name[0]);
+    if (fd < 0) {
+        *problem = Reason("cannot create a file beside it", errno);
+        return false;
+    }
+    temp = name;
+    // mkstemp makes the file private: give it the permissions of the file it replaces, or
+    // those of a new file.
+    fchmod(fd, replacesFile ? existing.st_mode & 07777 : NewFileMode());
+    return true;
+}
+
+bool OutputFile::Write(const unsigned char* bytes, size_t size, std::string* problem)
 {
     while (size > 0) {
-        ssize_t n = write(fd, bytes, size);
+        const ssize_t n = write(fd, bytes, size);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            *problem = Reason("cannot write it", n < 0 ? errno : ENOSPC);
+            Discard();
             return false;
+        }
         bytes += n;
         size -= static_cast<size_t>(n);
     }
     return true;
 }
 
-} // namespace
+bool OutputFile::Close(std::string* problem)
+{
+    const int result = close(fd);
+    fd = -1;
+    if (result != 0) {
+        *problem = Reason("cannot write it", errno);
+        Discard();
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::Commit(std::string* problem)
+{
+    if (!OutputNameFree(path, overwrite, problem)) {
+        Discard();
+        return false;
+    }
+    if (!overwrite) {
+        // A hard link fails when the name has been taken meanwhile, where rename would replace.
+        if (link(temp.c_str(), path.c_str()) == 0) {
+            Discard();
+            return true;
+        }
+        // File systems without hard links: the fresh check above is the best that can be done.
+        if (errno == EEXIST) {
+            *problem = kExists;
+            Discard();
+            return false;
+        }
+    }
+    if (rename(temp.c_str(), path.c_str()) == 0) {
+        temp.clear();
+        return true;
+    }
+    *problem = Reason("cannot write it", errno);
+    Discard();
+    return false;
+}
 
 bool WriteFileSafely(const std::string& path, const unsigned char* bytes, size_t size,
                      bool overwrite, std::string* problem)
 {
-    struct stat existing;
-    if (!overwrite && lstat(path.c_str(), &existing) == 0) {
-        *problem = "it exists already (--force replaces it)";
+    OutputFile file;
+    return file.Open(path, overwrite, problem) && file.Write(bytes, size, problem) &&
+           file.Close(problem) && file.Commit(problem);
+}
+
+bool MakeFolders(const std::string& path, std::string* problem)
+{
+    for (size_t slash = 0; slash != std::string::npos;) {
+        slash = path.find('/', slash + 1);
+        const std::string level = path.substr(0, slash);
+        if (level.find_first_not_of('/') == std::string::npos || mkdir(level.c_str(), 0777) == 0)
+            continue;
+        // mkdir's reason is kept before stat can replace it.
+        const int error = errno;
+        struct stat info;
+        if (stat(level.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            continue;
+        *problem = error == EEXIST
+                       ? level + " is in the way of a folder"
+                       : "cannot make the folder " + level + ": " + std::strerror(error);
         return false;
     }
+    return true;
+}
 
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temp = folder + "." + base + ".XXXXXX";
-    int fd = mkstemp(&temp[0]);
-    if (fd < 0) {
-        *problem = std::string("cannot create a file beside it: ") + std::strerror(errno);
-        return false;
-    }
-    // mkstemp makes the file private; give it the permissions a new file would have. The
-    // umask can only be read by changing it, so it is read once: threads writing at the same
-    // time would otherwise see each other's 0 and could leave it 0.
-    static const mode_t mask = [] {
-        const mode_t m = umask(0);
-        umask(m);
-        return m;
-    }();
-    fchmod(fd, 0666 & ~mask);
-
-    bool written = WriteAll(fd, bytes, size);
-    int savedErrno = errno;
-    if (close(fd) != 0 && written) {
-        written = false;
-        savedErrno = errno;
-    }
-    if (!written) {
-        unlink(temp.c_str());
-        *problem = std::string("cannot write it: ") + std::strerror(savedErrno);
-        return false;
-    }
-
-    if (overwrite) {
-        if (rename(temp.c_str(), path.c_str()) == 0)
-            return true;
-    } else {
-        // A hard link fails when the name has been taken meanwhile, where rename would replace.
-        if (link(temp.c_str(), path.c_str()) == 0) {
-            unlink(temp.c_str());
-            return true;
+std::string Printable(const std::string& text)
+{
+    std::string out;
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c < 0x20 || c == 0x7F) {
+            static const char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += ch;
         }
-        // File systems without hard links: a fresh check is the best that can be done.
-        if (errno == EEXIST || lstat(path.c_str(), &existing) == 0) {
-            unlink(temp.c_str());
-            *problem = "it exists already (--force replaces it)";
-            return false;
-        }
-        if (rename(temp.c_str(), path.c_str()) == 0)
-            return true;
     }
-    savedErrno = errno;
-    unlink(temp.c_str());
-    *problem = std::string("cannot write it: ") + std::strerror(savedErrno);
-    return false;
+    return out;
 }
 
 void ReportProblem(const std::string& file, const std::string& problem)
 {
-    std::fprintf(stderr, "wsatool: %s: %s\n", file.c_str(), problem.c_str());
+    std::fprintf(stderr, "wsatool: %s: %s\n", Printable(file).c_str(), Printable(problem).c_str());
 }
 
 void ReportWarning(const std::string& file, const std::string& text)
 {
-    std::fprintf(stderr, "wsatool: %s: warning: %s\n", file.c_str(), text.c_str());
+    std::fprintf(stderr, "wsatool: %s: warning: %s\n", Printable(file).c_str(),
+                 Printable(text).c_str());
+}
+
+bool FinishStandardOutput()
+{
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if (flushed && !std::ferror(stdout))
+        return true;
+    std::fprintf(stderr, "wsatool: cannot write to standard output: %s\n",
+                 error ? std::strerror(error) : "a write failed");
+    return false;
 }
 
 } // namespace wsatool

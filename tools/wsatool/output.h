@@ -6,9 +6,51 @@
 
 namespace wsatool {
 
-// Writes `bytes` to `path` through a temporary file in the same folder that is renamed into
-// place, so `path` never holds a partial file. An existing `path` is left untouched unless
-// `overwrite`. False, with `problem` a readable phrase and no file left behind, on failure.
+// Whether an output may be written at `path`: nothing there, a regular file or a symbolic link
+// (both only when `overwrite`). A folder, device, fifo or socket is never replaced. False, with
+// `problem` a readable phrase ("it exists already (--force replaces it)"), when it may not.
+bool OutputNameFree(const std::string& path, bool overwrite, std::string* problem);
+
+// One output file, written under a temporary name in its folder and put under its final name
+// only by Commit, so the final name never holds a partial file. The temporary name is short
+// (".wsatool-XXXXXX"), so it fits wherever the final name does. A replaced regular file's
+// permissions pass to the new one; a replaced symbolic link is replaced itself, never written
+// through. What is not committed is removed when the object goes.
+class OutputFile
+{
+public:
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile(OutputFile&& other) noexcept;
+    OutputFile& operator=(OutputFile&& other) = delete;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Checks the final name (OutputNameFree) and creates the temporary file beside it.
+    bool Open(const std::string& path, bool overwrite, std::string* problem);
+    bool Write(const unsigned char* bytes, size_t size, std::string* problem);
+    bool Write(const std::vector<unsigned char>& bytes, std::string* problem)
+    {
+        return Write(bytes.data(), bytes.size(), problem);
+    }
+    // Closes the temporary file, reporting what the file system did not take.
+    bool Close(std::string* problem);
+    // Puts the closed file under its final name, checking that name again first: without
+    // `overwrite` a name taken meanwhile is kept, and a folder or special file is never replaced.
+    bool Commit(std::string* problem);
+
+    const std::string& Path() const { return path; }
+
+private:
+    void Discard();
+
+    std::string path;
+    std::string temp;
+    int fd = -1;
+    bool overwrite = false;
+};
+
+// Writes `bytes` to `path` through an OutputFile.
 bool WriteFileSafely(const std::string& path, const unsigned char* bytes, size_t size,
                      bool overwrite, std::string* problem);
 
@@ -18,10 +60,23 @@ inline bool WriteFileSafely(const std::string& path, const std::vector<unsigned 
     return WriteFileSafely(path, bytes.data(), bytes.size(), overwrite, problem);
 }
 
-// "wsatool: FILE: PROBLEM" on standard error.
+// Makes the folder `path` and every missing level above it, as mkdir -p does. False, with
+// `problem` naming the level that could not be made and why ("cannot make the folder a/b:
+// Permission denied").
+bool MakeFolders(const std::string& path, std::string* problem);
+
+// `text` safe to print on a terminal: control characters and backslashes as C escapes ("\033"
+// as "\x1b", a backslash as "\\"); every other byte as it is.
+std::string Printable(const std::string& text);
+
+// "wsatool: FILE: PROBLEM" on standard error, made printable.
 void ReportProblem(const std::string& file, const std::string& problem);
 
-// "wsatool: FILE: warning: TEXT" on standard error.
+// "wsatool: FILE: warning: TEXT" on standard error, made printable.
 void ReportWarning(const std::string& file, const std::string& text);
+
+// Flushes standard output and tells whether everything written to it arrived; when not, says
+// so on standard error. A full disk or a closed pipe is a failure of the command, not a success.
+bool FinishStandardOutput();
 
 } // namespace wsatool
