@@ -103,8 +103,9 @@ void WSAImage::Animate(int firstFrame, int lastFrame)
     }
     for (int i = std::max(firstFrame, 0); i < lastFrame; i++) {
         DecodeFrame(static_cast<unsigned short>(i));
-        if (player->FrameSize() > 0)
-            engine->BlitData(player->FrameBuffer(), width, height, &rectangle, nullptr);
+        // Also for a frame of no pixels: the blit is what gives the back buffer the screen's
+        // colours, and without them the update would remap every pixel.
+        engine->BlitData(player->FrameBuffer(), width, height, &rectangle, nullptr);
         engine->UpdateScreen();
         engine->Delay(kFrameDelay);
     }

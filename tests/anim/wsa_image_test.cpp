@@ -13,6 +13,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -224,5 +225,45 @@ const PlayCase kPlayCases[] = {
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PlayTest, testing::ValuesIn(kPlayCases), CaseName());
+
+class Playback : public testing::Test
+{
+protected:
+    void SetUp() override { SDL_Init(SDL_INIT_VIDEO); }
+    void TearDown() override { SDL_Quit(); }
+};
+
+// A frame of no pixels is blitted like any other: the blit of nothing still gives the back
+// buffer the file's colours, without which every update would remap its pixels to them (black
+// 0 would become 1, the first black entry, in a palette whose colour 0 is white).
+TEST_F(Playback, ZeroAreaFrameBringsTheFileColoursToTheBackBuffer)
+{
+    const struct
+    {
+        unsigned int width, height;
+    } sizes[] = {{0, 0}, {8, 0}, {0, 4}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        const ScratchDir dir("wsa_image_test");
+        const vorn::fixtures::WsaFile f = vorn::fixtures::Animation(
+            14, size.width, size.height, {vorn::fixtures::Literal80(vorn::fixtures::kEnd40)},
+            nullptr, true);
+        std::vector<unsigned char> file = f.Build();
+        std::fill(file.begin() + f.TableEnd(), file.begin() + f.DataStart(), 0);
+        std::fill(file.begin() + f.TableEnd(), file.begin() + f.TableEnd() + 3, 63);
+        const std::string path = dir.Write("empty.wsa", file);
+
+        testing::internal::CaptureStderr();
+        {
+            WSAImage image(path.c_str());
+            GFXEngine engine(320, 200, 8, SDL_SWSURFACE);
+            image.SetupAnimation(&engine);
+            image.Animate(0, 1);
+            EXPECT_TRUE(ScreenShows(std::vector<unsigned char>(320 * 200, 0), 1));
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("WARNING"), std::string::npos) << err;
+    }
+}
 
 } // namespace
