@@ -18,10 +18,10 @@ constexpr unsigned int kFrameDelay = 100; // milliseconds each frame stays on sc
 
 // A failed allocation, of the file object or of the file's image, is the one failure the
 // viewer reports by throwing.
-std::vector<unsigned char> ReadFile(const char* path)
+std::vector<unsigned char> ReadFile(const char* path, size_t* delivered)
 {
     try {
-        return ReadFileImage(path);
+        return ReadFileImage(path, 0xFFFFFFFF, delivered);
     } catch (const std::bad_alloc&) {
         throw new WSAError;
     }
@@ -29,8 +29,12 @@ std::vector<unsigned char> ReadFile(const char* path)
 
 } // namespace
 
-WSAImage::WSAImage(const char* path) : fileData(ReadFile(path))
+WSAImage::WSAImage(const char* path) : fileData(ReadFile(path, &delivered))
 {
+    // A file that shrank while it was read: its missing tail would be parsed as zeros.
+    if (delivered < fileData.size())
+        Error("%s is not a valid WSA file: only %zu of its %zu bytes could be read", path,
+              delivered, fileData.size());
     std::string problem;
     if (!vorn::ParseWsaHeader(fileData.data(), fileData.size(), &format, &problem))
         Error("%s is not a valid WSA file: %s", path, problem.c_str());
