@@ -11,8 +11,6 @@
 namespace wsatool {
 namespace {
 
-const char kExists[] = "it exists already (--force replaces it)";
-
 std::string Reason(const char* what, int error)
 {
     return std::string(what) + ": " + std::strerror(error);
@@ -47,7 +45,7 @@ bool OutputNameFree(const std::string& path, bool overwrite, std::string* proble
         return false;
     }
     if (!overwrite) {
-        *problem = kExists;
+        *problem = kExistsAlready;
         return false;
     }
     return true;
@@ -145,7 +143,7 @@ bool OutputFile::Commit(std::string* problem)
         }
         // File systems without hard links: the fresh check above is the best that can be done.
         if (errno == EEXIST) {
-            *problem = kExists;
+            *problem = kExistsAlready;
             Discard();
             return false;
         }

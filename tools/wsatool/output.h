@@ -6,6 +6,9 @@
 
 namespace wsatool {
 
+// Why an output is not written over what is already at its name.
+inline constexpr char kExistsAlready[] = "it exists already (--force replaces it)";
+
 // Whether an output may be written at `path`: nothing there, a regular file or a symbolic link
 // (both only when `overwrite`). A folder, device, fifo or socket is never replaced. False, with
 // `problem` a readable phrase ("it exists already (--force replaces it)"), when it may not.
