@@ -23,6 +23,10 @@ constexpr uint64_t kMaxFrameArea = 16u << 20;
 // clear refusal instead of an allocation that may fail.
 constexpr size_t kMaxFileSize = size_t{1} << 30;
 
+// The most pixels one picture written by the tools may hold (a sprite sheet, a scaled frame),
+// checked from the sizes before anything is allocated for it.
+constexpr uint64_t kMaxOutputPixels = uint64_t{1} << 30;
+
 // A frame count is a 16-bit field.
 constexpr unsigned int kMaxFrames = 0xFFFF;
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,8 +10,8 @@
 
 namespace vorn {
 
-bool ReadWholeFile(const char* path, size_t maxSize, std::vector<unsigned char>* out,
-                   std::string* problem)
+bool ReadFileHead(const char* path, size_t maxBytes, std::vector<unsigned char>* out,
+                  uint64_t* size, std::string* problem)
 {
     out->clear();
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), std::fclose);
@@ -19,23 +20,58 @@ bool ReadWholeFile(const char* path, size_t maxSize, std::vector<unsigned char>*
         return false;
     }
     struct stat info;
-    if (fstat(fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode)) {
+    const bool known = fstat(fileno(file.get()), &info) == 0;
+    if (known && S_ISDIR(info.st_mode)) {
         *problem = std::strerror(EISDIR);
         return false;
     }
+    const bool regular = known && S_ISREG(info.st_mode);
+    if (regular)
+        out->reserve(std::min<uint64_t>(static_cast<uint64_t>(info.st_size), maxBytes));
     unsigned char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
-        if (got > maxSize - out->size()) {
-            out->clear();
-            *problem = "it is larger than " + std::to_string(maxSize) + " bytes";
-            return false;
+    bool more = false;
+    for (;;) {
+        // One byte past `maxBytes` tells a stream that ends there from one that goes on.
+        const size_t left = maxBytes - out->size();
+        const size_t want = left < sizeof chunk ? left + 1 : sizeof chunk;
+        const size_t got = std::fread(chunk, 1, want, file.get());
+        if (got == 0)
+            break;
+        const size_t keep = std::min(got, maxBytes - out->size());
+        out->insert(out->end(), chunk, chunk + keep);
+        if (keep < got) {
+            more = true;
+            break;
         }
-        out->insert(out->end(), chunk, chunk + got);
     }
     if (std::ferror(file.get())) {
         *problem = std::strerror(errno);
         out->clear();
+        return false;
+    }
+    const uint64_t fileSize = regular ? static_cast<uint64_t>(info.st_size) : 0;
+    if (more)
+        *size = regular ? std::max<uint64_t>(fileSize, uint64_t{maxBytes} + 1) : kUnknownSize;
+    else
+        *size = std::max<uint64_t>(fileSize, out->size());
+    return true;
+}
+
+bool ReadWholeFile(const char* path, size_t maxSize, std::vector<unsigned char>* out,
+                   std::string* problem)
+{
+    struct stat info;
+    uint64_t size = 0;
+    if (stat(path, &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<uint64_t>(info.st_size) > maxSize) {
+        out->clear();
+        size = kUnknownSize;
+    } else if (!ReadFileHead(path, maxSize, out, &size, problem)) {
+        return false;
+    }
+    if (size > maxSize) {
+        out->clear();
+        *problem = "it is larger than " + std::to_string(maxSize) + " bytes";
         return false;
     }
     return true;

@@ -493,26 +493,27 @@ TEST(WsatoolExport, UsageErrorsGiveStatusTwoAndWriteNothing)
         dir.Write("a.wsa", Wsa(Generated(vorn::testing::AnimationKind::Flat, 4, 4, 2), nullptr));
     const std::string o = dir.Path("o");
     const std::vector<std::vector<std::string>> cases = {
-        {wsa},                                         // no -o
-        {"-o", o + ".gif"},                            // no input
-        {wsa, "-o", o + ".gif", "--bogus"},            // unknown option
-        {wsa, "-o", o + ".gif", "--scale", "9"},       // scale above 8
-        {wsa, "-o", o + ".gif", "--scale", "0"},       //
-        {wsa, "-o", o + ".gif", "--delay", "5"},       // below 10 ms
-        {wsa, "-o", o + ".gif", "-j", "0"},            //
-        {wsa, "-o", o + ".gif", "--range", "5:2"},     // backwards
-        {wsa, "-o", o + ".gif", "--range", "x"},       //
-        {wsa, "-o", o + ".png"},                       // one PNG without --sheet
-        {wsa, "-o", o + ".gif", "--sheet"},            // a sheet is a PNG
-        {wsa, "-o", o + ".bmp"},                       // unknown form
-        {wsa, "-o", o + "%s.png"},                     // not a frame number
-        {wsa, "-o", o + "%d%d.png"},                   // two frame numbers
-        {wsa, "-o", o + "%%.png"},                     // no frame number
-        {wsa, "-o", o + "%d.gif"},                     // a pattern names PNGs
-        {wsa, "-o", o + ".gif", "--palette-override"}, // nothing to override with
-        {wsa, wsa, "-o", o + ".gif"},                  // several files need a folder
-        {wsa, "-o", o + ".gif", "--format", "gif"},    // --format is for folders
-        {wsa, "-o"},                                   // -o without its value
+        {wsa},                                                 // no -o
+        {"-o", o + ".gif"},                                    // no input
+        {wsa, "-o", o + ".gif", "--bogus"},                    // unknown option
+        {wsa, "-o", o + ".gif", "--scale", "9"},               // scale above 8
+        {wsa, "-o", o + ".gif", "--scale", "0"},               //
+        {wsa, "-o", o + ".gif", "--delay", "5"},               // below 10 ms
+        {wsa, "-o", o + ".gif", "-j", "0"},                    //
+        {wsa, "-o", o + ".gif", "--range", "5:2"},             // backwards
+        {wsa, "-o", o + ".gif", "--range", "x"},               //
+        {wsa, "-o", o + "%d/f.png"},                           // a frame number in a folder
+        {wsa, "-o", o + ".gif", "--force", "--skip-existing"}, // replace and keep
+        {wsa, "-o", o + ".gif", "--sheet"},                    // a sheet is a PNG
+        {wsa, "-o", o + ".bmp"},                               // unknown form
+        {wsa, "-o", o + "%s.png"},                             // not a frame number
+        {wsa, "-o", o + "%d%d.png"},                           // two frame numbers
+        {wsa, "-o", o + "%%.png"},                             // no frame number
+        {wsa, "-o", o + "%d.gif"},                             // a pattern names PNGs
+        {wsa, "-o", o + ".gif", "--palette-override"},         // nothing to override with
+        {wsa, wsa, "-o", o + ".gif"},                          // several files need a folder
+        {wsa, "-o", o + ".gif", "--format", "gif"},            // --format is for folders
+        {wsa, "-o"},                                           // -o without its value
     };
     for (const std::vector<std::string>& c : cases) {
         std::vector<std::string> args = {"export"};

@@ -3,6 +3,7 @@
 #include "cli.h"
 #include "commands.h"
 #include "export_jobs.h"
+#include "interrupt.h"
 #include "output.h"
 #include "palette.h"
 
@@ -29,8 +30,9 @@ const char kHelp[] =
     "The output's name chooses the form:\n"
     "  OUT.gif              an animated GIF; each frame stores only what changed\n"
     "  OUT.png --sheet      every frame in one PNG sprite sheet\n"
+    "  OUT.png              the one frame of a file that has one\n"
     "  frames/f%03d.png     one indexed PNG per frame, named by frame number (%d, %0Nd;\n"
-    "                       %% for a percent sign); the folder is made if missing\n"
+    "                       %% for a percent sign); missing folders are made\n"
     "  FOLDER/              for each FILE: FOLDER/NAME.gif, FOLDER/NAME.png (sheet) or\n"
     "                       FOLDER/NAME-000.png and on (png); the folder is made if missing\n"
     "\n"
@@ -52,12 +54,17 @@ const char kHelp[] =
     "                       frame count)\n"
     "  --format F           for a folder: gif (default), png or sheet\n"
     "  -j N                 files converted at once (default: every core)\n"
-    "  --force              replace existing files\n"
+    "  --force              replace existing files (never folders, devices, fifos or\n"
+    "                       sockets; a symbolic link is replaced, not written through)\n"
+    "  --skip-existing      keep outputs already there and convert only what is missing\n"
     "  -h, --help           this text\n"
     "\n"
     "Without a palette of the file's own or -p, the VGA default palette is used, with a\n"
     "warning. Damaged frames are applied as far as they decode and the export is still\n"
-    "written. Each file is written under a temporary name and renamed into place.\n"
+    "written. Each file is written under a temporary name and renamed into place; a PNG\n"
+    "sequence takes its names once every frame is written. Ctrl-C, SIGTERM and SIGHUP stop\n"
+    "the run between frames: temporary files are removed, the files not done are counted,\n"
+    "and the status is 130, 143 or 129.\n"
     "\n"
     "Exit status: 0 when every file converted cleanly, 1 when any was damaged, invalid or\n"
     "could not be written, 2 for a usage error.\n";
@@ -132,36 +139,43 @@ int RunExport(int argc, char** argv)
     std::string problem;
     if (!PlanExport(o, &plan, &problem))
         return usage(problem);
-    if (!plan.makeFolder.empty() && mkdir(plan.makeFolder.c_str(), 0777) != 0 &&
-        !IsFolder(plan.makeFolder)) {
-        ReportProblem(plan.makeFolder,
-                      std::string("cannot make the folder: ") + std::strerror(errno));
+    if (!plan.makeFolder.empty() && !MakeFolders(plan.makeFolder, &problem)) {
+        ReportProblem(o.out, problem);
         return 1;
     }
 
-    if (o.paletteFile) {
-        bool damaged = false;
-        if (!LoadPaletteFile(o.paletteFile, o.paletteSixBit, &damaged, &problem)) {
-            ReportProblem(o.paletteFile, problem);
-            return 1;
-        }
-        if (damaged)
-            ReportWarning(o.paletteFile,
-                          "the palette is damaged; colours that did not decode are black");
+    if (o.paletteFile && !LoadPaletteFile(o.paletteFile, o.paletteSixBit, &problem)) {
+        ReportProblem(o.paletteFile, problem);
+        return 1;
     }
 
     unsigned int threads = o.jobs ? static_cast<unsigned int>(o.jobs)
                                   : std::max(1u, std::thread::hardware_concurrency());
     threads = std::min<unsigned int>(threads, static_cast<unsigned int>(plan.jobs.size()));
     const bool progress = plan.toFolder && isatty(STDERR_FILENO);
+    CatchInterruptions();
     const std::vector<ExportOutcome> outcomes = RunExportJobs(o, plan.jobs, threads, progress);
 
-    size_t converted = 0, damaged = 0, refused = 0;
+    size_t counts[5] = {};
     for (ExportOutcome outcome : outcomes)
-        (outcome == ExportOutcome::Converted ? converted
-         : outcome == ExportOutcome::Damaged ? damaged
-                                             : refused)++;
-    if (plan.toFolder)
-        std::printf("%zu converted, %zu damaged, %zu refused\n", converted, damaged, refused);
-    return converted == outcomes.size() ? 0 : 1;
+        counts[static_cast<size_t>(outcome)]++;
+    const size_t converted = counts[static_cast<size_t>(ExportOutcome::Converted)];
+    const size_t skipped = counts[static_cast<size_t>(ExportOutcome::Skipped)];
+    const size_t notDone = counts[static_cast<size_t>(ExportOutcome::NotDone)];
+    if (plan.toFolder) {
+        std::printf("%zu converted, %zu damaged, %zu refused", converted,
+                    counts[static_cast<size_t>(ExportOutcome::Damaged)],
+                    counts[static_cast<size_t>(ExportOutcome::Refused)]);
+        if (o.skipExisting)
+            std::printf(", %zu skipped", skipped);
+        if (notDone > 0)
+            std::printf(", %zu not done", notDone);
+        std::printf("\n");
+    }
+    if (const int signal = Interruption()) {
+        std::fprintf(stderr, "wsatool: interrupted by %s; %zu of %zu files not done\n",
+                     strsignal(signal), notDone, outcomes.size());
+        return InterruptedStatus(signal);
+    }
+    return converted + skipped == outcomes.size() ? 0 : 1;
 }

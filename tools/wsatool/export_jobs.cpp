@@ -4,6 +4,7 @@
 #include "animation.h"
 #include "gfx/pixel_scale.h"
 #include "image_write.h"
+#include "interrupt.h"
 #include "output.h"
 #include "palette.h"
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace wsatool {
@@ -25,16 +27,27 @@ namespace {
 // one libpng applies by default when reading, so every PNG written here can be read back.
 constexpr unsigned long long kMaxPngSide = 1000000;
 constexpr unsigned long long kMaxGifSide = 65535;
-constexpr unsigned long long kMaxPictureBytes = 1ull << 30;
 
 void Note(std::string* messages, const std::string& subject, const std::string& text)
 {
-    *messages += "wsatool: " + subject + ": " + text + "\n";
+    *messages += "wsatool: " + Printable(subject) + ": " + Printable(text) + "\n";
 }
 
-} // namespace
+// Why a picture of `width` x `height` pixels cannot be written, or nothing.
+std::string PictureTooLarge(unsigned long long width, unsigned long long height,
+                            unsigned long long maxSide)
+{
+    const std::string size = std::to_string(width) + " x " + std::to_string(height);
+    if (width > maxSide || height > maxSide)
+        return "the picture would be too large (" + size + "; at most " + std::to_string(maxSide) +
+               " on a side)";
+    if (width * height > vorn::kMaxOutputPixels)
+        return "the picture would be too large (" + size + " is " + std::to_string(width * height) +
+               " pixels; at most " + std::to_string(vorn::kMaxOutputPixels) + ")";
+    return "";
+}
 
-ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::string* messages)
+ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, std::string* messages)
 {
     const std::string& file = job.input;
     if (!job.refusal.empty()) {
@@ -72,6 +85,10 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::stri
     }
     const unsigned int first = static_cast<unsigned int>(o.first);
     const unsigned int count = static_cast<unsigned int>(last) - first + 1;
+    if (!job.onePicture.empty() && count != 1) {
+        Note(messages, file, "has " + std::to_string(count) + " frames; " + job.onePicture);
+        return ExportOutcome::Refused;
+    }
 
     // Sizes, checked before anything is allocated for them.
     const unsigned int scale = static_cast<unsigned int>(o.scale);
@@ -80,11 +97,10 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::stri
     unsigned long long columns = 1, rows = 1;
     if (job.format == ExportFormat::Sheet)
         SheetGrid(count, o.columns, &columns, &rows);
-    const unsigned long long side = job.format == ExportFormat::Gif ? kMaxGifSide : kMaxPngSide;
-    if (w * columns > side || hh * rows > side || w * columns * hh * rows > kMaxPictureBytes) {
-        Note(messages, file,
-             "the picture would be too large (" + std::to_string(w * columns) + " x " +
-                 std::to_string(hh * rows) + "; at most " + std::to_string(side) + " on a side)");
+    problem = PictureTooLarge(w * columns, hh * rows,
+                              job.format == ExportFormat::Gif ? kMaxGifSide : kMaxPngSide);
+    if (!problem.empty()) {
+        Note(messages, file, problem);
         return ExportOutcome::Refused;
     }
 
@@ -103,35 +119,43 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::stri
     const std::vector<vorn::Rgb> colours = vorn::SixBitToRgb(sixBit, o.fullRange);
     const int transparent = o.transparent ? 0 : -1;
 
-    // Outputs: all checked before any is written, so a refusal leaves nothing half done.
+    // Outputs: all checked before any is written, so a refusal leaves nothing half done. With
+    // --skip-existing an output already there is kept, and a job with all of them is done.
     std::vector<std::string> targets;
     if (job.format == ExportFormat::PngSequence)
         for (unsigned int i = 0; i < count; i++)
             targets.push_back(job.pattern.Name(first + i));
     else
         targets.push_back(job.target);
-    for (const std::string& t : targets) {
-        if (IsFolder(t)) {
-            Note(messages, t, "is a folder");
-            return ExportOutcome::Refused;
+    std::vector<bool> kept(targets.size(), false);
+    size_t keptCount = 0;
+    for (size_t i = 0; i < targets.size(); i++) {
+        if (OutputNameFree(targets[i], o.force, &problem))
+            continue;
+        if (o.skipExisting && problem == kExistsAlready) {
+            kept[i] = true;
+            keptCount++;
+            continue;
         }
-        if (!o.force && PathExists(t)) {
-            Note(messages, t, kExistsAlready);
-            return ExportOutcome::Refused;
-        }
+        Note(messages, targets[i], problem);
+        return ExportOutcome::Refused;
     }
+    if (keptCount == targets.size())
+        return ExportOutcome::Skipped;
 
-    // A pattern's folder holds the frames; it is made when missing (one level, like mkdir).
+    // A pattern's folders hold the frames; every missing level is made.
     if (job.format == ExportFormat::PngSequence) {
         const size_t slash = targets[0].rfind('/');
-        const std::string folder = slash == std::string::npos ? "" : targets[0].substr(0, slash);
-        if (!folder.empty() && !IsFolder(folder) && mkdir(folder.c_str(), 0777) != 0 &&
-            !IsFolder(folder)) {
-            Note(messages, folder, std::string("cannot make the folder: ") + std::strerror(errno));
+        if (slash != std::string::npos && slash > 0 &&
+            !MakeFolders(targets[0].substr(0, slash), &problem)) {
+            Note(messages, targets[0], problem);
             return ExportOutcome::Refused;
         }
     }
 
+    // A GIF is written to its file as it is encoded, a PNG sequence frame by frame to files
+    // that take their final names together once every frame is written; only a sheet is held
+    // whole.
     const size_t frameBytes = static_cast<size_t>(w * hh);
     std::vector<unsigned char> scaled(scale > 1 && job.format != ExportFormat::Sheet ? frameBytes
                                                                                      : 0);
@@ -139,16 +163,18 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::stri
                                                                        : 0);
     std::vector<unsigned char> bytes;
     GifWriter gif;
-    bool failed = false;
-    bool damaged = false;
+    OutputFile gifFile;
+    std::vector<OutputFile> frameFiles;
     if (job.format == ExportFormat::Gif &&
-        !gif.Begin(&bytes, static_cast<unsigned int>(w), static_cast<unsigned int>(hh), colours,
-                   !o.once, o.transparent, &problem)) {
+        (!gifFile.Open(job.target, o.force, &problem) ||
+         !gif.Begin(&bytes, static_cast<unsigned int>(w), static_cast<unsigned int>(hh), colours,
+                    !o.once, o.transparent, &problem))) {
         Note(messages, job.target, problem);
         return ExportOutcome::Refused;
     }
 
-    unsigned int written = 0;
+    bool failed = false;
+    bool damaged = false;
     auto visit = [&](unsigned int index, const vorn::FrameReport& f, const unsigned char* frame) {
         if (f.result.damaged) {
             damaged = true;
@@ -157,6 +183,9 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::stri
         if (index < first)
             return true;
         const unsigned int n = index - first;
+        // A frame without data shows the picture before it again: what was made of that
+        // picture (scaled, encoded) serves again, so such frames cost next to nothing.
+        const bool same = n > 0 && f.empty;
         const unsigned char* picture = frame;
         if (job.format == ExportFormat::Sheet) {
             const size_t cell = (n / columns) * hh * (w * columns) + (n % columns) * w;
@@ -165,53 +194,95 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::stri
             return true;
         }
         if (scale > 1) {
-            vorn::ScalePixels(picture, h.width, h.width, h.height, scale, scaled.data(), w);
+            if (!same)
+                vorn::ScalePixels(picture, h.width, h.width, h.height, scale, scaled.data(), w);
             picture = scaled.data();
         }
         if (job.format == ExportFormat::Gif) {
-            failed = !gif.AddFrame(picture, static_cast<unsigned int>(o.delayMs), &problem);
+            const unsigned int delay = static_cast<unsigned int>(o.delayMs);
+            failed = !(same ? gif.RepeatFrame(delay, &problem)
+                            : gif.AddFrame(picture, delay, &problem)) ||
+                     !gifFile.Write(bytes, &problem);
+            bytes.clear();
             if (failed)
                 Note(messages, job.target, problem);
             return !failed;
         }
-        failed = !WritePng(&bytes, static_cast<unsigned int>(w), static_cast<unsigned int>(hh),
-                           picture, colours, transparent, &problem) ||
-                 !WriteFileSafely(targets[n], bytes, o.force, &problem);
-        if (failed) {
-            Note(messages, targets[n], problem);
-            if (written > 0)
-                Note(messages, file,
-                     "stopped after " + std::to_string(written) + " of " + std::to_string(count) +
-                         " frames");
+        if (kept[n]) {
+            bytes.clear(); // not this frame's: a frame after it is encoded again
+            return true;
         }
-        written++;
+        OutputFile out;
+        failed = !(same && !bytes.empty()) &&
+                 !WritePng(&bytes, static_cast<unsigned int>(w), static_cast<unsigned int>(hh),
+                           picture, colours, transparent, &problem);
+        failed = failed || !out.Open(targets[n], o.force, &problem) ||
+                 !out.Write(bytes, &problem) || !out.Close(&problem);
+        if (failed)
+            Note(messages, targets[n], problem);
+        else
+            frameFiles.push_back(std::move(out));
         return !failed;
     };
     vorn::Player player(h, animation.data.data());
     const size_t end = std::min<size_t>(first + count, player.FrameCount());
-    for (size_t i = 0; i < end; i++)
-        if (!visit(static_cast<unsigned int>(i), player.Apply(i), player.FrameBuffer()))
+    for (size_t i = 0; i < end && !failed; i++) {
+        if (Interruption())
+            return ExportOutcome::NotDone;
+        const vorn::FrameReport report = player.Apply(i);
+        if (!visit(static_cast<unsigned int>(i), report, player.FrameBuffer()))
             break;
-
-    if (!failed && job.format != ExportFormat::PngSequence) {
-        const bool encoded = job.format == ExportFormat::Gif
-                                 ? gif.Finish(&problem)
-                                 : WritePng(&bytes, static_cast<unsigned int>(w * columns),
-                                            static_cast<unsigned int>(hh * rows), sheet.data(),
-                                            colours, transparent, &problem);
-        failed = !encoded || !WriteFileSafely(job.target, bytes, o.force, &problem);
-        if (failed)
-            Note(messages, job.target, problem);
     }
     if (failed)
         return ExportOutcome::Refused;
+    if (Interruption())
+        return ExportOutcome::NotDone;
+
+    // Into place: from here on the job is finished even when a signal comes.
+    if (job.format == ExportFormat::PngSequence) {
+        for (size_t i = 0; i < frameFiles.size(); i++)
+            if (!frameFiles[i].Commit(&problem)) {
+                Note(messages, frameFiles[i].Path(), problem);
+                if (i > 0)
+                    Note(messages, file,
+                         "stopped after " + std::to_string(i) + " of " +
+                             std::to_string(frameFiles.size()) + " frames");
+                return ExportOutcome::Refused;
+            }
+    } else if (job.format == ExportFormat::Gif) {
+        failed = !gif.Finish(&problem) || !gifFile.Write(bytes, &problem) ||
+                 !gifFile.Close(&problem) || !gifFile.Commit(&problem);
+    } else {
+        failed = !WritePng(&bytes, static_cast<unsigned int>(w * columns),
+                           static_cast<unsigned int>(hh * rows), sheet.data(), colours, transparent,
+                           &problem) ||
+                 !WriteFileSafely(job.target, bytes, o.force, &problem);
+    }
+    if (failed) {
+        Note(messages, job.target, problem);
+        return ExportOutcome::Refused;
+    }
     return damaged ? ExportOutcome::Damaged : ExportOutcome::Converted;
+}
+
+} // namespace
+
+ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::string* messages)
+{
+    // Running out of memory fails this file alone; the batch goes on.
+    try {
+        return Convert(o, job, messages);
+    } catch (const std::bad_alloc&) {
+        Note(messages, job.input, "cannot be exported: out of memory");
+        return ExportOutcome::Refused;
+    }
 }
 
 std::vector<ExportOutcome> RunExportJobs(const ExportOptions& o, const std::vector<ExportJob>& jobs,
                                          unsigned int threads, bool progress)
 {
-    std::vector<ExportOutcome> outcomes(jobs.size(), ExportOutcome::Refused);
+    // A job not started when a signal comes stays not done.
+    std::vector<ExportOutcome> outcomes(jobs.size(), ExportOutcome::NotDone);
     std::atomic<size_t> next{0};
     std::mutex lock;
     size_t done = 0;
@@ -222,7 +293,7 @@ std::vector<ExportOutcome> RunExportJobs(const ExportOptions& o, const std::vect
         std::fflush(stderr);
     };
     auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+        for (size_t i; !Interruption() && (i = next.fetch_add(1)) < jobs.size();) {
             std::string messages;
             outcomes[i] = ExportFile(o, jobs[i], &messages);
             std::lock_guard<std::mutex> guard(lock);

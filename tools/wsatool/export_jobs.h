@@ -14,6 +14,8 @@ enum class ExportOutcome
     Converted,
     Damaged,
     Refused,
+    Skipped, // --skip-existing: every output was there already
+    NotDone, // a signal stopped the run first
 };
 
 // Exports one file as `job` says, adding what it has to say, one line each, to `messages`.

@@ -20,6 +20,7 @@ const ExportFlag kExportFlags[] = {
     {"--loop-frame", &ExportOptions::loopFrame},
     {"--full-range", &ExportOptions::fullRange},
     {"--force", &ExportOptions::force},
+    {"--skip-existing", &ExportOptions::skipExisting},
 };
 const size_t kExportFlagCount = sizeof kExportFlags / sizeof kExportFlags[0];
 
@@ -49,6 +50,11 @@ bool PlanSingle(const ExportOptions& o, ExportJob* job, std::string* problem)
                        o.out + "'";
             return false;
         }
+        if (job->pattern.suffix.find('/') != std::string::npos) {
+            *problem =
+                "the frame number belongs in the file's name, not in a folder's: '" + o.out + "'";
+            return false;
+        }
         if (o.sheet) {
             *problem = "--sheet writes one PNG; a pattern names one PNG per frame";
             return false;
@@ -66,15 +72,14 @@ bool PlanSingle(const ExportOptions& o, ExportJob* job, std::string* problem)
         return true;
     }
     if (EndsWith(o.out, ".png")) {
-        if (!o.sheet) {
-            *problem = "'" + o.out +
-                       "' is one picture: add --sheet for a sprite sheet of every frame, or name "
-                       "one PNG per frame with a pattern such as " +
-                       o.out.substr(0, o.out.size() - 4) + "-%03d.png";
-            return false;
-        }
+        // Without --sheet the name is one picture: right for one frame, refused for more.
         job->format = ExportFormat::Sheet;
         job->target = o.out;
+        if (!o.sheet)
+            job->onePicture = "'" + o.out +
+                              "' is one picture: add --sheet for a sprite sheet of every frame, "
+                              "or name one PNG per frame with a pattern such as " +
+                              o.out.substr(0, o.out.size() - 4) + "-%03d.png";
         return true;
     }
     *problem = "cannot tell the form from the name '" + o.out +
@@ -165,6 +170,8 @@ bool PlanExport(const ExportOptions& o, ExportPlan* plan, std::string* problem)
         return refuse("the output name is empty");
     if (o.paletteOverride && !o.paletteFile)
         return refuse("--palette-override needs a palette (-p PALETTE)");
+    if (o.force && o.skipExisting)
+        return refuse("--force replaces existing files and --skip-existing keeps them: give one");
     if (o.sheet && o.format && std::strcmp(o.format, "sheet") != 0)
         return refuse(std::string("--sheet contradicts --format ") + o.format);
 

@@ -29,7 +29,8 @@ struct ExportOptions
     unsigned long last = ULONG_MAX; // included; ULONG_MAX: the last frame
     bool fullRange = false;
     bool force = false;
-    unsigned long jobs = 0; // 0: one per core
+    bool skipExisting = false; // outputs already there are kept and not converted again
+    unsigned long jobs = 0;    // 0: one per core
 
     unsigned char paletteSixBit[768] = {}; // -p's colours, once read
 };
@@ -75,6 +76,9 @@ struct ExportJob
     std::string target;   // GIF or sheet; for a sequence in a folder, NAME-*.png
     FramePattern pattern; // PNG sequence
     std::string refusal;  // set when the job must not run (e.g. its output is another's)
+    // A PNG name without --sheet: one frame is written as that picture, more are refused with
+    // this reason.
+    std::string onePicture;
 };
 
 struct ExportPlan

@@ -167,6 +167,7 @@ struct GifWriter::State
     std::vector<unsigned char> canvas;
     // The frame held back, the rectangle it must store, and its delay in 1/100 s.
     std::vector<unsigned char> pending;
+    bool pendingIsCanvas = false; // a repeated picture: `canvas` holds it, `pending` is stale
     Rect pendingRect;
     unsigned int pendingDelay = 0;
     bool hasPending = false;
@@ -176,6 +177,11 @@ struct GifWriter::State
     {
         *problem = GifProblem(code);
         return false;
+    }
+
+    const unsigned char* PendingPicture() const
+    {
+        return pendingIsCanvas ? canvas.data() : pending.data();
     }
 
     bool WritePending(Rect rect, int disposal, std::string* problem)
@@ -193,12 +199,14 @@ struct GifWriter::State
         // EGifPutLine masks the line in place, so it gets a copy.
         line.resize(rect.w);
         for (unsigned int y = rect.y; y < rect.y + rect.h; y++) {
-            std::memcpy(line.data(), pending.data() + static_cast<size_t>(y) * width + rect.x,
+            std::memcpy(line.data(), PendingPicture() + static_cast<size_t>(y) * width + rect.x,
                         rect.w);
             if (EGifPutLine(gif, line.data(), static_cast<int>(rect.w)) == GIF_ERROR)
                 return Fail(gif->Error, problem);
         }
-        canvas.swap(pending);
+        if (!pendingIsCanvas)
+            canvas.swap(pending);
+        pendingIsCanvas = false;
         if (disposal == DISPOSE_BACKGROUND)
             for (unsigned int y = rect.y; y < rect.y + rect.h; y++)
                 std::memset(canvas.data() + static_cast<size_t>(y) * width + rect.x, 0, rect.w);
@@ -271,7 +279,7 @@ bool GifWriter::AddFrame(const unsigned char* pixels, unsigned int delayMs, std:
         Rect rect = s.pendingRect;
         int disposal = DISPOSE_DO_NOT;
         if (s.transparentZero) {
-            const unsigned char* before = s.pending.data();
+            const unsigned char* before = s.PendingPicture();
             const Rect cleared = BoundingBox(s.width, s.height, [before, pixels](size_t i) {
                 return before[i] != 0 && pixels[i] == 0;
             });
@@ -294,6 +302,23 @@ bool GifWriter::AddFrame(const unsigned char* pixels, unsigned int delayMs, std:
         s.hasPending = true;
     }
     s.pending.assign(pixels, pixels + area);
+    s.pendingDelay = std::min((delayMs + 5) / 10, 65535u);
+    return true;
+}
+
+bool GifWriter::RepeatFrame(unsigned int delayMs, std::string* problem)
+{
+    State& s = *state_;
+    if (!s.hasPending) {
+        *problem = "no frame to repeat";
+        return false;
+    }
+    // The same picture clears no pixel, so the frame before needs no disposal; once it is
+    // written the canvas is this picture, and one unchanged pixel stands for it.
+    if (!s.WritePending(s.pendingRect, DISPOSE_DO_NOT, problem))
+        return false;
+    s.pendingRect = Rect{0, 0, 1, 1};
+    s.pendingIsCanvas = true;
     s.pendingDelay = std::min((delayMs + 5) / 10, 65535u);
     return true;
 }

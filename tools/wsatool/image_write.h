@@ -36,6 +36,10 @@ public:
                std::string* problem);
     // A whole picture of width x height bytes, shown for `delayMs` (in steps of 10 ms).
     bool AddFrame(const unsigned char* pixels, unsigned int delayMs, std::string* problem);
+    // The picture of the frame before shown again, for `delayMs`: an image of one unchanged
+    // pixel, written without looking at the picture, so that frames that change nothing cost
+    // next to nothing however large the picture.
+    bool RepeatFrame(unsigned int delayMs, std::string* problem);
     bool Finish(std::string* problem);
 
 private:

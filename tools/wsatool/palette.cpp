@@ -3,23 +3,36 @@
 #include "fileio/palette_file.h"
 #include "fileio/whole_file.h"
 
+#include <algorithm>
+
 namespace wsatool {
 
-bool LoadPaletteFile(const char* path, unsigned char* sixBit, bool* damaged, std::string* problem)
+bool LoadPaletteFile(const char* path, unsigned char* sixBit, std::string* problem)
 {
+    // The reader counts only the low 16 bits of the length, as the viewer does, so it never
+    // uses more than the first 65535 bytes: nothing beyond them is read.
+    constexpr size_t kReadable = 0xFFFF;
     std::vector<unsigned char> image;
-    if (!vorn::ReadWholeFile(path, vorn::kMaxFileSize, &image, problem))
+    uint64_t size = 0;
+    if (!vorn::ReadFileHead(path, kReadable, &image, &size, problem))
         return false;
-    // The reader counts only the low 16 bits of the length, as the viewer does.
-    switch (vorn::DecodePaletteFile(image.data(), static_cast<unsigned int>(image.size()), sixBit)) {
+    if (size == vorn::kUnknownSize) {
+        *problem = "it goes on past " + std::to_string(kReadable) +
+                   " bytes and is no regular file, so its length, which tells a raw palette "
+                   "from a compressed one, cannot be known";
+        return false;
+    }
+    // A file that shrank while it was read is taken as long as what was read.
+    const uint64_t length = std::min<uint64_t>(size & 0xFFFF, image.size());
+    switch (vorn::DecodePaletteFile(image.data(), static_cast<unsigned int>(length), sixBit)) {
     case vorn::PaletteFileStatus::TooShort:
         *problem = "too short to hold a palette";
         return false;
     case vorn::PaletteFileStatus::Damaged:
-        *damaged = true;
-        return true;
+        *problem = "not a palette file: it is not 768 bytes long and its compressed body does "
+                   "not decode";
+        return false;
     case vorn::PaletteFileStatus::Ok:
-        *damaged = false;
         return true;
     }
     return false;
