@@ -104,21 +104,6 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, std::string*
         return ExportOutcome::Refused;
     }
 
-    // Colours: the file's own, else -p's, else the VGA default.
-    unsigned char sixBit[768];
-    if (h.hasPalette && !o.paletteOverride) {
-        std::memcpy(sixBit, animation.data.data() + h.paletteOffset, 768);
-    } else if (o.paletteFile) {
-        std::memcpy(sixBit, o.paletteSixBit, 768);
-    } else {
-        vorn::VgaDefaultPalette(sixBit);
-        Note(messages, file,
-             "warning: it has no palette and none was given with -p; using the VGA default "
-             "palette");
-    }
-    const std::vector<vorn::Rgb> colours = vorn::SixBitToRgb(sixBit, o.fullRange);
-    const int transparent = o.transparent ? 0 : -1;
-
     // Outputs: all checked before any is written, so a refusal leaves nothing half done. With
     // --skip-existing an output already there is kept, and a job with all of them is done.
     std::vector<std::string> targets;
@@ -142,6 +127,21 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, std::string*
     }
     if (keptCount == targets.size())
         return ExportOutcome::Skipped;
+
+    // Colours: the file's own, else -p's, else the VGA default.
+    unsigned char sixBit[768];
+    if (h.hasPalette && !o.paletteOverride) {
+        std::memcpy(sixBit, animation.data.data() + h.paletteOffset, 768);
+    } else if (o.paletteFile) {
+        std::memcpy(sixBit, o.paletteSixBit, 768);
+    } else {
+        vorn::VgaDefaultPalette(sixBit);
+        Note(messages, file,
+             "warning: it has no palette and none was given with -p; using the VGA default "
+             "palette");
+    }
+    const std::vector<vorn::Rgb> colours = vorn::SixBitToRgb(sixBit, o.fullRange);
+    const int transparent = o.transparent ? 0 : -1;
 
     // A pattern's folders hold the frames; every missing level is made.
     if (job.format == ExportFormat::PngSequence) {

@@ -2,6 +2,7 @@
 #include "cli.h"
 #include "commands.h"
 #include "image_read.h"
+#include "interrupt.h"
 #include "output.h"
 
 #include "anim/wsa_format.h"
@@ -9,9 +10,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -186,26 +189,46 @@ enum class ImageKind
     Other,
 };
 
-// The kind of image in `path`, by its first bytes. False, with `problem` set, when the file
-// cannot be read.
-bool IdentifyImage(const std::string& path, ImageKind* kind, std::string* problem)
+// The kind of image in `path` and the size its header declares, from its first bytes, before
+// anything of its pixels is read: the 320 x 200 limit needs no decoding. `width` and `height`
+// stay 0 when the header does not say (the reader then finds what is wrong). False, with
+// `problem` set, when the file cannot be read.
+bool IdentifyImage(const std::string& path, ImageKind* kind, unsigned int* width,
+                   unsigned int* height, std::string* problem)
 {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
         *problem = std::strerror(errno);
         return false;
     }
-    unsigned char magic[8] = {};
-    const size_t got = std::fread(magic, 1, sizeof magic, file);
+    // PNG: the signature, then the IHDR chunk (length, "IHDR", width and height big-endian).
+    // GIF: "GIF87a" or "GIF89a", then the logical screen's width and height little-endian.
+    unsigned char head[24] = {};
+    const size_t got = std::fread(head, 1, sizeof head, file);
     std::fclose(file);
     static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (got == 8 && std::memcmp(magic, kPng, 8) == 0)
+    auto big = [&](size_t at) {
+        return (static_cast<unsigned long>(head[at]) << 24) | (head[at + 1] << 16) |
+               (head[at + 2] << 8) | head[at + 3];
+    };
+    *width = *height = 0;
+    if (got >= 8 && std::memcmp(head, kPng, 8) == 0) {
         *kind = ImageKind::Png;
-    else if (got >= 6 &&
-             (std::memcmp(magic, "GIF87a", 6) == 0 || std::memcmp(magic, "GIF89a", 6) == 0))
+        if (got == 24 && std::memcmp(head + 12, "IHDR", 4) == 0) {
+            // Sizes beyond 2^31 are not PNG sizes: the reader refuses those files.
+            *width = static_cast<unsigned int>(std::min(big(16), 0x7FFFFFFFul));
+            *height = static_cast<unsigned int>(std::min(big(20), 0x7FFFFFFFul));
+        }
+    } else if (got >= 6 &&
+               (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0)) {
         *kind = ImageKind::Gif;
-    else
+        if (got >= 10) {
+            *width = head[6] | (head[7] << 8);
+            *height = head[8] | (head[9] << 8);
+        }
+    } else {
         *kind = ImageKind::Other;
+    }
     return true;
 }
 
@@ -266,10 +289,19 @@ bool ReadInputs(const std::vector<std::string>& inputs, std::vector<wsatool::Ind
                 bool* usage)
 {
     *usage = false;
+    if (inputs.size() > vorn::kMaxFrames) {
+        UsageError("at most " + std::to_string(vorn::kMaxFrames) +
+                   " pictures make one WSA file, not " + std::to_string(inputs.size()));
+        *usage = true;
+        return false;
+    }
+    // Every limit that the headers can tell is checked before any picture is decoded.
     std::vector<ImageKind> kinds(inputs.size());
+    unsigned int firstWidth = 0, firstHeight = 0;
     for (size_t i = 0; i < inputs.size(); i++) {
         std::string problem;
-        if (!IdentifyImage(inputs[i], &kinds[i], &problem)) {
+        unsigned int width = 0, height = 0;
+        if (!IdentifyImage(inputs[i], &kinds[i], &width, &height, &problem)) {
             wsatool::ReportProblem(inputs[i], problem);
             return false;
         }
@@ -280,6 +312,23 @@ bool ReadInputs(const std::vector<std::string>& inputs, std::vector<wsatool::Ind
         if (kinds[i] == ImageKind::Gif && inputs.size() > 1) {
             UsageError("a GIF must be the only input (" + inputs[i] + ")");
             *usage = true;
+            return false;
+        }
+        if (width > vorn::kScreenWidth || height > vorn::kScreenHeight) {
+            wsatool::ReportProblem(
+                inputs[i], "its " +
+                               std::string(kinds[i] == ImageKind::Gif ? "logical screen" : "size") +
+                               " " + Size(width, height) + " is larger than the 320 x 200 screen");
+            return false;
+        }
+        if (i == 0) {
+            firstWidth = width;
+            firstHeight = height;
+        } else if (width && height && firstWidth && firstHeight &&
+                   (width != firstWidth || height != firstHeight)) {
+            wsatool::ReportProblem(inputs[i],
+                                   "its size " + Size(width, height) + " differs from the " +
+                                       Size(firstWidth, firstHeight) + " of " + inputs[0]);
             return false;
         }
     }
@@ -315,27 +364,9 @@ bool ReadInputs(const std::vector<std::string>& inputs, std::vector<wsatool::Ind
     return true;
 }
 
-} // namespace
-
-int RunMake(int argc, char** argv)
+// Reads the inputs and writes the WSA file; returns the exit status.
+int Make(const MakeOptions& options)
 {
-    MakeOptions options;
-    bool help = false;
-    const int usage = ParseOptions(argc, argv, &options, &help);
-    if (help) {
-        std::fputs(kHelp, stdout);
-        return 0;
-    }
-    if (usage >= 0)
-        return usage;
-
-    // Fail before the work when the answer is already known; the write checks again.
-    struct stat existing;
-    if (!options.force && lstat(options.output.c_str(), &existing) == 0) {
-        wsatool::ReportProblem(options.output, wsatool::kExistsAlready);
-        return 1;
-    }
-
     std::vector<wsatool::IndexedImage> frames;
     bool usageProblem = false;
     if (!ReadInputs(options.inputs, &frames, &usageProblem))
@@ -386,14 +417,50 @@ int RunMake(int argc, char** argv)
         wsatool::ReportProblem(options.output, "cannot be made: " + problem);
         return 1;
     }
+    if (const int signal = wsatool::Interruption()) {
+        std::fprintf(stderr, "wsatool: interrupted by %s; %s not written\n", strsignal(signal),
+                     wsatool::Printable(options.output).c_str());
+        return wsatool::InterruptedStatus(signal);
+    }
     if (!wsatool::WriteFileSafely(options.output, wsa, options.force, &problem)) {
         wsatool::ReportProblem(options.output, problem);
         return 1;
     }
     if (options.verbose)
         std::printf("%s: %zu frames of %s%s, %u-byte layout, %s, %zu bytes\n",
-                    options.output.c_str(), pictures.size(), Size(width, height).c_str(),
-                    options.loop ? " and a loop frame" : "", options.layout,
-                    embed ? "palette embedded" : "no palette", wsa.size());
+                    wsatool::Printable(options.output).c_str(), pictures.size(),
+                    Size(width, height).c_str(), options.loop ? " and a loop frame" : "",
+                    options.layout, embed ? "palette embedded" : "no palette", wsa.size());
     return 0;
+}
+
+} // namespace
+
+int RunMake(int argc, char** argv)
+{
+    MakeOptions options;
+    bool help = false;
+    const int usage = ParseOptions(argc, argv, &options, &help);
+    if (help) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (usage >= 0)
+        return usage;
+
+    // Fail before the work when the answer is already known; the write checks again.
+    std::string problem;
+    if (!wsatool::OutputNameFree(options.output, options.force, &problem)) {
+        wsatool::ReportProblem(options.output, problem);
+        return 1;
+    }
+
+    wsatool::CatchInterruptions();
+    // Running out of memory (many large pictures are held at once) is a failure, not an abort.
+    try {
+        return Make(options);
+    } catch (const std::bad_alloc&) {
+        wsatool::ReportProblem(options.output, "cannot be made: out of memory");
+        return 1;
+    }
 }
