@@ -379,4 +379,216 @@ TEST_P(HostileOutput, OnlyARegularFileOrALinkIsReplacedAndOnlyWithForce)
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileOutput, testing::ValuesIn(kHostileCases), CaseName());
 
+// ---- signals ----
+
+struct SignalCase
+{
+    const char* name;
+    int signal;
+    int status;
+};
+VORN_PRINT_CASE_BY_NAME(SignalCase)
+
+class Interrupted : public testing::TestWithParam<SignalCase>
+{
+};
+
+// Eight inputs are fifos, so the eight workers of -j 8 wait in them until the test has sent the
+// signal; two more files wait for a worker. None of the ten may be converted.
+TEST_P(Interrupted, ABatchStopsStartsNothingMoreAndLeavesNothingHalfDone)
+{
+    const SignalCase& c = GetParam();
+    ScratchDir dir;
+    std::vector<std::string> args = {"export",        "-j", "8", "--format", "png", "-o",
+                                     dir.Path("out/")};
+    std::vector<std::string> fifos;
+    for (int i = 0; i < 8; i++) {
+        fifos.push_back(dir.Path("pipe" + std::to_string(i) + ".wsa"));
+        ASSERT_EQ(mkfifo(fifos.back().c_str(), 0644), 0);
+        args.push_back(fifos.back());
+    }
+    for (const char* name : {"later1.wsa", "later2.wsa"})
+        args.push_back(dir.Write(name, SmallAnimation()));
+    Background run(args, dir);
+    // Should the run end early, writing to its fifos fails instead of ending the test.
+    signal(SIGPIPE, SIG_IGN);
+
+    // A fifo opens for writing without blocking once its reader is there.
+    std::vector<int> writers;
+    for (const std::string& fifo : fifos) {
+        int fd = -1;
+        WaitUntil([&] { return (fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
+        writers.push_back(fd);
+    }
+    run.Signal(c.signal);
+    const Bytes file = SmallAnimation();
+    for (int fd : writers) {
+        fcntl(fd, F_SETFL, 0);
+        EXPECT_EQ(write(fd, file.data(), file.size()), static_cast<ssize_t>(file.size()));
+        close(fd);
+    }
+    const ProgramResult r = run.Wait();
+    ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
+    EXPECT_EQ(r.exitStatus, c.status) << r.err;
+    EXPECT_EQ(r.out, "0 converted, 0 damaged, 0 refused, 10 not done\n");
+    EXPECT_TRUE(Contains(r.err, "wsatool: interrupted by ")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "10 of 10 files not done")) << r.err;
+    EXPECT_EQ(Listing(dir.Path("out")), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Interrupted,
+                         testing::Values(SignalCase{"Sigint", SIGINT, 130},
+                                         SignalCase{"Sigterm", SIGTERM, 143},
+                                         SignalCase{"Sighup", SIGHUP, 129}),
+                         CaseName());
+
+// A signal while PNG sequences are being written: whenever it comes, each sequence is there
+// whole or not at all, and no temporary file is left.
+TEST(Interrupted, PngSequencesAreWholeOrAbsentAndNoTemporaryIsLeft)
+{
+    ScratchDir dir;
+    const auto anim =
+        vorn::testing::GenerateAnimation(vorn::testing::AnimationKind::Noise, 160, 100, 40);
+    vorn::WsaWriteOptions options;
+    const Bytes palette = vorn::fixtures::TestPalette();
+    options.palette = palette.data();
+    Bytes wsa;
+    std::string problem;
+    ASSERT_TRUE(vorn::WriteWsa(anim.frames, anim.width, anim.height, options, &wsa, &problem))
+        << problem;
+    std::vector<std::string> args = {"export",  "-j", "8",  "--format",      "png",
+                                     "--scale", "4",  "-o", dir.Path("out/")};
+    const int files = 24;
+    for (int i = 0; i < files; i++)
+        args.push_back(dir.Write("anim" + std::to_string(i) + ".wsa", wsa));
+    Background run(args, dir);
+    // The signal comes once the first sequence is in place.
+    WaitUntil([&] {
+        std::error_code ignored;
+        return !run.Running() || std::filesystem::exists(dir.Path("out/anim0-039.png"), ignored) ||
+               std::filesystem::exists(dir.Path("out/anim1-039.png"), ignored);
+    });
+    run.Signal(SIGTERM);
+    const ProgramResult r = run.Wait();
+    ASSERT_TRUE(r.exited);
+    EXPECT_TRUE(r.exitStatus == 143 || r.exitStatus == 0) << r.err;
+    EXPECT_TRUE(Temporaries(dir.Path("out")).empty());
+    size_t whole = 0;
+    for (int i = 0; i < files; i++) {
+        int frames = 0;
+        for (int f = 0; f < 40; f++) {
+            char name[32];
+            std::snprintf(name, sizeof name, "out/anim%d-%03d.png", i, f);
+            frames += std::filesystem::exists(dir.Path(name));
+        }
+        EXPECT_TRUE(frames == 0 || frames == 40) << "anim" << i << " has " << frames << " frames";
+        whole += frames == 40;
+    }
+    if (r.exitStatus == 143) {
+        EXPECT_TRUE(Contains(r.out, ", " + std::to_string(files - whole) + " not done\n")) << r.out;
+    }
+}
+
+// ---- memory limits ----
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VORN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORN_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+struct MemoryCase
+{
+    const char* name;
+    std::vector<std::string> args; // "DIR/" stands for the scratch folder
+    int status;
+    std::vector<std::string> messages; // each in standard error
+    const char* out;                   // in standard output; "" when it must stay empty
+};
+VORN_PRINT_CASE_BY_NAME(MemoryCase)
+
+class UnderMemoryLimit : public testing::TestWithParam<MemoryCase>
+{
+};
+
+// A 26-byte file claims 4096 x 4096 pixels in one frame without data.
+Bytes HugeFrame()
+{
+    return Animation(14, 4096, 4096, {{}}).Build();
+}
+
+TEST_P(UnderMemoryLimit, ACommandFailsTheFileThatNeedsTooMuchAndGoesOn)
+{
+#ifdef VORN_ADDRESS_SANITIZER
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+    const MemoryCase& c = GetParam();
+    ScratchDir dir;
+    dir.Write("huge.wsa", HugeFrame());
+    dir.Write("small.wsa", SmallAnimation());
+    {
+        // 300 MB of zeros, without writing them: a sparse file.
+        std::ofstream zeros(dir.Path("zeros.wsa"), std::ios::binary);
+        zeros.seekp(300 << 20);
+        zeros.put(0);
+    }
+    std::vector<unsigned char> gif = {'G',  'I',  'F',  '8', '9', 'a', 0x00,
+                                      0x40, 0x00, 0x04, 0,   0,   0,   0x3b};
+    gif.resize(317, 0);
+    dir.Write("screen.gif", gif);
+    std::vector<std::string> args;
+    for (const std::string& a : c.args)
+        args.push_back(a.rfind("DIR/", 0) == 0 ? dir.Path(a.substr(4)) : a);
+    Background run(args, dir, rlim_t{300} << 20);
+    const ProgramResult r = run.Wait();
+    ASSERT_TRUE(r.exited) << "ended by signal " << r.signal << "\n" << r.err;
+    EXPECT_EQ(r.exitStatus, c.status) << r.err;
+    auto local = [&](std::string text) {
+        for (size_t at; (at = text.find("DIR/")) != std::string::npos;)
+            text.replace(at, 4, dir.Path() + "/");
+        return text;
+    };
+    for (const std::string& m : c.messages)
+        EXPECT_TRUE(Contains(r.err, local(m))) << "no " << local(m) << " in\n" << r.err;
+    if (*c.out)
+        EXPECT_TRUE(Contains(r.out, local(c.out))) << "no " << local(c.out) << " in\n" << r.out;
+    else
+        EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnderMemoryLimit,
+    testing::Values(
+        MemoryCase{"HugeGifScaled",
+                   {"export", "DIR/huge.wsa", "--scale", "8", "-o", "DIR/huge.gif"},
+                   1,
+                   {"wsatool: DIR/huge.wsa: cannot be exported: out of memory"},
+                   ""},
+        MemoryCase{"BatchGoesOnToItsSummary",
+                   {"export", "DIR/huge.wsa", "DIR/small.wsa", "--scale", "8", "-j", "1", "-o",
+                    "DIR/out/"},
+                   1,
+                   {"wsatool: DIR/huge.wsa: cannot be exported: out of memory"},
+                   "1 converted, 0 damaged, 1 refused\n"},
+        MemoryCase{"InfoOnAFileLargerThanMemory",
+                   {"info", "DIR/zeros.wsa", "DIR/small.wsa"},
+                   1,
+                   {},
+                   "DIR/zeros.wsa: invalid\n  problem    cannot be inspected: out of memory\n\n"
+                   "DIR/small.wsa: ok\n"},
+        MemoryCase{"EndlessPaletteFile",
+                   {"export", "DIR/small.wsa", "-p", "/dev/zero", "-o", "DIR/z.gif"},
+                   1,
+                   {"wsatool: /dev/zero: it goes on past 65535 bytes"},
+                   ""},
+        MemoryCase{"GifScreenBeyondTheLimit",
+                   {"make", "-o", "DIR/made.wsa", "DIR/screen.gif"},
+                   1,
+                   {"wsatool: DIR/screen.gif: its logical screen 16384 x 1024 is larger than the "
+                    "320 x 200 screen"},
+                   ""}),
+    CaseName());
+
 } // namespace
