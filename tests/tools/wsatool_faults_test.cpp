@@ -3,6 +3,7 @@
 #include "anim/wsa_fixtures.h"
 #include "anim/wsa_writer.h"
 #include "codec/generated_animations.h"
+#include "image_read.h"
 #include "image_write.h"
 #include "support/named_case.h"
 #include "support/scratch_dir.h"
@@ -590,5 +591,216 @@ INSTANTIATE_TEST_SUITE_P(
                     "320 x 200 screen"},
                    ""}),
     CaseName());
+
+// ---- names ----
+
+TEST(WsatoolNames, LongNamesAndMissingFoldersAreWritten)
+{
+    const struct
+    {
+        const char* name;
+        std::string out;                 // under the scratch folder
+        std::vector<std::string> wanted; // files that must be there afterwards
+    } cases[] = {
+        {"a 255-byte GIF name", std::string(251, 'g') + ".gif", {std::string(251, 'g') + ".gif"}},
+        {"255-byte frame names",
+         std::string(248, 'f') + "%03d.png",
+         {std::string(248, 'f') + "000.png", std::string(248, 'f') + "001.png"}},
+        {"a pattern three levels down", "a/b/c/f%03d.png", {"a/b/c/f000.png", "a/b/c/f001.png"}},
+        {"a batch folder two levels down", "x/y/", {"x/y/small.gif"}},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        const std::string wsa = dir.Write("small.wsa", SmallAnimation());
+        const ProgramResult r = Wsatool({"export", wsa, "-o", dir.Path(c.out)});
+        EXPECT_EQ(r.exitStatus, 0) << c.name << "\n" << r.err;
+        for (const std::string& w : c.wanted)
+            EXPECT_TRUE(std::filesystem::is_regular_file(dir.Path(w))) << c.name << ": no " << w;
+        EXPECT_TRUE(Temporaries(dir.Path()).empty()) << c.name;
+    }
+}
+
+TEST(WsatoolNames, AFolderThatCannotBeMadeIsRefusedForItsOwnReason)
+{
+    ScratchDir dir;
+    const std::string wsa = dir.Write("small.wsa", SmallAnimation());
+    dir.Write("plain", Bytes{1});
+    // A folder that mkdir refuses: in a read-only folder (for a user) or in /sys (for root).
+    const std::string readOnly = dir.Path("ro");
+    ASSERT_EQ(mkdir(readOnly.c_str(), 0555), 0);
+    std::string refused, reason;
+    for (const std::string& candidate : {readOnly + "/sub", std::string("/sys/vorn-test")}) {
+        if (mkdir(candidate.c_str(), 0777) == 0) {
+            rmdir(candidate.c_str());
+            continue;
+        }
+        if (errno == ENOENT)
+            continue;
+        refused = candidate;
+        reason = std::strerror(errno);
+        break;
+    }
+    const struct
+    {
+        std::string out;
+        std::string message;
+    } cases[] = {
+        {dir.Path("plain/sub/f%d.png"), dir.Path("plain") + " is in the way of a folder"},
+        {refused + "/f%d.png", "cannot make the folder " + refused + ": " + reason},
+        {refused + "/out/", "cannot make the folder " + refused + ": " + reason},
+    };
+    for (const auto& c : cases) {
+        if (c.message.find("cannot make") == 0 && refused.empty())
+            continue; // no folder on this machine that mkdir refuses
+        const ProgramResult r = Wsatool({"export", wsa, "-o", c.out});
+        EXPECT_EQ(r.exitStatus, 1) << c.out;
+        EXPECT_TRUE(Contains(r.err, c.message)) << c.out << "\n" << r.err;
+    }
+}
+
+TEST(WsatoolNames, ControlCharactersInNamesArePrintedEscaped)
+{
+    ScratchDir dir;
+    const std::string name = "red\x1b[31m\x07.wsa";
+    const std::string wsa = dir.Write(name, SmallAnimation());
+    const std::string escaped = dir.Path("red\\x1b[31m\\x07.wsa");
+    const std::string missing = dir.Path("gone\r\x1b[2J.wsa");
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", wsa, missing},
+        {"export", wsa, missing, "-o", dir.Path("out/")},
+        {"make", "-o", dir.Path("made.wsa"), missing},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        const ProgramResult r = Wsatool(command);
+        const std::string both = r.out + r.err;
+        EXPECT_EQ(both.find('\x1b'), std::string::npos) << command[0] << "\n" << both;
+        EXPECT_EQ(both.find('\r'), std::string::npos) << command[0];
+        EXPECT_TRUE(Contains(both, dir.Path("gone\\x0d\\x1b[2J.wsa"))) << command[0] << "\n"
+                                                                       << both;
+        if (command[0] == "info") {
+            EXPECT_TRUE(Contains(r.out, escaped + ": ok\n")) << r.out;
+        }
+    }
+}
+
+// ---- messages that name the cause ----
+
+TEST(WsatoolCauses, ASheetBeyondThePixelLimitSaysSo)
+{
+    ScratchDir dir;
+    // 100 frames of 4096 x 4096 without data: a 10 x 10 sheet of 40960 x 40960 pixels, within
+    // the side limit but beyond the total.
+    const std::string wsa =
+        dir.Write("big.wsa", Animation(14, 4096, 4096, std::vector<Bytes>(100)).Build());
+    const ProgramResult r = Wsatool({"export", wsa, "--sheet", "-o", dir.Path("s.png")});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_TRUE(Contains(r.err, "(40960 x 40960 is 1677721600 pixels; at most 1073741824)"))
+        << r.err;
+    EXPECT_FALSE(Contains(r.err, "on a side")) << r.err;
+}
+
+TEST(WsatoolCauses, OnePngNameTakesAOneFrameFileAndRefusesMore)
+{
+    ScratchDir dir;
+    const std::string one =
+        dir.Write("one.wsa", Animation(14, 8, 4, {XorFrame(0, 32, 5)}, nullptr, true).Build());
+    const ProgramResult r = Wsatool({"export", one, "-o", dir.Path("one.png")});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    wsatool::IndexedImage image;
+    std::string problem;
+    ASSERT_TRUE(wsatool::ReadPng(dir.Path("one.png").c_str(), &image, &problem)) << problem;
+    EXPECT_EQ(image.width, 8u);
+    EXPECT_EQ(image.height, 4u);
+    EXPECT_EQ(image.pixels, Bytes(32, 5));
+
+    const std::string two = dir.Write("two.wsa", SmallAnimation());
+    const ProgramResult refused = Wsatool({"export", two, "-o", dir.Path("two.png")});
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_TRUE(Contains(refused.err,
+                         "has 2 frames; '" + dir.Path("two.png") + "' is one picture: add --sheet"))
+        << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("two.png")));
+}
+
+TEST(WsatoolCauses, APaletteFileIsReadAsFarAsItsLengthCountsAndMustDecode)
+{
+    ScratchDir dir;
+    // 12 x 4 pixels without a palette of their own.
+    const std::string wsa =
+        dir.Write("bare.wsa", Animation(10, 8, 4, {XorFrame(0, 32, 5)}).Build());
+    Bytes text(800, 'x'); // not 768 bytes, and no format-80 stream
+    Bytes longRaw = vorn::fixtures::TestPalette();
+    longRaw.resize(65536 + 768, 0xEE); // its length counts as 768: a raw palette
+    const struct
+    {
+        const char* name;
+        Bytes palette;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"text.pal", text, 1,
+         "not a palette file: it is not 768 bytes long and its compressed "
+         "body does not decode"},
+        {"long.pal", longRaw, 0, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string pal = dir.Write(c.name, c.palette);
+        const std::string out = dir.Path(std::string(c.name) + ".gif");
+        const ProgramResult r = Wsatool({"export", wsa, "-p", pal, "-o", out});
+        EXPECT_EQ(r.exitStatus, c.status) << c.name << "\n" << r.err;
+        EXPECT_TRUE(Contains(r.err, c.message)) << c.name << "\n" << r.err;
+        EXPECT_EQ(std::filesystem::exists(out), c.status == 0) << c.name;
+    }
+}
+
+TEST(WsatoolCauses, MakeRefusesPicturesBeyondTheScreenFromTheirHeaders)
+{
+    ScratchDir dir;
+    // Twelve PNGs that are nothing but a header claiming 16384 x 1024: the size is the reason,
+    // found before any of them is decoded.
+    Bytes header = {0x89, 'P', 'N', 'G',  '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D',
+                    'R',  0,   0,   0x40, 0,    0,    0,    0x04, 0, 8, 3, 0,  0,   0};
+    std::vector<std::string> args = {"make", "-o", dir.Path("big.wsa")};
+    for (int i = 0; i < 12; i++)
+        args.push_back(dir.Write("big" + std::to_string(i) + ".png", header));
+    const ProgramResult r = Wsatool(args);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.err, "wsatool: " + dir.Path("big0.png") +
+                         ": its size 16384 x 1024 is larger than the 320 x 200 screen\n");
+}
+
+// ---- --skip-existing ----
+
+TEST(WsatoolSkipExisting, ARerunConvertsOnlyWhatIsMissing)
+{
+    ScratchDir dir;
+    const std::string a = dir.Write("a.wsa", SmallAnimation());
+    const std::string b = dir.Write("b.wsa", SmallAnimation());
+    const std::string out = dir.Path("out/");
+    auto run = [&](const char* format) {
+        return Wsatool({"export", a, b, "--format", format, "--skip-existing", "-o", out});
+    };
+    ProgramResult r = run("gif");
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, "2 converted, 0 damaged, 0 refused, 0 skipped\n");
+    const auto written = std::filesystem::last_write_time(dir.Path("out/a.gif"));
+    std::filesystem::remove(dir.Path("out/b.gif"));
+    r = run("gif");
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, "1 converted, 0 damaged, 0 refused, 1 skipped\n");
+    EXPECT_EQ(std::filesystem::last_write_time(dir.Path("out/a.gif")), written);
+    EXPECT_TRUE(std::filesystem::exists(dir.Path("out/b.gif")));
+
+    // A sequence gets its missing frames only.
+    r = run("png");
+    EXPECT_EQ(r.out, "2 converted, 0 damaged, 0 refused, 0 skipped\n");
+    std::filesystem::remove(dir.Path("out/b-001.png"));
+    const auto frame0 = std::filesystem::last_write_time(dir.Path("out/b-000.png"));
+    r = run("png");
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, "1 converted, 0 damaged, 0 refused, 1 skipped\n");
+    EXPECT_TRUE(std::filesystem::exists(dir.Path("out/b-001.png")));
+    EXPECT_EQ(std::filesystem::last_write_time(dir.Path("out/b-000.png")), frame0);
+}
 
 } // namespace
