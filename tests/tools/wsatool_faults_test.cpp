@@ -10,6 +10,7 @@
 #include "tools/run_wsatool.h"
 
 #include <fcntl.h>
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -81,12 +82,13 @@ std::vector<std::string> Temporaries(const std::string& folder)
 }
 
 // wsatool started in the background, so that a test can signal it while it works; its standard
-// output and error go to files. With `memoryLimit` its address space is limited (setrlimit, in
-// the child before exec).
+// output and error go to files. With `memoryLimit` its address space is limited, with
+// `cpuSeconds` its processor time (setrlimit, in the child before exec).
 class Background
 {
 public:
-    Background(std::vector<std::string> args, const ScratchDir& dir, rlim_t memoryLimit = 0)
+    Background(std::vector<std::string> args, const ScratchDir& dir, rlim_t memoryLimit = 0,
+               rlim_t cpuSeconds = 0)
         : outPath(dir.Path("stdout.txt")), errPath(dir.Path("stderr.txt"))
     {
         args.insert(args.begin(), wsatool::testing::kWsatool);
@@ -102,11 +104,10 @@ public:
             if (out < 0 || err < 0 || in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
                 dup2(err, 2) < 0)
                 _exit(126);
-            if (memoryLimit) {
-                const rlimit limit{memoryLimit, memoryLimit};
-                if (setrlimit(RLIMIT_AS, &limit) != 0)
-                    _exit(126);
-            }
+            const rlimit memory{memoryLimit, memoryLimit}, cpu{cpuSeconds, cpuSeconds};
+            if ((memoryLimit && setrlimit(RLIMIT_AS, &memory) != 0) ||
+                (cpuSeconds && setrlimit(RLIMIT_CPU, &cpu) != 0))
+                _exit(126);
             execv(argv[0], argv.data());
             _exit(127);
         }
@@ -801,6 +802,67 @@ TEST(WsatoolSkipExisting, ARerunConvertsOnlyWhatIsMissing)
     EXPECT_EQ(r.out, "1 converted, 0 damaged, 0 refused, 1 skipped\n");
     EXPECT_TRUE(std::filesystem::exists(dir.Path("out/b-001.png")));
     EXPECT_EQ(std::filesystem::last_write_time(dir.Path("out/b-000.png")), frame0);
+}
+
+// ---- work ----
+
+// Frames without data show the picture before them again. An export reuses what it made of that
+// picture, so it must show exactly what the frames hold.
+TEST(WsatoolWork, FramesWithoutDataAreExportedAsTheFrameBefore)
+{
+    ScratchDir dir;
+    const Bytes a = {1, 0, 2, 0, 3, 0}, b = {0, 4, 0, 5, 0, 6};
+    const std::vector<Bytes> pictures = {a, a, b, b, b, a};
+    vorn::WsaWriteOptions options;
+    const Bytes palette = vorn::fixtures::TestPalette();
+    options.palette = palette.data();
+    Bytes wsa;
+    std::string problem;
+    ASSERT_TRUE(vorn::WriteWsa(pictures, 3, 2, options, &wsa, &problem)) << problem;
+    const std::string path = dir.Write("repeats.wsa", wsa);
+
+    ASSERT_EQ(Wsatool({"export", path, "--scale", "2", "--transparent", "-o", dir.Path("r.gif")})
+                  .exitStatus,
+              0);
+    std::vector<wsatool::IndexedImage> gif;
+    ASSERT_TRUE(wsatool::ReadGif(dir.Path("r.gif").c_str(), &gif, &problem)) << problem;
+    ASSERT_EQ(gif.size(), pictures.size());
+    ASSERT_EQ(Wsatool({"export", path, "--scale", "2", "-o", dir.Path("f%d.png")}).exitStatus, 0);
+    for (size_t i = 0; i < pictures.size(); i++) {
+        Bytes want;
+        for (unsigned int y = 0; y < 4; y++)
+            for (unsigned int x = 0; x < 6; x++)
+                want.push_back(pictures[i][(y / 2) * 3 + x / 2]);
+        EXPECT_EQ(gif[i].pixels, want) << "GIF frame " << i;
+        wsatool::IndexedImage png;
+        ASSERT_TRUE(
+            wsatool::ReadPng(dir.Path("f" + std::to_string(i) + ".png").c_str(), &png, &problem))
+            << problem;
+        EXPECT_EQ(png.pixels, want) << "PNG frame " << i;
+    }
+}
+
+// Thousands of frames without data over a 4096 x 4096 picture: each costs next to nothing, so a
+// processor-time limit far above what the export needs is never reached.
+TEST(WsatoolWork, EmptyFramesOfAHugePictureCostNextToNothing)
+{
+    ScratchDir dir;
+    const std::string wsa =
+        dir.Write("empty.wsa", Animation(14, 4096, 4096, std::vector<Bytes>(4000)).Build());
+    Background run({"export", wsa, "-o", dir.Path("empty.gif")}, dir, 0, 20);
+    const ProgramResult r = run.Wait();
+    ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    // Every frame is there; after the first, each stores one unchanged pixel.
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(dir.Path("empty.gif").c_str(), &error);
+    ASSERT_NE(gif, nullptr);
+    ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+    EXPECT_EQ(gif->ImageCount, 4000);
+    for (int i = 1; i < gif->ImageCount; i++)
+        if (gif->SavedImages[i].ImageDesc.Width != 1 || gif->SavedImages[i].ImageDesc.Height != 1)
+            ADD_FAILURE() << "frame " << i << " stores more than one pixel";
+    DGifCloseFile(gif, &error);
 }
 
 } // namespace
