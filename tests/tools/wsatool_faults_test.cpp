@@ -811,15 +811,18 @@ TEST(WsatoolSkipExisting, ARerunConvertsOnlyWhatIsMissing)
 TEST(WsatoolWork, FramesWithoutDataAreExportedAsTheFrameBefore)
 {
     ScratchDir dir;
-    const Bytes a = {1, 0, 2, 0, 3, 0}, b = {0, 4, 0, 5, 0, 6};
-    const std::vector<Bytes> pictures = {a, a, b, b, b, a};
-    vorn::WsaWriteOptions options;
-    const Bytes palette = vorn::fixtures::TestPalette();
-    options.palette = palette.data();
-    Bytes wsa;
-    std::string problem;
-    ASSERT_TRUE(vorn::WriteWsa(pictures, 3, 2, options, &wsa, &problem)) << problem;
+    // 3 x 2 pixels; frames 1, 3 and 4 store no data.
+    const Bytes wsa =
+        Animation(14, 3, 2, {XorFrame(0, 6, 9), {}, XorFrame(2, 3, 5), {}, {}, XorFrame(0, 1, 9)},
+                  nullptr, true)
+            .Build();
     const std::string path = dir.Write("repeats.wsa", wsa);
+    vorn::WsaHeader header;
+    std::string problem;
+    ASSERT_TRUE(vorn::ParseWsaHeader(wsa.data(), wsa.size(), &header, &problem)) << problem;
+    const std::vector<Bytes> pictures = vorn::fixtures::PlayFrames(wsa, header, Bytes(6, 0));
+    ASSERT_EQ(pictures.size(), 6u);
+    EXPECT_EQ(pictures[4], (Bytes{9, 9, 12, 12, 12, 9}));
 
     ASSERT_EQ(Wsatool({"export", path, "--scale", "2", "--transparent", "-o", dir.Path("r.gif")})
                   .exitStatus,
