@@ -176,15 +176,14 @@ Reading ReadAs(const ByteReader& in, unsigned int length)
 // the pixels, so the buffer's content does not matter.
 bool FramesDecodeCleanly(const unsigned char* data, const WsaHeader& h)
 {
-    std::vector<unsigned char> frameBuffer(std::max<size_t>(size_t{h.width} * h.height, 1));
-    const unsigned int frameSize = h.width * h.height;
+    const size_t frameSize = size_t{h.width} * h.height;
+    std::vector<unsigned char> frameBuffer(std::max<size_t>(frameSize, 1));
     for (unsigned int i = 0; i < h.PlayableFrames(); i++) {
         const FrameSpan span = FrameData(h, i);
         if (span.empty)
             continue;
         const FrameResult r =
-            ApplyFrameData(data + span.begin, static_cast<unsigned int>(span.end - span.begin),
-                           frameBuffer.data(), frameSize);
+            ApplyFrameData(data + span.begin, span.end - span.begin, frameBuffer.data(), frameSize);
         if (r.damaged)
             return false;
     }
