@@ -1,6 +1,6 @@
 // wsatool info: what a WSA file holds and whether every frame decodes, as text or as JSON.
-#include "animation.h"
 #include "anim/player.h"
+#include "animation.h"
 #include "cli.h"
 #include "commands.h"
 
@@ -48,7 +48,10 @@ struct Report
     std::vector<DamagedFrame> damaged;
 
     const char* Verdict() const { return !valid ? "invalid" : damaged.empty() ? "ok" : "damaged"; }
-    bool HasPosition() const { return header.headerLength >= 12; }
+    bool HasPosition() const
+    {
+        return vorn::FindWsaLayout(header.headerLength)->position != vorn::PositionField::None;
+    }
 };
 
 Report Inspect(const char* path)
