@@ -319,7 +319,7 @@ bool ReadInputs(const std::vector<std::string>& inputs, std::vector<wsatool::Ind
 
 } // namespace
 
-int RunMake(int argc, char** argv)
+int wsatool::RunMake(int argc, char** argv)
 {
     MakeOptions options;
     bool help = false;
