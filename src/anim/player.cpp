@@ -16,10 +16,10 @@ struct Visible
 Visible OnScreen(const WsaHeader& h)
 {
     Visible v;
-    if (h.xpos < kScreenWidth && h.ypos < kScreenHeight) {
+    // A rectangle without pixels shows nothing, wherever it stands.
+    if (h.xpos < kScreenWidth && h.ypos < kScreenHeight && h.width > 0 && h.height > 0) {
         v.columns = std::min<size_t>(h.width, kScreenWidth - h.xpos);
-        // A rectangle without pixels has no rows to copy either.
-        v.rows = v.columns == 0 ? 0 : std::min<size_t>(h.height, kScreenHeight - h.ypos);
+        v.rows = std::min<size_t>(h.height, kScreenHeight - h.ypos);
     }
     return v;
 }

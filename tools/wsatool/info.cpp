@@ -59,7 +59,10 @@ struct Report
     {
         return !valid ? "invalid" : Empty() ? "empty" : damaged.empty() ? "ok" : "damaged";
     }
-    bool HasPosition() const { return header.headerLength >= 12; }
+    bool HasPosition() const
+    {
+        return vorn::FindWsaLayout(header.headerLength)->position != vorn::PositionField::None;
+    }
 };
 
 Report InspectFile(const char* path)
@@ -292,7 +295,7 @@ void PrintJson(const std::vector<Report>& reports)
 
 } // namespace
 
-int RunInfo(int argc, char** argv)
+int wsatool::RunInfo(int argc, char** argv)
 {
     bool json = false;
     std::vector<const char*> files;

@@ -31,11 +31,11 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         status = 0;
     } else if (!std::strcmp(command, "info")) {
-        status = RunInfo(argc - 2, argv + 2);
+        status = wsatool::RunInfo(argc - 2, argv + 2);
     } else if (!std::strcmp(command, "export")) {
-        status = RunExport(argc - 2, argv + 2);
+        status = wsatool::RunExport(argc - 2, argv + 2);
     } else if (!std::strcmp(command, "make")) {
-        status = RunMake(argc - 2, argv + 2);
+        status = wsatool::RunMake(argc - 2, argv + 2);
     } else {
         std::fprintf(stderr, "wsatool: unknown command '%s'\n%s",
                      wsatool::Printable(command).c_str(), kUsage);
