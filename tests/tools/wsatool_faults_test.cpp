@@ -62,15 +62,6 @@ bool Contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-std::vector<std::string> Listing(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Names of wsatool's temporary files anywhere under `folder`.
 std::vector<std::string> Temporaries(const std::string& folder)
 {
@@ -364,7 +355,7 @@ TEST_P(HostileOutput, OnlyARegularFileOrALinkIsReplacedAndOnlyWithForce)
                     return m;
                 }());
             if (c.thing == Thing::LinkToFolder) {
-                EXPECT_TRUE(Listing(dir.Path("target")).empty());
+                EXPECT_TRUE(ScratchDir::Listing(dir.Path("target")).empty());
             }
         } else {
             EXPECT_EQ(after.st_mode, before.st_mode) << "replaced";
@@ -435,7 +426,7 @@ TEST_P(Interrupted, ABatchStopsStartsNothingMoreAndLeavesNothingHalfDone)
     EXPECT_EQ(r.out, "0 converted, 0 damaged, 0 refused, 10 not done\n");
     EXPECT_TRUE(Contains(r.err, "wsatool: interrupted by ")) << r.err;
     EXPECT_TRUE(Contains(r.err, "10 of 10 files not done")) << r.err;
-    EXPECT_EQ(Listing(dir.Path("out")), std::vector<std::string>{});
+    EXPECT_EQ(ScratchDir::Listing(dir.Path("out")), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Interrupted,
