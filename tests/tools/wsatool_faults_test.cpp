@@ -113,7 +113,33 @@ public:
     }
 
     void Signal(int signal) const { kill(pid, signal); }
-    bool Running() const { return waitpid(pid, nullptr, WNOHANG) == 0; }
+    // Not ended yet (asked without reaping it, so Wait still gets its status).
+    bool Running() const
+    {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == 0;
+    }
+    // `signal` is pending for the program or any of its threads (not yet taken).
+    bool Pending(int signal) const
+    {
+        const unsigned long long bit = 1ull << (signal - 1);
+        auto pending = [&](const std::filesystem::path& status, const std::string& field) {
+            std::ifstream in(status);
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind(field + ":", 0) == 0)
+                    return (std::stoull(line.substr(field.size() + 1), nullptr, 16) & bit) != 0;
+            return false;
+        };
+        const std::string proc = "/proc/" + std::to_string(pid);
+        if (pending(proc + "/status", "ShdPnd"))
+            return true;
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator(proc + "/task", error))
+            if (pending(task.path() / "status", "SigPnd"))
+                return true;
+        return false;
+    }
 
     ProgramResult Wait()
     {
@@ -413,7 +439,11 @@ TEST_P(Interrupted, ABatchStopsStartsNothingMoreAndLeavesNothingHalfDone)
         WaitUntil([&] { return (fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
         writers.push_back(fd);
     }
+    // The signal must be taken before any worker gets its file: the files are sent once no
+    // thread of the run has it pending any more, and the thread that took it sets the flag
+    // before it runs anything else.
     run.Signal(c.signal);
+    WaitUntil([&] { return !run.Pending(c.signal); });
     const Bytes file = SmallAnimation();
     for (int fd : writers) {
         fcntl(fd, F_SETFL, 0);
