@@ -526,6 +526,7 @@ struct MemoryCase
 {
     const char* name;
     std::vector<std::string> args; // "DIR/" stands for the scratch folder
+    bool needsLimit; // meaningful only under the limit (AddressSanitizer cannot run so)
     int status;
     std::vector<std::string> messages; // each in standard error
     const char* out;                   // in standard output; "" when it must stay empty
@@ -544,10 +545,13 @@ Bytes HugeFrame()
 
 TEST_P(UnderMemoryLimit, ACommandFailsTheFileThatNeedsTooMuchAndGoesOn)
 {
-#ifdef VORN_ADDRESS_SANITIZER
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
-#endif
     const MemoryCase& c = GetParam();
+    rlim_t limit = rlim_t{300} << 20;
+#ifdef VORN_ADDRESS_SANITIZER
+    if (c.needsLimit)
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+    limit = 0;
+#endif
     ScratchDir dir;
     dir.Write("huge.wsa", HugeFrame());
     dir.Write("small.wsa", SmallAnimation());
@@ -564,7 +568,7 @@ TEST_P(UnderMemoryLimit, ACommandFailsTheFileThatNeedsTooMuchAndGoesOn)
     std::vector<std::string> args;
     for (const std::string& a : c.args)
         args.push_back(a.rfind("DIR/", 0) == 0 ? dir.Path(a.substr(4)) : a);
-    Background run(args, dir, rlim_t{300} << 20);
+    Background run(args, dir, limit);
     const ProgramResult r = run.Wait();
     ASSERT_TRUE(r.exited) << "ended by signal " << r.signal << "\n" << r.err;
     EXPECT_EQ(r.exitStatus, c.status) << r.err;
@@ -586,28 +590,33 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         MemoryCase{"HugeGifScaled",
                    {"export", "DIR/huge.wsa", "--scale", "8", "-o", "DIR/huge.gif"},
+                   true,
                    1,
                    {"wsatool: DIR/huge.wsa: cannot be exported: out of memory"},
                    ""},
         MemoryCase{"BatchGoesOnToItsSummary",
                    {"export", "DIR/huge.wsa", "DIR/small.wsa", "--scale", "8", "-j", "1", "-o",
                     "DIR/out/"},
+                   true,
                    1,
                    {"wsatool: DIR/huge.wsa: cannot be exported: out of memory"},
                    "1 converted, 0 damaged, 1 refused\n"},
         MemoryCase{"InfoOnAFileLargerThanMemory",
                    {"info", "DIR/zeros.wsa", "DIR/small.wsa"},
+                   true,
                    1,
                    {},
                    "DIR/zeros.wsa: invalid\n  problem    cannot be inspected: out of memory\n\n"
                    "DIR/small.wsa: ok\n"},
         MemoryCase{"EndlessPaletteFile",
                    {"export", "DIR/small.wsa", "-p", "/dev/zero", "-o", "DIR/z.gif"},
+                   false,
                    1,
                    {"wsatool: /dev/zero: it goes on past 65535 bytes"},
                    ""},
         MemoryCase{"GifScreenBeyondTheLimit",
                    {"make", "-o", "DIR/made.wsa", "DIR/screen.gif"},
+                   false,
                    1,
                    {"wsatool: DIR/screen.gif: its logical screen 16384 x 1024 is larger than the "
                     "320 x 200 screen"},

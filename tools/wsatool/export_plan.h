@@ -101,7 +101,4 @@ std::string Stem(const std::string& path);
 
 bool IsFolder(const std::string& path);
 
-// Anything by that name, a dangling link included.
-bool PathExists(const std::string& path);
-
 } // namespace wsatool
