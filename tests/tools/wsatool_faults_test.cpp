@@ -79,7 +79,7 @@ class Background
 {
 public:
     Background(std::vector<std::string> args, const ScratchDir& dir, rlim_t memoryLimit = 0,
-               rlim_t cpuSeconds = 0)
+               rlim_t cpuSeconds = 0, bool inDir = false)
         : outPath(dir.Path("stdout.txt")), errPath(dir.Path("stderr.txt"))
     {
         args.insert(args.begin(), wsatool::testing::kWsatool);
@@ -92,6 +92,8 @@ public:
             const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int in = open("/dev/null", O_RDONLY);
+            if (inDir && chdir(dir.Path().c_str()) != 0)
+                _exit(126);
             if (out < 0 || err < 0 || in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
                 dup2(err, 2) < 0)
                 _exit(126);
@@ -465,6 +467,32 @@ INSTANTIATE_TEST_SUITE_P(Table, Interrupted,
                                          SignalCase{"Sighup", SIGHUP, 129}),
                          CaseName());
 
+// make waits in its second input, a fifo, while it checks the headers; the signal comes then,
+// and nothing is decoded or written after it.
+TEST(Interrupted, MakeWritesNothing)
+{
+    ScratchDir dir;
+    const std::string fifo = dir.Path("pipe.png");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string png = dir.Write("frame.png", SmallPng());
+    Background run({"make", "-o", dir.Path("made.wsa"), png, fifo, png}, dir);
+    signal(SIGPIPE, SIG_IGN);
+    int fd = -1;
+    WaitUntil([&] { return (fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
+    run.Signal(SIGINT);
+    WaitUntil([&] { return !run.Pending(SIGINT); });
+    fcntl(fd, F_SETFL, 0);
+    const Bytes bytes = SmallPng();
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+    const ProgramResult r = run.Wait();
+    ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
+    EXPECT_EQ(r.exitStatus, 130) << r.err;
+    EXPECT_TRUE(Contains(r.err, "made.wsa not written")) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("made.wsa")));
+    EXPECT_TRUE(Temporaries(dir.Path()).empty());
+}
+
 // A signal while PNG sequences are being written: whenever it comes, each sequence is there
 // whole or not at all, and no temporary file is left.
 TEST(Interrupted, PngSequencesAreWholeOrAbsentAndNoTemporaryIsLeft)
@@ -700,6 +728,7 @@ TEST(WsatoolNames, ControlCharactersInNamesArePrintedEscaped)
         {"info", wsa, missing},
         {"export", wsa, missing, "-o", dir.Path("out/")},
         {"make", "-o", dir.Path("made.wsa"), missing},
+        {"export", wsa, "-o", missing}, // a usage error: no form can be told from the name
     };
     for (const std::vector<std::string>& command : commands) {
         const ProgramResult r = Wsatool(command);
@@ -798,6 +827,19 @@ TEST(WsatoolCauses, MakeRefusesPicturesBeyondTheScreenFromTheirHeaders)
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.err, "wsatool: " + dir.Path("big0.png") +
                          ": its size 16384 x 1024 is larger than the 320 x 200 screen\n");
+}
+
+TEST(WsatoolCauses, MakeRefusesMorePicturesThanAFileHoldsBeforeReadingAny)
+{
+    ScratchDir dir;
+    // 65536 names (short ones, run in the scratch folder); none needs to exist.
+    std::vector<std::string> args = {"make", "-o", "made.wsa"};
+    args.insert(args.end(), 65536, "p.png");
+    Background run(args, dir, 0, 0, true);
+    const ProgramResult r = run.Wait();
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_TRUE(Contains(r.err, "wsatool: at most 65535 pictures make one WSA file, not 65536\n"))
+        << r.err.substr(0, 300);
 }
 
 // ---- --skip-existing ----

@@ -1,5 +1,7 @@
 #include "cli.h"
 
+#include "output.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -71,8 +73,8 @@ bool ParseNumber(const char* text, unsigned long min, unsigned long max, unsigne
 
 int UsageError(const std::string& message, const char* usageLine, const char* command)
 {
-    std::fprintf(stderr, "wsatool: %s\n%s'wsatool %s --help' lists the options.\n", message.c_str(),
-                 usageLine, command);
+    std::fprintf(stderr, "wsatool: %s\n%s'wsatool %s --help' lists the options.\n",
+                 Printable(message).c_str(), usageLine, command);
     return 2;
 }
 

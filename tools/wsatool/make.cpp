@@ -346,6 +346,8 @@ bool ReadInputs(const std::vector<std::string>& inputs, std::vector<wsatool::Ind
 
     frames->resize(inputs.size());
     for (size_t i = 0; i < inputs.size(); i++) {
+        if (wsatool::Interruption())
+            return false; // the caller says so
         std::string problem;
         wsatool::IndexedImage& image = (*frames)[i];
         if (!wsatool::ReadPng(inputs[i].c_str(), &image, &problem)) {
@@ -366,13 +368,23 @@ bool ReadInputs(const std::vector<std::string>& inputs, std::vector<wsatool::Ind
     return true;
 }
 
+// After a signal: nothing is written.
+int Interrupted(const MakeOptions& options, int signal)
+{
+    std::fprintf(stderr, "wsatool: interrupted by %s; %s not written\n", strsignal(signal),
+                 wsatool::Printable(options.output).c_str());
+    return wsatool::InterruptedStatus(signal);
+}
+
 // Reads the inputs and writes the WSA file; returns the exit status.
 int Make(const MakeOptions& options)
 {
     std::vector<wsatool::IndexedImage> frames;
     bool usageProblem = false;
-    if (!ReadInputs(options.inputs, &frames, &usageProblem))
+    if (!ReadInputs(options.inputs, &frames, &usageProblem) && !wsatool::Interruption())
         return usageProblem ? 2 : 1;
+    if (const int signal = wsatool::Interruption())
+        return Interrupted(options, signal);
 
     const wsatool::IndexedImage& first = frames[0];
     const std::string& firstName = options.inputs[0];
@@ -419,11 +431,8 @@ int Make(const MakeOptions& options)
         wsatool::ReportProblem(options.output, "cannot be made: " + problem);
         return 1;
     }
-    if (const int signal = wsatool::Interruption()) {
-        std::fprintf(stderr, "wsatool: interrupted by %s; %s not written\n", strsignal(signal),
-                     wsatool::Printable(options.output).c_str());
-        return wsatool::InterruptedStatus(signal);
-    }
+    if (const int signal = wsatool::Interruption())
+        return Interrupted(options, signal);
     if (!wsatool::WriteFileSafely(options.output, wsa, options.force, &problem)) {
         wsatool::ReportProblem(options.output, problem);
         return 1;
