@@ -67,13 +67,6 @@ public:
     mpz_t value;
 };
 
-std::string Hex(uint32_t value)
-{
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
-    return text;
-}
-
 bool Fail(std::string* problem, const std::string& reason)
 {
     if (problem)
@@ -105,7 +98,7 @@ bool ReadDirectory(const ByteReader& directory, size_t bodyOffset, size_t fileSi
         const size_t offset = directory.DWord(entry + 4);
         member.size = directory.DWord(entry + 8);
         if (offset > bodySize || member.size > bodySize - offset)
-            return Fail(problem, "member " + std::to_string(i) + " (id " + Hex(member.id) +
+            return Fail(problem, "member " + std::to_string(i) + " (id " + FormatMixId(member.id) +
                                      ", offset " + std::to_string(offset) + ", size " +
                                      std::to_string(member.size) +
                                      ") runs past the end of the body of " +
@@ -152,6 +145,46 @@ uint32_t MixId(const std::string& name)
     return id;
 }
 
+std::string FormatMixId(uint32_t id)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(id));
+    return text;
+}
+
+bool ParseMixId(const std::string& text, uint32_t* id)
+{
+    constexpr size_t kDigits = 8;
+    if (text.size() != 1 + kDigits || text[0] != '#')
+        return false;
+    uint32_t value = 0;
+    for (size_t i = 1; i < text.size(); i++) {
+        const char c = text[i];
+        uint32_t digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<uint32_t>(c - 'A' + 10);
+        else
+            return false;
+        value = value << 4 | digit;
+    }
+    *id = value;
+    return true;
+}
+
+void NameMixMembers(const std::vector<std::string>& names, Archive* archive)
+{
+    for (const std::string& name : names) {
+        const uint32_t id = MixId(name);
+        for (ArchiveMember& member : archive->members)
+            if (member.id == id && member.name.empty())
+                member.name = name;
+    }
+}
+
 std::string DescribeMix(const MixInfo& info)
 {
     if (info.layout == MixLayout::Older)
@@ -187,20 +220,16 @@ bool MixKeyFromMaterial(const unsigned char* material, unsigned char* key)
 bool LooksLikeMix(const unsigned char* data, size_t size)
 {
     const ByteReader bytes(data, size);
-    size_t directory = 0;
-    if (bytes.Word(0) == 0) {
-        const uint32_t flags = bytes.DWord(0);
-        if ((flags & ~(kFlagDigest | kFlagEncrypted)) != 0)
-            return false;
-        if (flags & kFlagEncrypted)
-            return size >= kEncryptedDirectoryOffset + BLOWFISH_BLOCK_SIZE;
-        directory = 4;
-    }
-    if (!bytes.Has(directory, kCountAndBodySize))
+    if (!bytes.Has(0, 4 + kCountAndBodySize))
         return false;
-    const size_t count = bytes.Word(directory);
-    const size_t body = directory + kCountAndBodySize + count * kEntrySize;
-    return body <= size && bytes.DWord(directory + 2) <= size - body;
+    // The newer layout's flags word alone is telling: a damaged or cut archive of that layout is
+    // still one, and gets the MIX reader's reason. The older layout is a count and a size, which
+    // tell only when they fit the bytes.
+    if (bytes.Word(0) == 0)
+        return (bytes.DWord(0) & ~(kFlagDigest | kFlagEncrypted)) == 0;
+    const size_t count = bytes.Word(0);
+    const size_t body = kCountAndBodySize + count * kEntrySize;
+    return body <= size && bytes.DWord(2) <= size - body;
 }
 
 bool ReadMix(const unsigned char* data, size_t size, Archive* out, MixInfo* info,
@@ -227,7 +256,8 @@ bool ReadMix(const unsigned char* data, size_t size, Archive* out, MixInfo* info
         info->layout = MixLayout::Newer;
         flags = bytes.DWord(0);
         if ((flags & ~(kFlagDigest | kFlagEncrypted)) != 0)
-            return Fail(problem, "its flags " + Hex(flags) + " are none that a MIX archive has");
+            return Fail(problem,
+                        "its flags " + FormatMixId(flags) + " are none that a MIX archive has");
         info->encrypted = (flags & kFlagEncrypted) != 0;
         if (!info->encrypted) {
             if (!bytes.Has(4, kCountAndBodySize))

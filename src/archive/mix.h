@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vorn {
 
@@ -16,6 +17,17 @@ namespace vorn {
 // padded with NUL bytes to a multiple of 4, summed as little-endian 32-bit words, the sum rotated
 // left by one bit before each word is added. "ALI-TRAN.WSA" gives 0x92FB2CDB.
 uint32_t MixId(const std::string& name);
+
+// The id as listings show it and as `ParseMixId` reads it back: 8 upper-case hex digits.
+std::string FormatMixId(uint32_t id);
+
+// Reads "#" followed by 8 hex digits (of either case), the way a member is named by its id.
+// False, leaving `id` alone, for any other text.
+bool ParseMixId(const std::string& text, uint32_t* id);
+
+// Gives each member of the MIX archive `archive` whose id is that of one of `names` that name,
+// as given; members already named keep theirs, and of two names with one id the first counts.
+void NameMixMembers(const std::vector<std::string>& names, Archive* archive);
 
 enum class MixLayout
 {
@@ -51,8 +63,9 @@ std::string DescribeMix(const MixInfo& info);
 bool ReadMix(const unsigned char* data, size_t size, Archive* out, MixInfo* info,
              std::string* problem);
 
-// True when the bytes begin as a MIX archive of either layout would, with a directory that fits
-// them: a cheap test for telling archive kinds apart. ReadMix decides.
+// True when the bytes begin as a MIX archive does: with the flags word of the newer layout, or
+// with an older directory whose body fits the bytes. A cheap test for telling archive kinds
+// apart; ReadMix decides whether they are a sound archive.
 bool LooksLikeMix(const unsigned char* data, size_t size);
 
 // The sizes of an encrypted directory: the key material that precedes it and the Blowfish key it

@@ -28,18 +28,6 @@ struct MixFixtureOptions
     Bytes keyMaterial;      // 80 bytes, for an encrypted directory; a default when empty
 };
 
-inline void PutWord(Bytes* bytes, uint32_t value)
-{
-    bytes->push_back(static_cast<unsigned char>(value));
-    bytes->push_back(static_cast<unsigned char>(value >> 8));
-}
-
-inline void PutDWord(Bytes* bytes, uint32_t value)
-{
-    PutWord(bytes, value & 0xFFFF);
-    PutWord(bytes, value >> 16);
-}
-
 // 80 bytes whose two 40-byte halves, read little-endian, lie below the modulus: their last byte
 // (the most significant) is below the modulus's leading 0x51.
 inline Bytes DefaultMixKeyMaterial()
