@@ -8,6 +8,7 @@
 #include "palette.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
+#include "wsatool_program.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -20,17 +21,9 @@
 
 namespace {
 
+using vorn::Rgb;
 using vorn::fixtures::Bytes;
 using wsatool::IndexedImage;
-using vorn::Rgb;
-
-const std::string kWsatool = VORN_BINARY_DIR "/tools/wsatool/wsatool";
-
-ProgramResult Wsatool(std::vector<std::string> args)
-{
-    args.insert(args.begin(), kWsatool);
-    return RunProgram(args, {}, 120);
-}
 
 struct Pictures
 {
