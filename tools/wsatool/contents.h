@@ -1,0 +1,50 @@
+// What a file or an archive member holds, told by its bytes, and the archives that wsatool's
+// commands read.
+#pragma once
+
+#include "archive/archive.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace wsatool {
+
+enum class Holds
+{
+    Wsa,
+    Palette,
+    Archive,
+    Other,
+};
+
+struct Contents
+{
+    Holds kind = Holds::Other;
+    std::string description; // for listings: "WSA, 14-byte header, 12 frames of 64 x 48", ...
+};
+
+// Tells the kinds apart by what their readers accept: a WSA file the loader takes, a palette
+// (768 bytes, or a compressed palette file declaring 768 bytes that decodes cleanly), an
+// archive with at least one member.
+Contents Identify(const unsigned char* data, size_t size);
+
+// "wsa", "palette", "archive" or "other", for JSON.
+const char* HoldsName(Holds kind);
+
+// An archive read whole from a file or an archive member (ARCHIVE:MEMBER).
+struct LoadedArchive
+{
+    std::vector<unsigned char> data;
+    vorn::Archive archive;
+};
+
+// Reads and checks the archive at `path`. False, with `problem` set to the phrase that follows
+// "FILE: " in a diagnostic, when it cannot be read or is no archive.
+bool LoadArchive(const std::string& path, LoadedArchive* out, std::string* problem);
+
+// How a member is named in listings and on the command line: its name, or "#XXXXXXXX" (its id
+// in hex) when the archive stores none.
+std::string MemberLabel(const vorn::ArchiveMember& member);
+
+} // namespace wsatool

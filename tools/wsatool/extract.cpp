@@ -1,0 +1,145 @@
+// wsatool extract: an archive's members as files in a folder.
+#include "cli.h"
+#include "commands.h"
+#include "contents.h"
+#include "output.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kUsageLine[] = "Usage: wsatool extract ARCHIVE [MEMBER...] -o FOLDER [--force]\n";
+
+const char kHelp[] =
+    "Usage: wsatool extract ARCHIVE [MEMBER...] -o FOLDER [--force]\n"
+    "\n"
+    "Writes members of a game archive (PAK) as files named after them in FOLDER: the MEMBERs\n"
+    "named (without regard to case), or every member. ARCHIVE may be a member of another\n"
+    "archive (GAME.PAK:INNER.PAK).\n"
+    "\n"
+    "  -o FOLDER    where the files go (made if missing)\n"
+    "  --force      replace existing files\n"
+    "  -h, --help   this text\n"
+    "\n"
+    "An existing file is left as it is unless --force, and the others are still written. A\n"
+    "member whose name is not a plain file name (it holds a '/', or is . or ..) is not\n"
+    "written. Each file is written under a temporary name and renamed into place.\n"
+    "\n"
+    "Exit status: 0 when every member was written, 1 when any was not, 2 for a usage error.\n";
+
+bool IsFolder(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A name that stays inside the folder it is written to.
+bool IsPlainFileName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+} // namespace
+
+int RunExtract(int argc, char** argv)
+{
+    auto usage = [](const std::string& text) {
+        return wsatool::UsageError(text, kUsageLine, "extract");
+    };
+    std::vector<std::string> names;
+    std::string folder;
+    bool haveFolder = false, force = false;
+    wsatool::ArgScanner args(argc, argv);
+    while (args.Next()) {
+        const char* value = nullptr;
+        std::string missing;
+        if (!args.IsOption())
+            names.push_back(args.Current());
+        else if (args.Is("--force"))
+            force = true;
+        else if (args.Is("-h") || args.Is("--help")) {
+            std::fputs(kHelp, stdout);
+            return 0;
+        } else if (args.Takes("-o", &value, &missing)) {
+            if (!value)
+                return usage(missing);
+            folder = value;
+            haveFolder = true;
+        } else
+            return usage(std::string("unknown option '") + args.Current() + "'");
+    }
+    if (names.empty())
+        return usage("no archive given");
+    if (!haveFolder)
+        return usage("no folder given (-o FOLDER)");
+    if (folder.empty())
+        return usage("the folder's name is empty");
+
+    const std::string path = names[0];
+    names.erase(names.begin());
+    wsatool::LoadedArchive loaded;
+    std::string problem;
+    if (!wsatool::LoadArchive(path, &loaded, &problem)) {
+        wsatool::ReportProblem(path, problem);
+        return 1;
+    }
+
+    // The members asked for, each once, in the order given; all found before anything is
+    // written.
+    std::vector<const vorn::ArchiveMember*> chosen;
+    bool missingMember = false;
+    for (const std::string& name : names) {
+        const vorn::ArchiveMember* member = vorn::FindMember(loaded.archive, name);
+        if (!member) {
+            wsatool::ReportProblem(path, "holds no member called " + name);
+            missingMember = true;
+        } else if (std::find(chosen.begin(), chosen.end(), member) == chosen.end()) {
+            chosen.push_back(member);
+        }
+    }
+    if (missingMember)
+        return 1;
+    if (names.empty())
+        for (const vorn::ArchiveMember& m : loaded.archive.members)
+            chosen.push_back(&m);
+
+    if (!IsFolder(folder) && mkdir(folder.c_str(), 0777) != 0 && !IsFolder(folder)) {
+        wsatool::ReportProblem(folder,
+                               std::string("cannot make the folder: ") + std::strerror(errno));
+        return 1;
+    }
+    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+    int status = 0;
+    std::map<std::string, std::string> taken; // file written, the member it holds
+    for (const vorn::ArchiveMember* m : chosen) {
+        const std::string label = wsatool::MemberLabel(*m);
+        const std::string subject = path + ":" + label;
+        if (!IsPlainFileName(label)) {
+            wsatool::ReportProblem(subject, "its name is not a plain file name; not written");
+            status = 1;
+            continue;
+        }
+        const std::string target = prefix + label;
+        auto [it, fresh] = taken.emplace(target, subject);
+        if (!fresh) {
+            wsatool::ReportProblem(subject, "its file " + target + " would be that of " +
+                                                it->second + "; not written");
+            status = 1;
+            continue;
+        }
+        if (!wsatool::WriteFileSafely(target, loaded.data.data() + m->offset, m->size, force,
+                                      &problem)) {
+            wsatool::ReportProblem(target, problem);
+            status = 1;
+        }
+    }
+    return status;
+}
