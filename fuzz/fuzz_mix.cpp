@@ -39,6 +39,7 @@ void Check(const unsigned char* data, size_t size, int depth)
     Require(info.bodyOffset <= size && info.bodySize <= size - info.bodyOffset);
     const bool digestFlag = info.layout == vorn::MixLayout::Newer && size >= 4 && (data[2] & 1);
     Require((info.digest != vorn::MixDigest::None) == digestFlag);
+    Require(info.digest != vorn::MixDigest::Unchecked);
     size_t nested = 0;
     for (const vorn::ArchiveMember& member : archive.members) {
         Require(member.offset >= info.bodyOffset);

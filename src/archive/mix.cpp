@@ -185,6 +185,23 @@ void NameMixMembers(const std::vector<std::string>& names, Archive* archive)
     }
 }
 
+std::string DescribeDigest(MixDigest digest)
+{
+    switch (digest) {
+    case MixDigest::None:
+        break;
+    case MixDigest::Matches:
+        return "digest matches";
+    case MixDigest::Differs:
+        return "digest differs: the body was changed or damaged";
+    case MixDigest::Missing:
+        return "digest missing: the file ends before it";
+    case MixDigest::Unchecked:
+        return "digest not checked";
+    }
+    return "no digest";
+}
+
 std::string DescribeMix(const MixInfo& info)
 {
     if (info.layout == MixLayout::Older)
@@ -236,6 +253,7 @@ bool ReadMix(const unsigned char* data, size_t size, Archive* out, MixInfo* info
              std::string* problem)
 {
     MixInfo scratch;
+    const bool checkDigest = info != nullptr;
     if (!info)
         info = &scratch;
     *info = MixInfo();
@@ -299,7 +317,7 @@ bool ReadMix(const unsigned char* data, size_t size, Archive* out, MixInfo* info
     }
 
     if (flags & kFlagDigest)
-        info->digest = CheckDigest(data, size, *info);
+        info->digest = checkDigest ? CheckDigest(data, size, *info) : MixDigest::Unchecked;
     archive.description = "MIX (" + DescribeMix(*info) + ")";
     *out = std::move(archive);
     return true;

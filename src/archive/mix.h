@@ -37,11 +37,15 @@ enum class MixLayout
 
 enum class MixDigest
 {
-    None,    // the archive carries no digest
-    Matches, // the SHA-1 digest after the body is that of the body
-    Differs, // a digest is there but the body's is another: the body was changed or damaged
-    Missing, // the flags announce a digest but the file ends before its 20 bytes
+    None,      // the archive carries no digest
+    Matches,   // the SHA-1 digest after the body is that of the body
+    Differs,   // a digest is there but the body's is another: the body was changed or damaged
+    Missing,   // the flags announce a digest but the file ends before its 20 bytes
+    Unchecked, // a digest is announced; ReadMix was given no MixInfo, so it did not check it
 };
+
+// What the digest shows, for listings: "digest matches", "no digest", ...
+std::string DescribeDigest(MixDigest digest);
 
 struct MixInfo
 {
@@ -56,10 +60,11 @@ struct MixInfo
 std::string DescribeMix(const MixInfo& info);
 
 // Reads the directory of the MIX archive in the `size` bytes at `data` and, when the archive
-// carries one, checks its digest. Members get their ids and no names; their offsets are counted
-// from `data`, and each lies wholly inside the body. A digest that differs or is missing is
-// reported in `info` and is no failure. False, with `problem` set to a readable reason, when the
-// bytes are no MIX archive or a damaged one. `info` may be null.
+// carries one and `info` is given, checks its digest (a pass over the whole body, which readers
+// that only look for a member need not pay). Members get their ids and no names; their offsets
+// are counted from `data`, and each lies wholly inside the body. A digest that differs or is
+// missing is reported in `info` and is no failure. False, with `problem` set to a readable
+// reason, when the bytes are no MIX archive or a damaged one. `info` may be null.
 bool ReadMix(const unsigned char* data, size_t size, Archive* out, MixInfo* info,
              std::string* problem);
 

@@ -211,6 +211,21 @@ TEST(MixDigest, AChangedBodyIsReportedAndStillRead)
     EXPECT_EQ(archive.members.size(), kMembers.size());
 }
 
+TEST(MixDigest, IsCheckedOnlyWhenItsVerdictIsAskedFor)
+{
+    Bytes file = BuildMix(kMembers, {true, true, false, {}});
+    file[file.size() - 1] ^= 1;
+    Archive archive;
+    std::string problem;
+    ASSERT_TRUE(vorn::ReadMix(file.data(), file.size(), &archive, nullptr, &problem)) << problem;
+    EXPECT_EQ(archive.description, "MIX (newer, with digest)");
+    MixInfo info;
+    ASSERT_TRUE(vorn::ReadMix(file.data(), file.size(), &archive, &info, &problem)) << problem;
+    EXPECT_EQ(info.digest, MixDigest::Differs);
+    EXPECT_EQ(vorn::DescribeDigest(info.digest),
+              "digest differs: the body was changed or damaged");
+}
+
 TEST(MixDigest, ADigestCutOffIsReportedMissing)
 {
     const Bytes whole = BuildMix(kMembers, {true, true, true, {}});
