@@ -4,12 +4,8 @@
 #include "contents.h"
 #include "output.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,12 +30,6 @@ const char kHelp[] =
     "written. Each file is written under a temporary name and renamed into place.\n"
     "\n"
     "Exit status: 0 when every member was written, 1 when any was not, 2 for a usage error.\n";
-
-bool IsFolder(const std::string& path)
-{
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 // A name that stays inside the folder it is written to.
 bool IsPlainFileName(const std::string& name)
@@ -111,9 +101,8 @@ int RunExtract(int argc, char** argv)
         for (const vorn::ArchiveMember& m : loaded.archive.members)
             chosen.push_back(&m);
 
-    if (!IsFolder(folder) && mkdir(folder.c_str(), 0777) != 0 && !IsFolder(folder)) {
-        wsatool::ReportProblem(folder,
-                               std::string("cannot make the folder: ") + std::strerror(errno));
+    if (!wsatool::MakeFolder(folder, &problem)) {
+        wsatool::ReportProblem(folder, problem);
         return 1;
     }
     const std::string prefix = folder.back() == '/' ? folder : folder + "/";
