@@ -193,6 +193,85 @@ TEST_F(WsatoolExtract, NamesThatLeaveTheFolderOrRepeatAreNotWritten)
     EXPECT_EQ(ScratchDir::Names(dir.Path("a")), std::vector<std::string>{"out"});
 }
 
+class WsatoolArchiveInputs : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        game = dir.Write("GAME.PAK", Pak({{"INTRO.WSA", SmallWsa()},
+                                          {"BROKEN.WSA", {1, 2, 3}},
+                                          {"INTRO.PAL", TestPalette()},
+                                          {"INNER.PAK", Pak({{"DEEP.WSA", SmallWsa()}})},
+                                          {"README.TXT", {'h', 'i'}}}));
+        plain = dir.Write("INTRO.WSA", SmallWsa());
+        palette = dir.Write("INTRO.PAL", TestPalette());
+    }
+
+    ScratchDir dir;
+    std::string game, plain, palette;
+};
+
+TEST_F(WsatoolArchiveInputs, InfoTakesMembersAndEveryWsaFileOfAnArchiveNamedAlone)
+{
+    const std::string empty = dir.Write("EMPTY.PAK", Pak({{"A.TXT", {1}}}));
+    const ProgramResult r = Wsatool({"info", "--json", game, game + ":inner.pak:deep.wsa", empty});
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    const Json doc = ParseJson(r.out);
+    ASSERT_EQ(doc.items.size(), 4u) << r.out;
+    EXPECT_EQ(doc.items[0]["file"].text, game + ":INTRO.WSA");
+    EXPECT_EQ(doc.items[0]["verdict"].text, "ok");
+    EXPECT_EQ(doc.items[0]["frames"].number, 2);
+    // Named *.WSA, so reported although no loader takes it.
+    EXPECT_EQ(doc.items[1]["file"].text, game + ":BROKEN.WSA");
+    EXPECT_EQ(doc.items[1]["verdict"].text, "invalid");
+    EXPECT_EQ(doc.items[2]["file"].text, game + ":inner.pak:deep.wsa");
+    EXPECT_EQ(doc.items[2]["verdict"].text, "ok");
+    EXPECT_EQ(doc.items[3]["file"].text, empty);
+    EXPECT_EQ(doc.items[3]["problem"].text, "is an archive that holds no WSA file");
+}
+
+TEST_F(WsatoolArchiveInputs, MemberExportsAsTheSameFileOutsideTheArchiveDoes)
+{
+    ProgramResult r = Wsatool(
+        {"export", game + ":Intro.Wsa", "-o", dir.Path("member.gif"), "-p", game + ":INTRO.PAL"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    r = Wsatool({"export", plain, "-o", dir.Path("file.gif"), "-p", palette});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    const Bytes member = ScratchDir::Read(dir.Path("member.gif"));
+    EXPECT_FALSE(member.empty());
+    EXPECT_EQ(member, ScratchDir::Read(dir.Path("file.gif")));
+}
+
+TEST_F(WsatoolArchiveInputs, ArchiveNamedAloneExportsIntoAFolderOfItsOwn)
+{
+    const std::string out = dir.Path("out/");
+    ProgramResult r = Wsatool({"export", game, plain, "-o", out, "-p", palette});
+    EXPECT_EQ(r.exitStatus, 1) << r.err; // BROKEN.WSA is refused
+    EXPECT_TRUE(Contains(r.err, game + ":BROKEN.WSA: not a valid WSA file")) << r.err;
+    EXPECT_EQ(r.out, "2 converted, 0 damaged, 1 refused\n");
+    const Bytes single = ScratchDir::Read(out + "INTRO.gif");
+    EXPECT_FALSE(single.empty());
+    EXPECT_EQ(ScratchDir::Read(out + "GAME/INTRO.gif"), single);
+    EXPECT_FALSE(std::filesystem::exists(out + "GAME/BROKEN.gif"));
+
+    r = Wsatool({"export", game, "-o", dir.Path("one.gif")});
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_TRUE(Contains(r.err, "with an archive, -o names a folder")) << r.err;
+}
+
+TEST_F(WsatoolArchiveInputs, MissingMemberIsNamedWithTheArchive)
+{
+    const ProgramResult r = Wsatool({"info", game + ":NOPE.WSA"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_TRUE(Contains(r.out, "cannot be read: " + game + " holds no member called NOPE.WSA"))
+        << r.out;
+    const ProgramResult p =
+        Wsatool({"export", plain, "-o", dir.Path("x.gif"), "-p", game + ":NOPE.PAL"});
+    EXPECT_EQ(p.exitStatus, 1);
+    EXPECT_TRUE(Contains(p.err, game + " holds no member called NOPE.PAL")) << p.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("x.gif")));
+}
+
 TEST(WsatoolArchiveUsage, UsageErrorsGiveStatusTwoAndHelpGoesToStandardOutput)
 {
     const std::vector<std::vector<std::string>> wrong = {{"list"},

@@ -6,6 +6,7 @@
 #include "fileio/byte_reader.h"
 #include "fileio/palette_file.h"
 
+#include <cctype>
 #include <cstdio>
 
 namespace wsatool {
@@ -34,6 +35,16 @@ bool IsPalette(const unsigned char* data, size_t size)
            ByteReader(data, size).Word(4) == vorn::kPaletteSize &&
            vorn::DecodePaletteFile(data, static_cast<unsigned int>(size), sixBit) ==
                vorn::PaletteFileStatus::Ok;
+}
+
+bool EndsWithWsa(const std::string& name)
+{
+    if (name.size() < 4)
+        return false;
+    std::string end = name.substr(name.size() - 4);
+    for (char& c : end)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return end == ".WSA";
 }
 
 } // namespace
@@ -88,6 +99,35 @@ bool LoadArchive(const std::string& path, LoadedArchive* out, std::string* probl
         return false;
     }
     return true;
+}
+
+std::vector<InputFile> ExpandArchives(const std::vector<std::string>& names)
+{
+    std::vector<InputFile> out;
+    for (const std::string& name : names) {
+        InputFile input;
+        input.path = name;
+        LoadedArchive loaded;
+        std::string problem;
+        if (!vorn::ReadInput(name, vorn::kMaxArchiveSize, &loaded.data, &problem) ||
+            Identify(loaded.data.data(), loaded.data.size()).kind != Holds::Archive ||
+            !vorn::ReadArchive(loaded.data.data(), loaded.data.size(), &loaded.archive, &problem)) {
+            out.push_back(input);
+            continue;
+        }
+        const size_t before = out.size();
+        for (const vorn::ArchiveMember& m : loaded.archive.members) {
+            const std::string label = MemberLabel(m);
+            if (Identify(loaded.data.data() + m.offset, m.size).kind == Holds::Wsa ||
+                EndsWithWsa(label))
+                out.push_back({name + ":" + label, name, label, ""});
+        }
+        if (out.size() == before) {
+            input.problem = "is an archive that holds no WSA file";
+            out.push_back(input);
+        }
+    }
+    return out;
 }
 
 std::string MemberLabel(const vorn::ArchiveMember& member)

@@ -43,6 +43,21 @@ struct LoadedArchive
 // "FILE: " in a diagnostic, when it cannot be read or is no archive.
 bool LoadArchive(const std::string& path, LoadedArchive* out, std::string* problem);
 
+// One input of info or export: a file or member as named, or a WSA member of an archive that was
+// named bare.
+struct InputFile
+{
+    std::string path;    // a file, or ARCHIVE:MEMBER
+    std::string archive; // the archive named bare that the member was taken from; else empty
+    std::string member;  // then the member's name
+    std::string problem; // set when there is nothing to take: an archive without WSA members
+};
+
+// The inputs named, each bare archive among them replaced by its WSA members (those the loader
+// takes and those named *.WSA, so that a damaged one is reported rather than passed over), in
+// the archive's order. Anything else, unreadable names included, stays as it is named.
+std::vector<InputFile> ExpandArchives(const std::vector<std::string>& names);
+
 // How a member is named in listings and on the command line: its name, or "#XXXXXXXX" (its id
 // in hex) when the archive stores none.
 std::string MemberLabel(const vorn::ArchiveMember& member);

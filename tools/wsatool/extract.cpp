@@ -7,12 +7,8 @@
 
 #include "archive/mix.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,12 +59,6 @@ std::string FileName(const vorn::ArchiveMember& m, const unsigned char* data)
         break;
     }
     return vorn::FormatMixId(m.id) + "." + extension;
-}
-
-bool IsFolder(const std::string& path)
-{
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // A name that stays inside the folder it is written to.
@@ -160,9 +150,8 @@ int wsatool::RunExtract(int argc, char** argv)
         for (const vorn::ArchiveMember& m : loaded.archive.members)
             chosen.push_back(&m);
 
-    if (!IsFolder(folder) && mkdir(folder.c_str(), 0777) != 0 && !IsFolder(folder)) {
-        wsatool::ReportProblem(folder,
-                               std::string("cannot make the folder: ") + std::strerror(errno));
+    if (!wsatool::MakeFolder(folder, &problem)) {
+        wsatool::ReportProblem(folder, problem);
         return 1;
     }
     const std::string prefix = folder.back() == '/' ? folder : folder + "/";

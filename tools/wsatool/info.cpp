@@ -3,6 +3,7 @@
 #include "animation.h"
 #include "cli.h"
 #include "commands.h"
+#include "contents.h"
 #include "json.h"
 
 #include <algorithm>
@@ -22,6 +23,8 @@ const char kHelp[] =
     "Describes and checks WSA animations: the header layout, frame count, loop frame, size,\n"
     "position, delta field and the largest expanded delta, palette, frames without data, each\n"
     "frame's compressed size and the damaged frames, with a verdict: ok, damaged or invalid.\n"
+    "A FILE may be a member of a game archive, ARCHIVE:MEMBER; an archive named alone stands\n"
+    "for every WSA file in it.\n"
     "\n"
     "  --json       one JSON document on standard output: an array with one object per file\n"
     "  -h, --help   this text\n"
@@ -55,13 +58,15 @@ struct Report
     }
 };
 
-Report Inspect(const char* path)
+Report Inspect(const wsatool::InputFile& input)
 {
     Report report;
-    report.file = path;
+    report.file = input.path;
+    report.problem = input.problem;
     wsatool::Animation animation;
     bool invalid = false;
-    if (!wsatool::LoadAnimation(path, &animation, &invalid, &report.problem))
+    if (!input.problem.empty() ||
+        !wsatool::LoadAnimation(input.path.c_str(), &animation, &invalid, &report.problem))
         return report;
     report.valid = true;
     report.header = animation.header;
@@ -182,7 +187,7 @@ void PrintJson(const std::vector<Report>& reports)
 int wsatool::RunInfo(int argc, char** argv)
 {
     bool json = false;
-    std::vector<const char*> files;
+    std::vector<std::string> files;
     wsatool::ArgScanner args(argc, argv);
     while (args.Next()) {
         if (!args.IsOption())
@@ -201,7 +206,7 @@ int wsatool::RunInfo(int argc, char** argv)
 
     std::vector<Report> reports;
     int status = 0;
-    for (const char* file : files) {
+    for (const wsatool::InputFile& file : wsatool::ExpandArchives(files)) {
         reports.push_back(Inspect(file));
         if (std::strcmp(reports.back().Verdict(), "ok") != 0)
             status = 1;

@@ -1,14 +1,14 @@
 #include "palette.h"
 
 #include "fileio/palette_file.h"
-#include "fileio/whole_file.h"
+#include "archive/input.h"
 
 namespace wsatool {
 
 bool LoadPaletteFile(const char* path, unsigned char* sixBit, bool* damaged, std::string* problem)
 {
     std::vector<unsigned char> image;
-    if (!vorn::ReadWholeFile(path, vorn::kMaxFileSize, &image, problem))
+    if (!vorn::ReadInput(path, vorn::kMaxFileSize, &image, problem))
         return false;
     // The reader counts only the low 16 bits of the length, as the viewer does.
     switch (vorn::DecodePaletteFile(image.data(), static_cast<unsigned int>(image.size()), sixBit)) {
