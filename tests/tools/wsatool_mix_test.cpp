@@ -216,4 +216,31 @@ TEST(WsatoolExtractMix, AMixInsideAPakInsideAMixIsReached)
     EXPECT_EQ(ScratchDir::Read(dir.Path("out/DEEP.WSA")), LoopingWsa());
 }
 
+TEST(WsatoolMixMembers, InfoAndExportTakeMembersByNameOrIdAndABareArchiveAsABatch)
+{
+    ScratchDir dir;
+    const std::string path = dir.Write("GAME.MIX", BuildMix(Members(), {true, true, true, {}}));
+    ProgramResult r = Wsatool({"info", path + ":ali-tran.wsa", path + ":INNER.MIX:INNER.WSA"});
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, path + ":ali-tran.wsa: ok\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, path + ":INNER.MIX:INNER.WSA: ok\n")) << r.out;
+
+    // A member that is no archive, named as one, is refused naming the path to it.
+    r = Wsatool({"info", path + ":#0BADF00D:X.WSA"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_TRUE(Contains(r.out, path + ":#0BADF00D is not an archive that can be read")) << r.out;
+
+    // A bare archive: its WSA member, named by its id, as the extracted file would be.
+    const std::string gifs = dir.Path("gifs") + "/";
+    r = Wsatool({"export", path, "-o", gifs});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(ScratchDir::Names(gifs + "GAME"), std::vector<std::string>{"92FB2CDB.gif"});
+
+    r = Wsatool({"export", path + ":#92FB2CDB", "-p", path + ":TEMPERAT.PAL", "-o", gifs});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_FALSE(Contains(r.err, "warning")) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(gifs + "92FB2CDB.gif"));
+}
+
 } // namespace
