@@ -18,8 +18,15 @@
 //   after the body, with bit 16: the 20-byte SHA-1 digest of the body
 //
 // Members are known by the ids of their names (MixId); the names themselves are not stored.
-// Entries are usually sorted by id, which this reader does not need. Flags other than the two
-// above are refused, since no game writes them and they tell a MIX from other data.
+// Entries are usually sorted by id, which this reader does not need. Every member lies inside
+// the body, after the archive's own directory, so no member is the archive itself and a descent
+// into nested archives always reads fewer bytes.
+//
+// Refused: flags other than the two above (no game writes them, and they tell a MIX from other
+// data); a count of entries that the file (or the decrypted directory) cannot hold; a body that
+// runs past the end of the file; a member that runs past the end of the body; an encrypted
+// directory cut short; key material whose halves are not below the modulus. A digest that
+// differs or is cut off is reported, not refused: the members are still there to be read.
 #include "archive/mix.h"
 
 #include "fileio/byte_reader.h"
@@ -74,9 +81,9 @@ bool Fail(std::string* problem, const std::string& reason)
     return false;
 }
 
-// Reads the count, the body size and the entries from `directory` (the `available` bytes from the
-// directory's start to the end of the file, or of the decrypted blocks), given where the body
-// begins in a file of `fileSize` bytes.
+// Reads the count, the body size and the entries from `directory` (the bytes from the
+// directory's start to the end of the file, or the decrypted blocks), given where the body begins
+// in a file of `fileSize` bytes.
 bool ReadDirectory(const ByteReader& directory, size_t bodyOffset, size_t fileSize, Archive* out,
                    MixInfo* info, std::string* problem)
 {
