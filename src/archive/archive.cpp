@@ -28,16 +28,20 @@ bool ReadArchive(const unsigned char* data, size_t size, Archive* out, std::stri
 {
     // A MIX header must fit the sizes it states, while almost any bytes begin like a PAK
     // directory, so a PAK is what is left when no MIX header claims the bytes. Bytes that look
-    // like a MIX but do not read as one are still given to the PAK reader; when that refuses them
-    // too, the MIX reader's reason is the one that speaks of what they seem to be.
+    // like a MIX but do not read as one are still given to the PAK reader; when that finds no
+    // member in them (a newer MIX header's four zero bytes end a PAK directory at once), the MIX
+    // reader's reason is the one that speaks of what they seem to be.
     if (!LooksLikeMix(data, size))
         return ReadPak(data, size, out, problem);
     std::string mixProblem;
     if (ReadMix(data, size, out, nullptr, &mixProblem))
         return true;
+    Archive pak;
     std::string pakProblem;
-    if (ReadPak(data, size, out, &pakProblem))
+    if (ReadPak(data, size, &pak, &pakProblem) && !pak.members.empty()) {
+        *out = std::move(pak);
         return true;
+    }
     *problem = "it looks like a MIX archive, but " + mixProblem;
     return false;
 }

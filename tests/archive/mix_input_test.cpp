@@ -89,6 +89,32 @@ TEST(MixFind, PakMembersAreNotFoundByHash)
     EXPECT_EQ(vorn::FindMember(archive, "#92FB2CDB"), nullptr);
 }
 
+TEST(MixDispatch, DamagedNewerHeadersAreReportedAsMixNotAsAnEmptyPak)
+{
+    // Flags 0, then a count of 9 members in a file with room for none: as a PAK, the four zero
+    // bytes would end the directory at once.
+    const Bytes file = {0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 1, 2, 3};
+    vorn::Archive archive;
+    std::string problem;
+    EXPECT_FALSE(vorn::ReadArchive(file.data(), file.size(), &archive, &problem));
+    EXPECT_EQ(problem, "it looks like a MIX archive, but its directory claims 9 members, more "
+                       "than the file has room for");
+}
+
+TEST(MixDispatch, PakWhoseFirstBytesPassForAMixHeaderIsStillAPak)
+{
+    // The first member's offset, 0x10000, reads as the newer MIX flags with a digest.
+    Bytes file = {0, 0, 1, 0, 'B', 'I', 'G', 0, 0, 0, 0, 0};
+    file.resize(0x10000 + 3, 7);
+    vorn::Archive archive;
+    std::string problem;
+    ASSERT_TRUE(vorn::ReadArchive(file.data(), file.size(), &archive, &problem)) << problem;
+    EXPECT_EQ(archive.kind, vorn::ArchiveKind::Pak);
+    ASSERT_EQ(archive.members.size(), 1u);
+    EXPECT_EQ(archive.members[0].name, "BIG");
+    EXPECT_EQ(archive.members[0].size, 3u);
+}
+
 class MixInputTest : public testing::Test
 {
 protected:
