@@ -2,7 +2,6 @@
 // export writes the picture as an indexed PNG in its own colours or -p's, and a CPS with a
 // palette serves as -p for an animation.
 #include "anim/wsa_fixtures.h"
-#include "codec/encoder.h"
 #include "image_read.h"
 #include "support/cps_fixture.h"
 #include "support/pak_fixture.h"
@@ -17,20 +16,6 @@
 namespace {
 
 const Bytes kPicture = CpsTestPicture();
-
-Bytes Colours6()
-{
-    Bytes p(768);
-    for (size_t i = 0; i < p.size(); i++)
-        p[i] = static_cast<unsigned char>((i * 11) % 64);
-    return p;
-}
-
-Bytes Format80(const Bytes& pixels)
-{
-    return vorn::Encode80(pixels.data(), static_cast<unsigned int>(pixels.size()),
-                          vorn::EncodeStyle::Best);
-}
 
 bool Contains(const std::string& text, const std::string& part)
 {
@@ -69,10 +54,10 @@ TEST(WsatoolCps, InfoDescribesEachMethodAndJudgesTheBody)
         const char* verdict;
     } cases[] = {
         {"stored.cps", Cps(0, kPicture), "CPS picture, stored", "ok"},
-        {"three.cps", Cps(3, Literal3(kPicture), Colours6(), CpsSize::Whole),
+        {"three.cps", Cps(3, Literal3(kPicture), CpsTestPalette(), CpsSize::Whole),
          "CPS picture, format 3, palette", "ok"},
-        {"eighty.cps", Cps(4, Format80(kPicture), Colours6()), "CPS picture, format 80, palette",
-         "ok"},
+        {"eighty.cps", Cps(4, Format80(kPicture), CpsTestPalette()),
+         "CPS picture, format 80, palette", "ok"},
         {"short.cps", Cps(4, {0x83, 1, 2, 3, 0x80}), "CPS picture, format 80", "damaged"},
     };
     for (const auto& c : cases) {
@@ -101,14 +86,14 @@ TEST(WsatoolCps, InfoDescribesEachMethodAndJudgesTheBody)
 TEST(WsatoolCps, ExportWritesThePictureInItsOwnColoursOrThoseOfMinusP)
 {
     ScratchDir dir;
-    const std::string own = dir.Write("own.cps", Cps(4, Format80(kPicture), Colours6()));
+    const std::string own = dir.Write("own.cps", Cps(4, Format80(kPicture), CpsTestPalette()));
     const std::string bare = dir.Write("bare.cps", Cps(3, Literal3(kPicture), {}, CpsSize::Whole));
     const std::string pal = dir.Write("game.pal", vorn::fixtures::TestPalette());
 
     ProgramResult r = Wsatool({"export", own, "-o", dir.Path("own.png"), "-p", pal});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    ExpectPicture(ReadBack(dir.Path("own.png")), kPicture, Colours6());
+    ExpectPicture(ReadBack(dir.Path("own.png")), kPicture, CpsTestPalette());
 
     r = Wsatool({"export", bare, "-o", dir.Path("bare.png"), "-p", pal});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
@@ -118,13 +103,13 @@ TEST(WsatoolCps, ExportWritesThePictureInItsOwnColoursOrThoseOfMinusP)
     r = Wsatool({"export", own, bare, "-o", dir.Path("out/")});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_TRUE(Contains(r.err, "bare.cps: warning: it has no palette")) << r.err;
-    ExpectPicture(ReadBack(dir.Path("out/own.png")), kPicture, Colours6());
+    ExpectPicture(ReadBack(dir.Path("out/own.png")), kPicture, CpsTestPalette());
 }
 
 TEST(WsatoolCps, DamagedPictureIsWrittenAsFarAsItDecodesAndExitsOne)
 {
     ScratchDir dir;
-    const Bytes whole = Cps(0, kPicture, Colours6());
+    const Bytes whole = Cps(0, kPicture, CpsTestPalette());
     const Bytes cut(whole.begin(), whole.begin() + 10 + 768 + 3200);
     const std::string path = dir.Write("cut.cps", cut);
     const ProgramResult r = Wsatool({"export", path, "-o", dir.Path("cut.png")});
@@ -132,7 +117,7 @@ TEST(WsatoolCps, DamagedPictureIsWrittenAsFarAsItDecodesAndExitsOne)
     EXPECT_TRUE(Contains(r.err, "cut.cps: the picture is damaged: the file is cut short")) << r.err;
     Bytes expected(64000, 0);
     std::copy(kPicture.begin(), kPicture.begin() + 3200, expected.begin());
-    ExpectPicture(ReadBack(dir.Path("cut.png")), expected, Colours6());
+    ExpectPicture(ReadBack(dir.Path("cut.png")), expected, CpsTestPalette());
 }
 
 TEST(WsatoolCps, PictureWithAPaletteServesAsMinusP)
@@ -142,8 +127,9 @@ TEST(WsatoolCps, PictureWithAPaletteServesAsMinusP)
         vorn::fixtures::Animation(12, 8, 4, {vorn::fixtures::XorFrame(0, 32, 5)}).Build();
     const std::string wsa = dir.Write("anim.wsa", anim);
     const std::string pak = dir.Write(
-        "GAME.PAK", Pak({{"PIC.CPS", Cps(4, Format80(kPicture), Colours6())}, {"X.WSA", anim}}));
-    const std::string raw = dir.Write("same.pal", Colours6());
+        "GAME.PAK",
+        Pak({{"PIC.CPS", Cps(4, Format80(kPicture), CpsTestPalette())}, {"X.WSA", anim}}));
+    const std::string raw = dir.Write("same.pal", CpsTestPalette());
     ProgramResult r = Wsatool({"export", wsa, "-o", dir.Path("cps.gif"), "-p", pak + ":pic.cps"});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     r = Wsatool({"export", wsa, "-o", dir.Path("raw.gif"), "-p", raw});
