@@ -41,6 +41,21 @@
 #include <cstring>
 
 namespace vorn {
+
+const WsaLayout kWsaLayouts[4] = {
+    {14, PositionField::Words, true, true},
+    {12, PositionField::Bytes, false, false},
+    {10, PositionField::None, true, false},
+    {8, PositionField::None, false, false},
+};
+
+const WsaLayout* FindWsaLayout(unsigned int headerLength)
+{
+    for (const WsaLayout& layout : kWsaLayouts)
+        if (layout.headerLength == headerLength)
+            return &layout;
+    return nullptr;
+}
 namespace {
 
 enum class Fit
@@ -137,7 +152,7 @@ Reading ReadAs(const ByteReader& in, unsigned int length)
         // An entry beyond the played ones is never read; wrapping it does no harm.
         h.offsets[i] = stored == 0 ? 0 : stored + adjust;
     }
-    h.looping = length == 14 && h.offsets[entries - 1] != 0;
+    h.looping = FindWsaLayout(length)->playsLoopFrame && h.offsets[entries - 1] != 0;
 
     const unsigned int last = LastPlayedEntry(h);
     bool havePrevious = false;
@@ -176,15 +191,14 @@ Reading ReadAs(const ByteReader& in, unsigned int length)
 // the pixels, so the buffer's content does not matter.
 bool FramesDecodeCleanly(const unsigned char* data, const WsaHeader& h)
 {
-    std::vector<unsigned char> frameBuffer(std::max<size_t>(size_t{h.width} * h.height, 1));
-    const unsigned int frameSize = h.width * h.height;
+    const size_t frameSize = size_t{h.width} * h.height;
+    std::vector<unsigned char> frameBuffer(std::max<size_t>(frameSize, 1));
     for (unsigned int i = 0; i < h.PlayableFrames(); i++) {
         const FrameSpan span = FrameData(h, i);
         if (span.empty)
             continue;
         const FrameResult r =
-            ApplyFrameData(data + span.begin, static_cast<unsigned int>(span.end - span.begin),
-                           frameBuffer.data(), frameSize);
+            ApplyFrameData(data + span.begin, span.end - span.begin, frameBuffer.data(), frameSize);
         if (r.damaged)
             return false;
     }

@@ -2,6 +2,7 @@
 // palettized screen, and after every frame compares the screen's pixels and palette with the
 // picture that was encoded.
 #include "anim/wsa_image.h"
+#include "fileio/palette_file.h"
 #include "support/named_case.h"
 
 #include "anim/wsa_fixtures.h"
@@ -55,13 +56,6 @@ Picture Draw(unsigned int frame, unsigned int width, unsigned int height)
         for (unsigned int x = 0; x < width; x++)
             pic[y * width + x] = static_cast<unsigned char>(1 + (x / 4 + y / 2 + 3 * frame) % 200);
     return pic;
-}
-
-// A compressed palette file: bytes 4 and 5 hold the expanded size (768), then the format-80 body.
-std::vector<unsigned char> CompressedPaletteFile(const std::vector<unsigned char>& six)
-{
-    return vorn::fixtures::Concat(
-        {{0, 0, 0, 0, 0x00, 0x03, 0, 0, 0, 0}, vorn::fixtures::Literal80(six)});
 }
 
 // What the 320 x 200 back buffer holds after `frame`: the background, and under the animation
@@ -170,7 +164,7 @@ TEST_P(PlayTest, EveryFrameShowsItsPictureInTheFileColours)
     }
     const std::string path = dir.Write("anim.wsa", file);
     const std::string raw = dir.Write("raw.pal", six);
-    const std::string compressed = dir.Write("compressed.pal", CompressedPaletteFile(six));
+    const std::string compressed = dir.Write("compressed.pal", vorn::EncodePaletteFile(six.data()));
 
     testing::internal::CaptureStderr();
     auto image = std::make_unique<WSAImage>(path.c_str());

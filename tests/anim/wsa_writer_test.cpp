@@ -296,4 +296,40 @@ INSTANTIATE_TEST_SUITE_P(
                             "the change to picture 0 needs more than 64000 bytes of delta"}),
     CaseName());
 
+// The layout table, the writer and the reader agree: a layout takes a position, a palette or a
+// loop frame exactly when the table says it stores one, and reads it back.
+TEST(WsaWriter, EachLayoutStoresWhatTheLayoutTableSays)
+{
+    const std::vector<Bytes> pictures = {Bytes(4, 1), Bytes(4, 2)};
+    for (const WsaLayout& layout : kWsaLayouts) {
+        const unsigned int L = layout.headerLength;
+        struct
+        {
+            const char* what;
+            WsaWriteOptions options;
+            bool stores;
+        } const asks[] = {
+            {"a position", Layout(L, 3, 4), layout.position != PositionField::None},
+            {"a word position", Layout(L, 300, 4), layout.position == PositionField::Words},
+            {"a palette", WithPalette(L), layout.palette},
+            {"a loop frame", WithLoop(L), layout.playsLoopFrame},
+        };
+        for (const auto& ask : asks) {
+            Bytes file;
+            std::string problem;
+            const bool written = WriteWsa(pictures, 2, 2, ask.options, &file, &problem);
+            EXPECT_EQ(written, ask.stores) << L << "-byte layout, " << ask.what << ": " << problem;
+            if (!written)
+                continue;
+            WsaHeader h;
+            ASSERT_TRUE(ParseWsaHeader(file.data(), file.size(), &h, &problem)) << problem;
+            EXPECT_EQ(h.headerLength, L);
+            EXPECT_EQ(h.xpos, ask.options.xpos) << L << ", " << ask.what;
+            EXPECT_EQ(h.hasPalette, ask.options.palette != nullptr) << L << ", " << ask.what;
+            EXPECT_EQ(h.looping, ask.options.loop) << L << ", " << ask.what;
+        }
+    }
+    EXPECT_EQ(FindWsaLayout(11), nullptr);
+}
+
 } // namespace

@@ -39,7 +39,7 @@ bool IsPlainFileName(const std::string& name)
 
 } // namespace
 
-int RunExtract(int argc, char** argv)
+int wsatool::RunExtract(int argc, char** argv)
 {
     auto usage = [](const std::string& text) {
         return wsatool::UsageError(text, kUsageLine, "extract");

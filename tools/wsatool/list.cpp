@@ -98,7 +98,7 @@ void PrintJson(const std::vector<Listing>& listings)
 
 } // namespace
 
-int RunList(int argc, char** argv)
+int wsatool::RunList(int argc, char** argv)
 {
     bool json = false;
     std::vector<std::string> files;
