@@ -1,7 +1,6 @@
 // CPS pictures: each method, with and without a palette and with either size field, reads back
 // the picture stored; damaged headers are refused with the reason; broken bodies keep what
 // decoded and say why.
-#include "codec/encoder.h"
 #include "fileio/cps.h"
 #include "support/cps_fixture.h"
 #include "support/named_case.h"
@@ -14,20 +13,6 @@ namespace {
 
 const Bytes kPicture = CpsTestPicture();
 
-Bytes Palette()
-{
-    Bytes p(768);
-    for (size_t i = 0; i < p.size(); i++)
-        p[i] = static_cast<unsigned char>((i * 5) % 64);
-    return p;
-}
-
-Bytes Stream80(const Bytes& pixels)
-{
-    return vorn::Encode80(pixels.data(), static_cast<unsigned int>(pixels.size()),
-                          vorn::EncodeStyle::Best);
-}
-
 struct GoodCase
 {
     const char* name;
@@ -39,12 +24,13 @@ VORN_PRINT_CASE_BY_NAME(GoodCase)
 
 const GoodCase kGood[] = {
     {"Stored", Cps(0, kPicture), false, kPicture},
-    {"StoredWithPalette", Cps(0, kPicture, Palette()), true, kPicture},
-    {"Format80", Cps(4, Stream80(kPicture)), false, kPicture},
-    {"Format80WithPalette", Cps(4, Stream80(kPicture), Palette()), true, kPicture},
-    {"Format80SizeIsFileSize", Cps(4, Stream80(kPicture), {}, CpsSize::Whole), false, kPicture},
+    {"StoredWithPalette", Cps(0, kPicture, CpsTestPalette()), true, kPicture},
+    {"Format80", Cps(4, Format80(kPicture)), false, kPicture},
+    {"Format80WithPalette", Cps(4, Format80(kPicture), CpsTestPalette()), true, kPicture},
+    {"Format80SizeIsFileSize", Cps(4, Format80(kPicture), {}, CpsSize::Whole), false, kPicture},
     {"Format3", Cps(3, Literal3(kPicture), {}, CpsSize::Whole), false, kPicture},
-    {"Format3WithPalette", Cps(3, Literal3(kPicture), Palette(), CpsSize::Whole), true, kPicture},
+    {"Format3WithPalette", Cps(3, Literal3(kPicture), CpsTestPalette(), CpsSize::Whole), true,
+     kPicture},
     {"Format3SizeLessTwo", Cps(3, Literal3(kPicture)), false, kPicture},
     // One long fill of 64000 (0xFA00, big-endian) bytes of 6.
     {"Format3LongFill", Cps(3, {0x00, 0xFA, 0x00, 6}, {}, CpsSize::Whole), false, Bytes(64000, 6)},
@@ -65,7 +51,7 @@ TEST_P(CpsGood, ReadsThePictureAndPaletteStored)
     if (c.palette) {
         const Bytes stored(c.file.begin() + static_cast<long>(picture.header.paletteOffset),
                            c.file.begin() + static_cast<long>(picture.header.paletteOffset) + 768);
-        EXPECT_EQ(stored, Palette());
+        EXPECT_EQ(stored, CpsTestPalette());
     }
     EXPECT_TRUE(picture.pixels == c.pixels);
 }
@@ -98,7 +84,7 @@ const BadCase kBad[] = {
     {"OtherUnpackedSize", Cps(4, {0x80}, {}, CpsSize::LessTwo, 32000),
      "its unpacked size (32000) is not 64000"},
     {"OddPaletteSize", Cps(4, {0x80}, Bytes(48, 1)), "its palette size (48) is neither 0 nor 768"},
-    {"PaletteRunsPastTheEnd", WithSizeField(Cut(Cps(4, {}, Palette()), 10 + 767), 9999),
+    {"PaletteRunsPastTheEnd", WithSizeField(Cut(Cps(4, {}, CpsTestPalette()), 10 + 767), 9999),
      "its palette runs past the end of the file"},
     {"SizeFieldSmallerThanTheFile", WithSizeField(Cps(4, {0x80, 0, 0, 0}), 8),
      "its size field (8) is smaller than the file (14 bytes)"},
@@ -175,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Cps, CpsBroken, testing::ValuesIn(kBroken), CaseName())
 // Whatever the damage, a picture is 64000 pixels or a refusal with a reason.
 TEST(Cps, EveryTruncationAndDamagedHeaderByteGivesAPictureOrAReason)
 {
-    for (const Bytes& good : {Cps(4, Stream80(kPicture), Palette()), kFormat3, kStored}) {
+    for (const Bytes& good : {Cps(4, Format80(kPicture), CpsTestPalette()), kFormat3, kStored}) {
         auto check = [](const Bytes& bytes) {
             vorn::CpsPicture picture;
             std::string problem;

@@ -2,6 +2,7 @@
 // given as it is stored.
 #pragma once
 
+#include "codec/encoder.h"
 #include "support/bytes.h"
 
 #include <cstddef>
@@ -50,4 +51,20 @@ inline Bytes Literal3(const Bytes& pixels)
         out.insert(out.end(), pixels.begin() + i, pixels.begin() + i + n);
     }
     return out;
+}
+
+// A format-80 stream holding `pixels`, as the encoder writes it.
+inline Bytes Format80(const Bytes& pixels)
+{
+    return vorn::Encode80(pixels.data(), static_cast<unsigned int>(pixels.size()),
+                          vorn::EncodeStyle::Best);
+}
+
+// 768 bytes of 6-bit colour, other than those of the WSA fixtures.
+inline Bytes CpsTestPalette()
+{
+    Bytes p(768);
+    for (size_t i = 0; i < p.size(); i++)
+        p[i] = static_cast<unsigned char>((i * 11) % 64);
+    return p;
 }

@@ -212,6 +212,32 @@ TEST(ExportPlan, MemberNamedOnTheCommandLineTakesTheMembersStem)
     EXPECT_EQ(wsatool::InputStem(dir.Path("plain.wsa")), "plain");
 }
 
+TEST(ExportPlan, PicturesArePngsWithoutSheetAndNamePngInAFolder)
+{
+    ScratchDir dir;
+    ExportOptions o;
+    const std::string pic = dir.Path("PIC.CPS");
+    o.files = {pic};
+    o.inputs = {{pic, "", "", "", wsatool::Holds::Cps}};
+    o.out = dir.Path("pic.png");
+    o.haveOut = true;
+    ExportPlan plan;
+    std::string problem;
+    ASSERT_TRUE(wsatool::PlanExport(o, &plan, &problem)) << problem;
+    ASSERT_EQ(plan.jobs.size(), 1u);
+    EXPECT_EQ(plan.jobs[0].kind, wsatool::Holds::Cps);
+    EXPECT_EQ(plan.jobs[0].target, o.out);
+
+    o.files.push_back(dir.Path("a.wsa"));
+    o.inputs.push_back({dir.Path("a.wsa"), "", "", "", wsatool::Holds::Wsa});
+    o.out = dir.Path("out/");
+    o.format = "gif";
+    ASSERT_TRUE(wsatool::PlanExport(o, &plan, &problem)) << problem;
+    ASSERT_EQ(plan.jobs.size(), 2u);
+    EXPECT_EQ(plan.jobs[0].target, dir.Path("out/PIC.png"));
+    EXPECT_EQ(plan.jobs[1].target, dir.Path("out/a.gif"));
+}
+
 TEST(ExportPlan, PatternsNumberFramesAsWritten)
 {
     struct

@@ -3,6 +3,7 @@
 // written under their names or as their id and kind.
 #include "anim/wsa_fixtures.h"
 #include "archive/mix.h"
+#include "support/cps_fixture.h"
 #include "support/mix_fixture.h"
 #include "support/pak_fixture.h"
 #include "support/scratch_dir.h"
@@ -153,7 +154,9 @@ TEST(WsatoolListMix, HostileArchivesAreRefusedNamingTheArchive)
 TEST(WsatoolExtractMix, UnnamedMembersAreWrittenAsTheirIdAndKind)
 {
     ScratchDir dir;
-    const std::string path = dir.Write("GAME.MIX", BuildMix(Members(), {true, false, true, {}}));
+    std::vector<MixFixtureMember> members = Members();
+    members.push_back({0x0000C0DE, Cps(0, CpsTestPicture())});
+    const std::string path = dir.Write("GAME.MIX", BuildMix(members, {true, false, true, {}}));
     const std::string out = dir.Path("out");
     const ProgramResult r = Wsatool({"extract", path, "-o", out});
     ASSERT_TRUE(r.exited) << r.err;
@@ -161,8 +164,9 @@ TEST(WsatoolExtractMix, UnnamedMembersAreWrittenAsTheirIdAndKind)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(vorn::FormatMixId(MixId("TEMPERAT.PAL")), "35F90A09");
     EXPECT_EQ(vorn::FormatMixId(MixId("INNER.MIX")), "A7D39621");
-    EXPECT_EQ(ScratchDir::Names(out), (std::vector<std::string>{"0BADF00D.bin", "35F90A09.pal",
-                                                                "92FB2CDB.wsa", "A7D39621.mix"}));
+    EXPECT_EQ(ScratchDir::Names(out),
+              (std::vector<std::string>{"0000C0DE.cps", "0BADF00D.bin", "35F90A09.pal",
+                                        "92FB2CDB.wsa", "A7D39621.mix"}));
     EXPECT_EQ(ScratchDir::Read(out + "/92FB2CDB.wsa"), LoopingWsa());
     EXPECT_EQ(ScratchDir::Read(out + "/0BADF00D.bin"), (Bytes{'h', 'i'}));
 }

@@ -55,9 +55,13 @@ Contents Identify(const unsigned char* data, size_t size)
     vorn::WsaHeader header;
     std::string problem;
     vorn::Archive archive;
+    vorn::CpsHeader cps;
     if (vorn::ParseWsaHeader(data, size, &header, &problem)) {
         out.kind = Holds::Wsa;
         out.description = DescribeWsa(header);
+    } else if (vorn::ParseCpsHeader(data, size, &cps, &problem)) {
+        out.kind = Holds::Cps;
+        out.description = DescribeCps(cps);
     } else if (IsPalette(data, size)) {
         out.kind = Holds::Palette;
         out.description = size == vorn::kPaletteSize ? "palette" : "palette, compressed";
@@ -77,6 +81,8 @@ const char* HoldsName(Holds kind)
     switch (kind) {
     case Holds::Wsa:
         return "wsa";
+    case Holds::Cps:
+        return "cps";
     case Holds::Palette:
         return "palette";
     case Holds::Archive:
@@ -109,8 +115,9 @@ std::vector<InputFile> ExpandArchives(const std::vector<std::string>& names)
         input.path = name;
         LoadedArchive loaded;
         std::string problem;
-        if (!vorn::ReadInput(name, vorn::kMaxArchiveSize, &loaded.data, &problem) ||
-            Identify(loaded.data.data(), loaded.data.size()).kind != Holds::Archive ||
+        if (vorn::ReadInput(name, vorn::kMaxArchiveSize, &loaded.data, &problem))
+            input.kind = Identify(loaded.data.data(), loaded.data.size()).kind;
+        if (input.kind != Holds::Archive ||
             !vorn::ReadArchive(loaded.data.data(), loaded.data.size(), &loaded.archive, &problem)) {
             out.push_back(input);
             continue;
@@ -118,9 +125,9 @@ std::vector<InputFile> ExpandArchives(const std::vector<std::string>& names)
         const size_t before = out.size();
         for (const vorn::ArchiveMember& m : loaded.archive.members) {
             const std::string label = MemberLabel(m);
-            if (Identify(loaded.data.data() + m.offset, m.size).kind == Holds::Wsa ||
-                EndsWithWsa(label))
-                out.push_back({name + ":" + label, name, label, ""});
+            const Holds kind = Identify(loaded.data.data() + m.offset, m.size).kind;
+            if (kind == Holds::Wsa || EndsWithWsa(label))
+                out.push_back({name + ":" + label, name, label, "", kind});
         }
         if (out.size() == before) {
             input.problem = "is an archive that holds no WSA file";
@@ -128,6 +135,13 @@ std::vector<InputFile> ExpandArchives(const std::vector<std::string>& names)
         }
     }
     return out;
+}
+
+std::string DescribeCps(const vorn::CpsHeader& header)
+{
+    static const char* const kMethods[] = {"stored", "", "", "format 3", "format 80"};
+    return std::string("CPS picture, ") + kMethods[header.method] +
+           (header.hasPalette ? ", palette" : "");
 }
 
 std::string MemberLabel(const vorn::ArchiveMember& member)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "archive/archive.h"
+#include "fileio/cps.h"
 
 #include <cstddef>
 #include <string>
@@ -13,6 +14,7 @@ namespace wsatool {
 enum class Holds
 {
     Wsa,
+    Cps,
     Palette,
     Archive,
     Other,
@@ -24,12 +26,13 @@ struct Contents
     std::string description; // for listings: "WSA, 14-byte header, 12 frames of 64 x 48", ...
 };
 
-// Tells the kinds apart by what their readers accept: a WSA file the loader takes, a palette
+// Tells the kinds apart by what their readers accept: a WSA file the loader takes, a CPS picture
+// whose header the CPS reader takes, a palette
 // (768 bytes, or a compressed palette file declaring 768 bytes that decodes cleanly), an
 // archive with at least one member.
 Contents Identify(const unsigned char* data, size_t size);
 
-// "wsa", "palette", "archive" or "other", for JSON.
+// "wsa", "cps", "palette", "archive" or "other", for JSON.
 const char* HoldsName(Holds kind);
 
 // An archive read whole from a file or an archive member (ARCHIVE:MEMBER).
@@ -47,16 +50,20 @@ bool LoadArchive(const std::string& path, LoadedArchive* out, std::string* probl
 // named bare.
 struct InputFile
 {
-    std::string path;    // a file, or ARCHIVE:MEMBER
-    std::string archive; // the archive named bare that the member was taken from; else empty
-    std::string member;  // then the member's name
-    std::string problem; // set when there is nothing to take: an archive without WSA members
+    std::string path;          // a file, or ARCHIVE:MEMBER
+    std::string archive;       // the archive named bare that the member was taken from; else empty
+    std::string member;        // then the member's name
+    std::string problem;       // set when there is nothing to take: an archive without WSA members
+    Holds kind = Holds::Other; // what the input holds, when it could be read
 };
 
 // The inputs named, each bare archive among them replaced by its WSA members (those the loader
 // takes and those named *.WSA, so that a damaged one is reported rather than passed over), in
 // the archive's order. Anything else, unreadable names included, stays as it is named.
 std::vector<InputFile> ExpandArchives(const std::vector<std::string>& names);
+
+// "CPS picture, format 80, palette" and the like.
+std::string DescribeCps(const vorn::CpsHeader& header);
 
 // How a member is named in listings and on the command line: its name, or "#XXXXXXXX" (its id
 // in hex) when the archive stores none.

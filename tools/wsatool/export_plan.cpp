@@ -44,6 +44,7 @@ bool PlanSingle(const ExportOptions& o, const InputFile& input, ExportJob* job,
 {
     job->input = input.path;
     job->refusal = input.problem;
+    job->kind = input.kind == Holds::Cps ? Holds::Cps : Holds::Wsa;
     if (o.out.find('%') != std::string::npos) {
         if (!ParsePattern(o.out, &job->pattern, problem))
             return false;
@@ -70,7 +71,7 @@ bool PlanSingle(const ExportOptions& o, const InputFile& input, ExportJob* job,
         return true;
     }
     if (EndsWith(o.out, ".png")) {
-        if (!o.sheet) {
+        if (!o.sheet && job->kind != Holds::Cps) {
             *problem = "'" + o.out +
                        "' is one picture: add --sheet for a sprite sheet of every frame, or name "
                        "one PNG per frame with a pattern such as " +
@@ -211,6 +212,7 @@ bool PlanExport(const ExportOptions& o, ExportPlan* plan, std::string* problem)
         ExportJob job;
         job.input = input.path;
         job.refusal = input.problem;
+        job.kind = input.kind == Holds::Cps ? Holds::Cps : Holds::Wsa;
         std::string inner = folder;
         if (!input.archive.empty()) {
             inner += InputStem(input.archive) + "/";
@@ -220,7 +222,10 @@ bool PlanExport(const ExportOptions& o, ExportPlan* plan, std::string* problem)
         }
         const std::string stem =
             inner + (input.archive.empty() ? InputStem(input.path) : Stem(input.member));
-        if (form == "gif") {
+        if (job.kind == Holds::Cps) {
+            job.format = ExportFormat::Sheet; // one picture, as a PNG
+            job.target = stem + ".png";
+        } else if (form == "gif") {
             job.format = ExportFormat::Gif;
             job.target = stem + ".gif";
         } else if (form == "sheet") {

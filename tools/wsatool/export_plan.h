@@ -77,9 +77,10 @@ struct ExportJob
 {
     std::string input;
     ExportFormat format = ExportFormat::Gif;
-    std::string target;   // GIF or sheet; for a sequence in a folder, NAME-*.png
-    FramePattern pattern; // PNG sequence
-    std::string refusal;  // set when the job must not run (e.g. its output is another's)
+    std::string target;      // GIF or sheet; for a sequence in a folder, NAME-*.png
+    FramePattern pattern;    // PNG sequence
+    std::string refusal;     // set when the job must not run (e.g. its output is another's)
+    Holds kind = Holds::Wsa; // a CPS picture is written as one picture
 };
 
 struct ExportPlan

@@ -24,8 +24,8 @@ const char kHelp[] =
     "Writes members of a game archive (PAK, MIX) as files named after them in FOLDER: the\n"
     "MEMBERs named (without regard to case; in a MIX also #XXXXXXXX, by id), or every member.\n"
     "ARCHIVE may be a member of another archive (GAME.PAK:INNER.PAK). A MIX member whose name\n"
-    "is not known is written as its id and the kind its bytes show: 92FB2CDB.wsa, .pal, .mix,\n"
-    ".pak or .bin.\n"
+    "is not known is written as its id and the kind its bytes show: 92FB2CDB.wsa, .pal,\n"
+    ".cps, .mix, .pak or .bin.\n"
     "\n"
     "  -o FOLDER       where the files go (made if missing)\n"
     "  --names FILE    member names for MIX archives, one a line\n"
@@ -51,6 +51,9 @@ std::string FileName(const vorn::ArchiveMember& m, const unsigned char* data)
         break;
     case wsatool::Holds::Palette:
         extension = "pal";
+        break;
+    case wsatool::Holds::Cps:
+        extension = "cps";
         break;
     case wsatool::Holds::Archive:
         extension = vorn::LooksLikeMix(data, m.size) ? "mix" : "pak";

@@ -1,6 +1,7 @@
 // wsatool info: what a WSA file holds and whether every frame decodes, as text or as JSON.
 #include "anim/player.h"
 #include "animation.h"
+#include "archive/input.h"
 #include "cli.h"
 #include "commands.h"
 #include "contents.h"
@@ -23,6 +24,7 @@ const char kHelp[] =
     "Describes and checks WSA animations: the header layout, frame count, loop frame, size,\n"
     "position, delta field and the largest expanded delta, palette, frames without data, each\n"
     "frame's compressed size and the damaged frames, with a verdict: ok, damaged or invalid.\n"
+    "CPS pictures are described too: method, palette, compressed size and damage.\n"
     "A FILE may be a member of a game archive, ARCHIVE:MEMBER; an archive named alone stands\n"
     "for every WSA file in it.\n"
     "\n"
@@ -50,6 +52,8 @@ struct Report
     std::vector<unsigned int> empty;
     std::vector<size_t> sizes; // every played frame's compressed bytes, the loop frame last
     std::vector<DamagedFrame> damaged;
+    bool picture = false; // a CPS picture: `cps` and `sizes` (its body) and `damaged` (frame 0)
+    vorn::CpsHeader cps;
 
     const char* Verdict() const { return !valid ? "invalid" : damaged.empty() ? "ok" : "damaged"; }
     bool HasPosition() const
@@ -58,8 +62,56 @@ struct Report
     }
 };
 
+Report InspectPicture(const wsatool::InputFile& input)
+{
+    Report report;
+    report.file = input.path;
+    report.picture = true;
+    std::vector<unsigned char> data;
+    std::string why;
+    if (!vorn::ReadInput(input.path, vorn::kMaxFileSize, &data, &why)) {
+        report.problem = "cannot be read: " + why;
+        return report;
+    }
+    vorn::CpsPicture picture;
+    if (!vorn::DecodeCps(data.data(), data.size(), &picture, &why)) {
+        report.problem = "not a valid CPS picture: " + why;
+        return report;
+    }
+    report.valid = true;
+    report.cps = picture.header;
+    report.sizes.push_back(data.size() - picture.header.bodyOffset);
+    if (picture.damaged)
+        report.damaged.push_back({0, picture.why});
+    return report;
+}
+
+void PrintPictureText(const Report& r)
+{
+    std::printf("  picture    %s\n", wsatool::DescribeCps(r.cps).c_str());
+    std::printf("  size       %u x %u\n", vorn::kScreenWidth, vorn::kScreenHeight);
+    std::printf("  palette    %s\n", r.cps.hasPalette ? "embedded" : "none");
+    std::printf("  bytes      %zu\n", r.sizes[0]);
+    for (const DamagedFrame& d : r.damaged)
+        std::printf("  damaged    the picture: %s\n", d.why.c_str());
+}
+
+void AddPictureFields(const Report& r, wsatool::JsonFields* fields)
+{
+    fields->push_back({"kind", "\"cps\""});
+    fields->push_back({"method", std::to_string(r.cps.method)});
+    fields->push_back({"width", std::to_string(vorn::kScreenWidth)});
+    fields->push_back({"height", std::to_string(vorn::kScreenHeight)});
+    fields->push_back({"palette", r.cps.hasPalette ? "true" : "false"});
+    fields->push_back({"bytes", std::to_string(r.sizes[0])});
+    fields->push_back(
+        {"damaged", r.damaged.empty() ? "null" : wsatool::JsonString(r.damaged[0].why)});
+}
+
 Report Inspect(const wsatool::InputFile& input)
 {
+    if (input.kind == wsatool::Holds::Cps)
+        return InspectPicture(input);
     Report report;
     report.file = input.path;
     report.problem = input.problem;
@@ -110,6 +162,10 @@ void PrintText(const Report& r)
         std::printf("  problem    %s\n", r.problem.c_str());
         return;
     }
+    if (r.picture) {
+        PrintPictureText(r);
+        return;
+    }
     const vorn::WsaHeader& h = r.header;
     std::printf("  layout     %u-byte header%s\n", h.headerLength,
                 h.foundByTrying ? ", found by trying the shorter layouts" : "");
@@ -154,7 +210,10 @@ void PrintJson(const std::vector<Report>& reports)
         fields.push_back({"verdict", wsatool::JsonString(r.Verdict())});
         if (!r.valid) {
             fields.push_back({"problem", wsatool::JsonString(r.problem)});
+        } else if (r.picture) {
+            AddPictureFields(r, &fields);
         } else {
+            fields.push_back({"kind", "\"wsa\""});
             auto number = [](auto v) { return std::to_string(v); };
             auto boolean = [](bool b) { return std::string(b ? "true" : "false"); };
             fields.push_back({"headerLength", number(h.headerLength)});
