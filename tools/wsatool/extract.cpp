@@ -30,7 +30,7 @@ const char kHelp[] =
     "  -o FOLDER       where the files go (made if missing)\n"
     "  --names FILE    member names for MIX archives, one a line\n"
     "  --force         replace existing files\n"
-    "  -h, --help   this text\n"
+    "  -h, --help      this text\n"
     "\n"
     "An existing file is left as it is unless --force, and the others are still written. A\n"
     "member whose name is not a plain file name (it holds a '/', or is . or ..) is not\n"

@@ -30,7 +30,7 @@ const char kHelp[] =
     "  --json          one JSON document on standard output: an array with one object per\n"
     "                  archive\n"
     "  --names FILE    member names for MIX archives, one a line\n"
-    "  -h, --help   this text\n"
+    "  -h, --help      this text\n"
     "\n"
     "Exit status: 0 when every archive was read, 1 when any could not be, 2 for a usage "
     "error.\n";
