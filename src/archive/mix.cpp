@@ -184,6 +184,8 @@ bool ParseMixId(const std::string& text, uint32_t* id)
 
 void NameMixMembers(const std::vector<std::string>& names, Archive* archive)
 {
+    if (archive->kind != ArchiveKind::Mix)
+        return; // a PAK's members have the names it stores
     for (const std::string& name : names) {
         const uint32_t id = MixId(name);
         for (ArchiveMember& member : archive->members)

@@ -87,6 +87,9 @@ TEST(MixFind, PakMembersAreNotFoundByHash)
     ASSERT_TRUE(vorn::ReadArchive(file.data(), file.size(), &archive, &problem)) << problem;
     EXPECT_EQ(archive.kind, vorn::ArchiveKind::Pak);
     EXPECT_EQ(vorn::FindMember(archive, "#92FB2CDB"), nullptr);
+    archive.members[0].name.clear();
+    vorn::NameMixMembers({"ALI-TRAN.WSA"}, &archive);
+    EXPECT_EQ(archive.members[0].name, "");
 }
 
 TEST(MixDispatch, DamagedNewerHeadersAreReportedAsMixNotAsAnEmptyPak)
