@@ -87,7 +87,9 @@ TEST(MixFind, PakMembersAreNotFoundByHash)
     ASSERT_TRUE(vorn::ReadArchive(file.data(), file.size(), &archive, &problem)) << problem;
     EXPECT_EQ(archive.kind, vorn::ArchiveKind::Pak);
     EXPECT_EQ(vorn::FindMember(archive, "#92FB2CDB"), nullptr);
+    // Even a member that had lost its name, with the id of a name listed, is left alone.
     archive.members[0].name.clear();
+    archive.members[0].id = MixId("ALI-TRAN.WSA");
     vorn::NameMixMembers({"ALI-TRAN.WSA"}, &archive);
     EXPECT_EQ(archive.members[0].name, "");
 }
