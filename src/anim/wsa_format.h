@@ -57,7 +57,7 @@ FrameSpan FrameData(const WsaHeader& header, unsigned int frame);
 struct FrameResult
 {
     bool damaged = false;
-    std::string why;            // what was wrong, when damaged
+    std::string why;      // what was wrong, when damaged
     size_t deltaSize = 0; // bytes of format-40 delta the frame expanded to
 };
 

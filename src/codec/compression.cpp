@@ -238,8 +238,7 @@ inline void copyWithin(unsigned char* dst, size_t from, size_t to, size_t count)
 // Format 40's decoder, shared by both forms. The trusted form knows no real sizes, so it must
 // not let a short run touch bytes past its end (kSizesKnown false).
 template <bool kSizesKnown>
-int applyDelta40(const unsigned char* src, size_t srcSize, unsigned char* dst,
-                 size_t dstSize)
+int applyDelta40(const unsigned char* src, size_t srcSize, unsigned char* dst, size_t dstSize)
 {
     size_t ip = 0;
     size_t op = 0;

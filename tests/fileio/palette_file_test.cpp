@@ -192,7 +192,8 @@ TEST_F(PaletteFileTest, ReadWholeFileGivesTheBytesOrAReadableProblem)
     const Bytes bytes = Concat(Repeat(1, 70000), {2, 3});
     Bytes out{9};
     std::string problem;
-    ASSERT_TRUE(ReadWholeFile(Make("whole", bytes).c_str(), kMaxFileSize, &out, &problem)) << problem;
+    ASSERT_TRUE(ReadWholeFile(Make("whole", bytes).c_str(), kMaxFileSize, &out, &problem))
+        << problem;
     EXPECT_EQ(out, bytes);
     ASSERT_TRUE(ReadWholeFile(Make("empty", {}).c_str(), kMaxFileSize, &out, &problem)) << problem;
     EXPECT_TRUE(out.empty());

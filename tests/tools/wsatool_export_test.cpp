@@ -20,9 +20,9 @@
 
 namespace {
 
+using vorn::Rgb;
 using vorn::fixtures::Bytes;
 using wsatool::IndexedImage;
-using vorn::Rgb;
 
 const std::string kWsatool = VORN_BINARY_DIR "/tools/wsatool/wsatool";
 
