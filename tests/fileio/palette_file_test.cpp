@@ -1,4 +1,5 @@
 #include "fileio/palette_file.h"
+#include "support/named_case.h"
 
 #include "fileio/palette.h"
 #include "fileio/whole_file.h"
@@ -97,9 +98,7 @@ TEST_P(DecodePaletteFileTable, GivesStatusAndColours)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DecodePaletteFileTable, testing::ValuesIn(kDecodeCases),
-                         [](const testing::TestParamInfo<DecodeCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         CaseName());
 
 TEST(DecodePaletteFile, EveryTruncationOfAGoodFileIsReportedNotRead)
 {
