@@ -41,8 +41,7 @@ void Player::FillFromBase()
     // start as 0.
     std::fill(frameBuffer.begin(), frameBuffer.end(), 0);
     const Visible v = OnScreen(header);
-    // A rectangle of no columns has no rows to copy either, and no buffer to index.
-    for (size_t r = 0; v.columns > 0 && r < v.rows; r++)
+    for (size_t r = 0; r < v.rows; r++)
         std::memcpy(&frameBuffer[r * header.width],
                     &base[(header.ypos + r) * kScreenWidth + header.xpos], v.columns);
     current = kNoFrame;
@@ -90,8 +89,7 @@ const unsigned char* Player::Screen()
 {
     screen = base;
     const Visible v = OnScreen(header);
-    // A rectangle of no columns has no rows to copy either, and no buffer to index.
-    for (size_t r = 0; v.columns > 0 && r < v.rows; r++)
+    for (size_t r = 0; r < v.rows; r++)
         std::memcpy(&screen[(header.ypos + r) * kScreenWidth + header.xpos],
                     &frameBuffer[r * header.width], v.columns);
     return screen.data();
