@@ -108,7 +108,6 @@ fuzz_executions() {
     sed -n 's/^stat::number_of_executed_units: *\([0-9]*\)$/\1/p' "$1" | tail -n 1
 }
 
-
 # ---- Test suites ----
 #
 # run_suite NAME COMMAND [ARGS...] runs one suite: COMMAND in a subshell with errexit on (the
