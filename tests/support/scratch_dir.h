@@ -57,8 +57,8 @@ public:
                                           std::istreambuf_iterator<char>());
     }
 
-    // The names in any folder, sorted.
-    static std::vector<std::string> Listing(const std::string& folder)
+    // The names of the entries of any folder, sorted.
+    static std::vector<std::string> Names(const std::string& folder)
     {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(folder))

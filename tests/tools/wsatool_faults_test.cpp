@@ -383,7 +383,7 @@ TEST_P(HostileOutput, OnlyARegularFileOrALinkIsReplacedAndOnlyWithForce)
                     return m;
                 }());
             if (c.thing == Thing::LinkToFolder) {
-                EXPECT_TRUE(ScratchDir::Listing(dir.Path("target")).empty());
+                EXPECT_TRUE(ScratchDir::Names(dir.Path("target")).empty());
             }
         } else {
             EXPECT_EQ(after.st_mode, before.st_mode) << "replaced";
@@ -458,7 +458,7 @@ TEST_P(Interrupted, ABatchStopsStartsNothingMoreAndLeavesNothingHalfDone)
     EXPECT_EQ(r.out, "0 converted, 0 damaged, 0 refused, 10 not done\n");
     EXPECT_TRUE(Contains(r.err, "wsatool: interrupted by ")) << r.err;
     EXPECT_TRUE(Contains(r.err, "10 of 10 files not done")) << r.err;
-    EXPECT_EQ(ScratchDir::Listing(dir.Path("out")), std::vector<std::string>{});
+    EXPECT_EQ(ScratchDir::Names(dir.Path("out")), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Interrupted,

@@ -2,6 +2,8 @@
 
 #include "anim/player.h"
 #include "animation.h"
+#include "archive/input.h"
+#include "fileio/cps.h"
 #include "gfx/pixel_scale.h"
 #include "image_write.h"
 #include "interrupt.h"
@@ -47,6 +49,111 @@ std::string PictureTooLarge(unsigned long long width, unsigned long long height,
     return "";
 }
 
+// Checks every output name before any is written, so a refusal leaves nothing half done.
+// With --skip-existing an output already there is kept: `kept` says which. False, with the
+// refusal noted, when a name cannot be used.
+bool CheckOutputs(const ExportOptions& o, const std::vector<std::string>& targets,
+                  std::vector<bool>* kept, std::string* messages)
+{
+    kept->assign(targets.size(), false);
+    std::string problem;
+    for (size_t i = 0; i < targets.size(); i++) {
+        if (OutputNameFree(targets[i], o.force, &problem))
+            continue;
+        if (o.skipExisting && problem == kExistsAlready) {
+            (*kept)[i] = true;
+            continue;
+        }
+        Note(messages, targets[i], problem);
+        return false;
+    }
+    return true;
+}
+
+// Colours: the file's own (`own`, null when it has none), else -p's, else the VGA default.
+std::vector<vorn::Rgb> ChooseColours(const ExportOptions& o, const std::string& file,
+                                     const unsigned char* own, std::string* messages)
+{
+    unsigned char sixBit[768];
+    if (own && !o.paletteOverride) {
+        std::memcpy(sixBit, own, 768);
+    } else if (o.paletteFile) {
+        std::memcpy(sixBit, o.paletteSixBit, 768);
+    } else {
+        vorn::VgaDefaultPalette(sixBit);
+        Note(messages, file,
+             "warning: it has no palette and none was given with -p; using the VGA default "
+             "palette");
+    }
+    return vorn::SixBitToRgb(sixBit, o.fullRange);
+}
+
+// A CPS picture: one picture of the screen, as a PNG (or, when a GIF is asked for, a GIF of one
+// frame).
+ExportOutcome ExportPicture(const ExportOptions& o, const ExportJob& job, std::string* messages)
+{
+    const std::string& file = job.input;
+    std::vector<unsigned char> data;
+    std::string problem;
+    if (!vorn::ReadInput(file, vorn::kMaxFileSize, &data, &problem)) {
+        Note(messages, file, "cannot be read: " + problem);
+        return ExportOutcome::Refused;
+    }
+    vorn::CpsPicture picture;
+    if (!vorn::DecodeCps(data.data(), data.size(), &picture, &problem)) {
+        Note(messages, file, "not a valid CPS picture: " + problem);
+        return ExportOutcome::Refused;
+    }
+    if (o.first > 0) {
+        Note(messages, file,
+             "the range " + std::to_string(o.first) + ":" +
+                 (o.last == ULONG_MAX ? std::string() : std::to_string(o.last)) +
+                 " lies outside its one picture, frame 0");
+        return ExportOutcome::Refused;
+    }
+    if (picture.damaged)
+        Note(messages, file, "the picture is damaged: " + picture.why);
+    const std::vector<vorn::Rgb> colours = ChooseColours(
+        o, file, picture.header.hasPalette ? data.data() + picture.header.paletteOffset : nullptr,
+        messages);
+
+    const unsigned int scale = static_cast<unsigned int>(o.scale);
+    const unsigned int w = vorn::kScreenWidth * scale, hh = vorn::kScreenHeight * scale;
+    std::vector<unsigned char> pixels(static_cast<size_t>(w) * hh);
+    vorn::ScalePixels(picture.pixels.data(), vorn::kScreenWidth, vorn::kScreenWidth,
+                      vorn::kScreenHeight, scale, pixels.data(), w);
+    const std::string target =
+        job.format == ExportFormat::PngSequence ? job.pattern.Name(0) : job.target;
+    std::vector<bool> kept;
+    if (!CheckOutputs(o, {target}, &kept, messages))
+        return ExportOutcome::Refused;
+    if (kept[0])
+        return ExportOutcome::Skipped;
+    const size_t slash = target.rfind('/');
+    if (job.format == ExportFormat::PngSequence && slash != std::string::npos && slash > 0 &&
+        !MakeFolders(target.substr(0, slash), &problem)) {
+        Note(messages, target, problem);
+        return ExportOutcome::Refused;
+    }
+    std::vector<unsigned char> bytes;
+    bool encoded;
+    if (job.format == ExportFormat::Gif) {
+        GifWriter gif;
+        encoded = gif.Begin(&bytes, w, hh, colours, !o.once, o.transparent, &problem) &&
+                  gif.AddFrame(pixels.data(), static_cast<unsigned int>(o.delayMs), &problem) &&
+                  gif.Finish(&problem);
+    } else {
+        encoded = WritePng(&bytes, w, hh, pixels.data(), colours, o.transparent ? 0 : -1, &problem);
+    }
+    if (Interruption())
+        return ExportOutcome::NotDone;
+    if (!encoded || !WriteFileSafely(target, bytes, o.force, &problem)) {
+        Note(messages, target, problem);
+        return ExportOutcome::Refused;
+    }
+    return picture.damaged ? ExportOutcome::Damaged : ExportOutcome::Converted;
+}
+
 ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, std::string* messages)
 {
     const std::string& file = job.input;
@@ -54,6 +161,8 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, std::string*
         Note(messages, file, job.refusal);
         return ExportOutcome::Refused;
     }
+    if (job.kind == Holds::Cps)
+        return ExportPicture(o, job, messages);
     Animation animation;
     bool invalid = false;
     std::string problem;
@@ -104,43 +213,21 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, std::string*
         return ExportOutcome::Refused;
     }
 
-    // Outputs: all checked before any is written, so a refusal leaves nothing half done. With
-    // --skip-existing an output already there is kept, and a job with all of them is done.
+    // Outputs: with --skip-existing a job with all of them there already is done.
     std::vector<std::string> targets;
     if (job.format == ExportFormat::PngSequence)
         for (unsigned int i = 0; i < count; i++)
             targets.push_back(job.pattern.Name(first + i));
     else
         targets.push_back(job.target);
-    std::vector<bool> kept(targets.size(), false);
-    size_t keptCount = 0;
-    for (size_t i = 0; i < targets.size(); i++) {
-        if (OutputNameFree(targets[i], o.force, &problem))
-            continue;
-        if (o.skipExisting && problem == kExistsAlready) {
-            kept[i] = true;
-            keptCount++;
-            continue;
-        }
-        Note(messages, targets[i], problem);
+    std::vector<bool> kept;
+    if (!CheckOutputs(o, targets, &kept, messages))
         return ExportOutcome::Refused;
-    }
-    if (keptCount == targets.size())
+    if (std::count(kept.begin(), kept.end(), true) == static_cast<long>(kept.size()))
         return ExportOutcome::Skipped;
 
-    // Colours: the file's own, else -p's, else the VGA default.
-    unsigned char sixBit[768];
-    if (h.hasPalette && !o.paletteOverride) {
-        std::memcpy(sixBit, animation.data.data() + h.paletteOffset, 768);
-    } else if (o.paletteFile) {
-        std::memcpy(sixBit, o.paletteSixBit, 768);
-    } else {
-        vorn::VgaDefaultPalette(sixBit);
-        Note(messages, file,
-             "warning: it has no palette and none was given with -p; using the VGA default "
-             "palette");
-    }
-    const std::vector<vorn::Rgb> colours = vorn::SixBitToRgb(sixBit, o.fullRange);
+    const std::vector<vorn::Rgb> colours = ChooseColours(
+        o, file, h.hasPalette ? animation.data.data() + h.paletteOffset : nullptr, messages);
     const int transparent = o.transparent ? 0 : -1;
 
     // A pattern's folders hold the frames; every missing level is made.

@@ -14,6 +14,8 @@ const char kUsage[] =
     "  info FILE...            describe and check WSA files (--json for scripts)\n"
     "  export FILE... -o OUT   write the frames as GIF, PNG files or a sprite sheet\n"
     "  make -o OUT.wsa IMAGE...  create a WSA file from indexed PNG or GIF images\n"
+    "  list ARCHIVE...         list the members of game archives (--json for scripts)\n"
+    "  extract ARCHIVE [MEMBER...] -o FOLDER  write archive members as files\n"
     "\n"
     "'wsatool COMMAND --help' describes a command's options.\n";
 
@@ -36,6 +38,10 @@ int main(int argc, char** argv)
         status = wsatool::RunExport(argc - 2, argv + 2);
     } else if (!std::strcmp(command, "make")) {
         status = wsatool::RunMake(argc - 2, argv + 2);
+    } else if (!std::strcmp(command, "list")) {
+        status = wsatool::RunList(argc - 2, argv + 2);
+    } else if (!std::strcmp(command, "extract")) {
+        status = wsatool::RunExtract(argc - 2, argv + 2);
     } else {
         std::fprintf(stderr, "wsatool: unknown command '%s'\n%s",
                      wsatool::Printable(command).c_str(), kUsage);

@@ -1,9 +1,12 @@
 #include "palette.h"
 
+#include "archive/input.h"
+#include "fileio/cps.h"
 #include "fileio/palette_file.h"
 #include "fileio/whole_file.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace wsatool {
 
@@ -14,13 +17,28 @@ bool LoadPaletteFile(const char* path, unsigned char* sixBit, std::string* probl
     constexpr size_t kReadable = 0xFFFF;
     std::vector<unsigned char> image;
     uint64_t size = 0;
-    if (!vorn::ReadFileHead(path, kReadable, &image, &size, problem))
+    if (!vorn::ReadInputHead(path, kReadable, &image, &size, problem))
         return false;
     if (size == vorn::kUnknownSize) {
         *problem = "it goes on past " + std::to_string(kReadable) +
                    " bytes and is no regular file, so its length, which tells a raw palette "
                    "from a compressed one, cannot be known";
         return false;
+    }
+    // A CPS picture's palette (a CPS file is never longer than 64778 bytes, so it has been read
+    // whole). No palette file reads as a CPS header: its unpacked size, 64000, has a byte above
+    // 63 where a raw palette holds 6-bit colours, and a compressed palette file declares 768
+    // bytes where a CPS file declares 64000.
+    vorn::CpsHeader cps;
+    std::string why;
+    if (size == image.size() && image.size() != vorn::kPaletteSize &&
+        vorn::ParseCpsHeader(image.data(), image.size(), &cps, &why)) {
+        if (!cps.hasPalette) {
+            *problem = "is a CPS picture without a palette";
+            return false;
+        }
+        std::memcpy(sixBit, image.data() + cps.paletteOffset, vorn::kPaletteSize);
+        return true;
     }
     // A file that shrank while it was read is taken as long as what was read.
     const uint64_t length = std::min<uint64_t>(size & 0xFFFF, image.size());
