@@ -14,9 +14,15 @@ namespace {
 
 bool OpensAsFile(const std::string& path)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     struct stat info;
-    return file && fstat(fileno(file.get()), &info) == 0 && !S_ISDIR(info.st_mode);
+    if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+        return false;
+    // Opening a fifo or a device to try it would wait for a writer or take its bytes: it is
+    // taken as the file it names, and its reader says what fails.
+    if (!S_ISREG(info.st_mode))
+        return true;
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    return file != nullptr;
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 #include "codec/generated_animations.h"
 #include "image_read.h"
 #include "image_write.h"
+#include "support/cps_fixture.h"
 #include "support/named_case.h"
+#include "support/pak_fixture.h"
 #include "support/scratch_dir.h"
 #include "tools/run_wsatool.h"
 
@@ -219,11 +221,14 @@ TEST(WsatoolStandardOutput, AWriteThatFailsIsAnErrorWithAMessage)
     ScratchDir dir;
     const std::string wsa = dir.Write("small.wsa", SmallAnimation());
     const std::string png = dir.Write("frame.png", SmallPng());
+    const std::string pak = dir.Write("archive.pak", Pak({{"member.wsa", SmallAnimation()}}));
     const std::vector<std::vector<std::string>> commands = {
         {"info", wsa},
         {"info", "--json", wsa},
         {"export", wsa, "-o", dir.Path("folder/")},
         {"make", "--verbose", "-o", dir.Path("made.wsa"), png},
+        {"list", pak},
+        {"list", "--json", pak},
         {"info", "--help"},
     };
     for (const std::vector<std::string>& command : commands) {
@@ -242,6 +247,42 @@ TEST(WsatoolStandardOutput, AWriteThatFailsIsAnErrorWithAMessage)
         const ProgramResult ok = WsatoolWritingTo(dir.Path("out.txt"), command);
         EXPECT_EQ(ok.exitStatus, 0) << command[0] << " " << command[1] << "\n" << ok.err;
         clean();
+    }
+}
+
+// ---- inputs that can be read only once ----
+
+TEST(WsatoolStreams, AFifoIsReadOnceAsTheFileItNames)
+{
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", "FIFO"},
+        {"export", "FIFO", "-o", "DIR/out.gif"},
+        {"export", "FIFO", "-o", "DIR/folder/"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command[0] + " " + command.back());
+        ScratchDir dir;
+        const std::string fifo = dir.Path("pipe.wsa");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+        std::vector<std::string> args;
+        for (const std::string& a : command)
+            args.push_back(a == "FIFO"               ? fifo
+                           : a.rfind("DIR/", 0) == 0 ? dir.Path(a.substr(4))
+                                                     : a);
+        Background run(args, dir);
+        // Opening blocks until the program opens its end; should it never, ctest's timeout
+        // ends the test.
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const Bytes file = SmallAnimation();
+        EXPECT_EQ(write(fd, file.data(), file.size()), static_cast<ssize_t>(file.size()));
+        close(fd);
+        const ProgramResult r = run.Wait();
+        ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
+        EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+        if (command[0] == "info") {
+            EXPECT_EQ(r.out.rfind(fifo + ": ok\n", 0), 0u) << r.out;
+        }
     }
 }
 
@@ -343,12 +384,17 @@ TEST_P(HostileOutput, OnlyARegularFileOrALinkIsReplacedAndOnlyWithForce)
         {"export to a folder", {"export", "IN", "-o", "DIR/"}, "small.gif"},
         {"export a sequence", {"export", "IN", "-o", "DIR/f%d.png"}, "f1.png"},
         {"make", {"make", "PNG", "-o", "DIR/made.wsa"}, "made.wsa"},
+        {"export a CPS picture", {"export", "CPS", "-o", "DIR/"}, "picture.png"},
+        {"extract", {"extract", "PAK", "-o", "DIR"}, "member.wsa"},
     };
     for (const Command& command : commands) {
         SCOPED_TRACE(command.what);
         ScratchDir dir;
         const std::string input = dir.Write("small.wsa", SmallAnimation());
         const std::string png = dir.Write("frame.png", SmallPng());
+        const std::string cps =
+            dir.Write("picture.cps", Cps(0, CpsTestPicture(), CpsTestPalette()));
+        const std::string pak = dir.Write("archive.pak", Pak({{"member.wsa", SmallAnimation()}}));
         const std::string output = dir.Path(command.output);
         if (!Place(c.thing, output, dir))
             GTEST_SKIP() << "this machine cannot make " << c.name << ": " << std::strerror(errno);
@@ -359,6 +405,8 @@ TEST_P(HostileOutput, OnlyARegularFileOrALinkIsReplacedAndOnlyWithForce)
         for (const std::string& a : command.args)
             args.push_back(a == "IN"                ? input
                            : a == "PNG"             ? png
+                           : a == "CPS"             ? cps
+                           : a == "PAK"             ? pak
                            : a.rfind("DIR", 0) == 0 ? dir.Path() + a.substr(3)
                                                     : a);
         if (c.force)

@@ -6,8 +6,11 @@
 #include "fileio/byte_reader.h"
 #include "fileio/palette_file.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdio>
+#include <new>
 
 namespace wsatool {
 namespace {
@@ -113,12 +116,27 @@ std::vector<InputFile> ExpandArchives(const std::vector<std::string>& names)
     for (const std::string& name : names) {
         InputFile input;
         input.path = name;
+        // A stream (a pipe, a device) can be read only once, by the command itself, and a
+        // folder not at all: neither is looked into here.
+        struct stat info;
+        if (stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            out.push_back(input);
+            continue;
+        }
         LoadedArchive loaded;
-        std::string problem;
-        if (vorn::ReadInput(name, vorn::kMaxArchiveSize, &loaded.data, &problem))
-            input.kind = Identify(loaded.data.data(), loaded.data.size()).kind;
-        if (input.kind != Holds::Archive ||
-            !vorn::ReadArchive(loaded.data.data(), loaded.data.size(), &loaded.archive, &problem)) {
+        bool archive = false;
+        try {
+            std::string problem;
+            if (vorn::ReadInput(name, vorn::kMaxArchiveSize, &loaded.data, &problem))
+                input.kind = Identify(loaded.data.data(), loaded.data.size()).kind;
+            archive = input.kind == Holds::Archive &&
+                      vorn::ReadArchive(loaded.data.data(), loaded.data.size(), &loaded.archive,
+                                        &problem);
+        } catch (const std::bad_alloc&) {
+            // Too large to look into: the command reads it as named and says why it fails.
+            input.kind = Holds::Other;
+        }
+        if (!archive) {
             out.push_back(input);
             continue;
         }
