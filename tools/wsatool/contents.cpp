@@ -99,7 +99,15 @@ const char* HoldsName(Holds kind)
 bool LoadArchive(const std::string& path, LoadedArchive* out, std::string* problem)
 {
     std::string why;
-    if (!vorn::ReadInput(path, vorn::kMaxArchiveSize, &out->data, &why)) {
+    bool read;
+    try {
+        read = vorn::ReadInput(path, vorn::kMaxArchiveSize, &out->data, &why);
+    } catch (const std::bad_alloc&) {
+        out->data = std::vector<unsigned char>();
+        read = false;
+        why = "out of memory";
+    }
+    if (!read) {
         *problem = "cannot be read: " + why;
         return false;
     }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -19,6 +20,28 @@ const char kUsage[] =
     "\n"
     "'wsatool COMMAND --help' describes a command's options.\n";
 
+// The command's exit status.
+int Run(const char* command, int argc, char** argv)
+{
+    if (!std::strcmp(command, "-h") || !std::strcmp(command, "--help")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (!std::strcmp(command, "info"))
+        return wsatool::RunInfo(argc - 2, argv + 2);
+    if (!std::strcmp(command, "export"))
+        return wsatool::RunExport(argc - 2, argv + 2);
+    if (!std::strcmp(command, "make"))
+        return wsatool::RunMake(argc - 2, argv + 2);
+    if (!std::strcmp(command, "list"))
+        return wsatool::RunList(argc - 2, argv + 2);
+    if (!std::strcmp(command, "extract"))
+        return wsatool::RunExtract(argc - 2, argv + 2);
+    std::fprintf(stderr, "wsatool: unknown command '%s'\n%s", wsatool::Printable(command).c_str(),
+                 kUsage);
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -28,24 +51,14 @@ int main(int argc, char** argv)
         return 2;
     }
     const char* command = argv[1];
-    int status = 2;
-    if (!std::strcmp(command, "-h") || !std::strcmp(command, "--help")) {
-        std::fputs(kUsage, stdout);
-        status = 0;
-    } else if (!std::strcmp(command, "info")) {
-        status = wsatool::RunInfo(argc - 2, argv + 2);
-    } else if (!std::strcmp(command, "export")) {
-        status = wsatool::RunExport(argc - 2, argv + 2);
-    } else if (!std::strcmp(command, "make")) {
-        status = wsatool::RunMake(argc - 2, argv + 2);
-    } else if (!std::strcmp(command, "list")) {
-        status = wsatool::RunList(argc - 2, argv + 2);
-    } else if (!std::strcmp(command, "extract")) {
-        status = wsatool::RunExtract(argc - 2, argv + 2);
-    } else {
-        std::fprintf(stderr, "wsatool: unknown command '%s'\n%s",
-                     wsatool::Printable(command).c_str(), kUsage);
-        return 2;
+    int status;
+    // Each command fails the file that needs more memory than there is and goes on; this is
+    // the last resort for what no command expects, so that wsatool never aborts.
+    try {
+        status = Run(command, argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "wsatool: %s: out of memory\n", wsatool::Printable(command).c_str());
+        status = 1;
     }
     // Whatever reached standard output must have arrived: a full disk is no success.
     if (!wsatool::FinishStandardOutput() && status == 0)
