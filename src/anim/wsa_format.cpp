@@ -18,9 +18,10 @@
 // the data of frame i runs to the next non-zero entry. An entry of 0 means the frame stores no
 // data and changes nothing (animations meant to be drawn over a picture already on screen have
 // no frame 0). Entry numFrames ends the last counted frame. The last entry, numFrames + 1, ends
-// a loop frame (the delta from the last picture back to the first) when it is non-zero; only
-// the 14-byte layout's loop frames are played, since in the short layouts that segment is
-// often a damaged copy of frame 0.
+// a loop frame (the delta from the last picture back to the first) when it is non-zero. Every
+// layout stores loop frames, but only the 14-byte layout's are played: in the short layouts
+// the last entry was not read by the original player, and the segment it ends may be cut short
+// or damaged without harm to playback, so it is checked only when asked for (StoredLoopFrame).
 //
 // The embedded palette, when flagged, is 768 bytes of 6-bit red, green, blue directly after the
 // table. Stored entries do not count it: every non-zero entry is 768 bytes short of the
@@ -137,7 +138,8 @@ Reading ReadAs(const ByteReader& in, unsigned int length)
         // An entry beyond the played ones is never read; wrapping it does no harm.
         h.offsets[i] = stored == 0 ? 0 : stored + adjust;
     }
-    h.looping = length == 14 && h.offsets[entries - 1] != 0;
+    h.storedLoop = h.offsets[entries - 1] != 0;
+    h.looping = length == 14 && h.storedLoop;
 
     const unsigned int last = LastPlayedEntry(h);
     bool havePrevious = false;
@@ -233,6 +235,30 @@ FrameSpan FrameData(const WsaHeader& header, unsigned int frame)
     span.begin = std::min<size_t>(header.offsets[frame], header.fileSize);
     span.end = std::min(std::max(end, span.begin), header.fileSize);
     return span;
+}
+
+WsaHeader WithLoopFramePlayed(const WsaHeader& header)
+{
+    WsaHeader widened = header;
+    widened.looping = header.storedLoop;
+    return widened;
+}
+
+LoopFrame StoredLoopFrame(const WsaHeader& header)
+{
+    LoopFrame loop;
+    const size_t last = static_cast<size_t>(header.numFrames) + 1;
+    if (!header.storedLoop || header.offsets.size() <= last)
+        return loop;
+    loop.stored = true;
+    loop.played = header.looping;
+    loop.span = FrameData(WithLoopFramePlayed(header), header.numFrames);
+    // A stored entry within 768 of 2^32 wraps when the palette's size is added: it lies past
+    // the end of any file.
+    const uint32_t end = header.offsets[last];
+    loop.cutShort = (header.hasPalette && end < kPaletteSize) || end > header.fileSize;
+    loop.backwards = !loop.cutShort && !loop.span.empty && end < loop.span.begin;
+    return loop;
 }
 
 FrameResult ApplyFrameData(const unsigned char* data, size_t length, unsigned char* frameBuffer,

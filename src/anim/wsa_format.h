@@ -27,8 +27,9 @@ struct WsaHeader
     // numFrames + 2 entries as the viewer holds them: the palette adjustment applied to every
     // entry but those of 0, which mean "no data".
     std::vector<uint32_t> offsets;
-    bool looping = false; // a loop frame is played after the counted ones (14-byte layout only)
-    size_t fileSize = 0;  // the last frame's data may run to here when no entry ends it
+    bool storedLoop = false; // the last entry is non-zero: the file stores a loop frame
+    bool looping = false;    // the stored loop frame is played (14-byte layout only)
+    size_t fileSize = 0;     // the last frame's data may run to here when no entry ends it
 
     unsigned int PlayableFrames() const { return numFrames + (looping ? 1 : 0); }
 };
@@ -54,10 +55,28 @@ struct FrameSpan
 // file when there is none).
 FrameSpan FrameData(const WsaHeader& header, unsigned int frame);
 
+// A copy of `header` whose played frames end with the stored loop frame, in every layout, for
+// showing what a file stores beyond what the viewer plays. The loop frame's entries are not
+// checked as the played ones are: FrameData keeps its span inside the file, and
+// StoredLoopFrame says what is wrong with it.
+WsaHeader WithLoopFramePlayed(const WsaHeader& header);
+
+struct LoopFrame
+{
+    bool stored = false;    // the last entry is non-zero
+    bool played = false;    // the viewer plays it (header.looping)
+    bool cutShort = false;  // its data runs past the end of the file
+    bool backwards = false; // its end lies before its beginning
+    FrameSpan span;         // the part of its data that lies in the file
+};
+
+// The loop frame the file stores, in any layout: between entries numFrames and numFrames + 1.
+LoopFrame StoredLoopFrame(const WsaHeader& header);
+
 struct FrameResult
 {
     bool damaged = false;
-    std::string why;            // what was wrong, when damaged
+    std::string why;      // what was wrong, when damaged
     size_t deltaSize = 0; // bytes of format-40 delta the frame expanded to
 };
 

@@ -60,8 +60,8 @@ std::string CheckRequest(const std::vector<std::vector<unsigned char>>& pictures
                std::to_string(o.ypos) + ")";
     if (o.palette != nullptr && (L == 12 || L == 8))
         return Layout(L) + " cannot hold a palette";
-    if (o.loop && L != 14)
-        return "only the 14-byte layout plays a loop frame";
+    if (o.loop && L == 12)
+        return "loop frames are written in the 14-, 10- and 8-byte layouts, not " + Layout(L);
     return "";
 }
 
@@ -162,7 +162,7 @@ bool WriteWsa(const std::vector<std::vector<unsigned char>>& pictures, unsigned 
     WsaHeader check;
     std::string unused;
     if (!ParseWsaHeader(out->data(), out->size(), &check, &unused) ||
-        check.headerLength != options.headerLength || check.looping != options.loop ||
+        check.headerLength != options.headerLength || check.storedLoop != options.loop ||
         check.hasPalette != (options.palette != nullptr)) {
         out->clear();
         *problem = "the file would not read back as " + Layout(options.headerLength);

@@ -306,6 +306,88 @@ TEST(WsaLoopFrame, IgnoredInTheOtherLayoutsEvenWhenItPointsAnywhere)
     }
 }
 
+// Every layout stores loop frames; StoredLoopFrame finds them and says what is wrong with them,
+// while the viewer's header plays them in the 14-byte layout only.
+struct StoredLoopCase
+{
+    const char* name;
+    unsigned int headerLength;
+    bool palette;
+    bool relative;     // lastEntry is added to the entry that ends the loop frame's data
+    int64_t lastEntry; // else the entry as stored
+    bool played;
+    bool cutShort;
+    bool backwards;
+};
+
+void PrintTo(const StoredLoopCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WsaStoredLoop : public testing::TestWithParam<StoredLoopCase>
+{
+};
+
+TEST_P(WsaStoredLoop, IsFoundInEveryLayoutAndCheckedWhereTheViewerNeverPlaysIt)
+{
+    const StoredLoopCase& c = GetParam();
+    const Bytes back = Literal80(Concat({XorFill40(1, 1), XorFill40(2, 2), kEnd40}));
+    WsaFile f = Animation(c.headerLength, 4, 3, kFrames, &back, c.palette);
+    const uint32_t loopBegin = f.table[3];
+    f.table[4] = static_cast<uint32_t>(c.relative ? f.table[4] + c.lastEntry : c.lastEntry);
+    const Bytes file = f.Build();
+    const Parsed p = Parse(file);
+    ASSERT_TRUE(p.ok) << p.problem;
+    ASSERT_EQ(p.header.headerLength, c.headerLength);
+    EXPECT_TRUE(p.header.storedLoop);
+    EXPECT_EQ(p.header.looping, c.played);
+    EXPECT_EQ(p.header.PlayableFrames(), c.played ? 4u : 3u);
+
+    const LoopFrame loop = StoredLoopFrame(p.header);
+    EXPECT_TRUE(loop.stored);
+    EXPECT_EQ(loop.played, c.played);
+    EXPECT_EQ(loop.cutShort, c.cutShort);
+    EXPECT_EQ(loop.backwards, c.backwards);
+    ASSERT_FALSE(loop.span.empty);
+    const size_t adjust = c.palette ? 768 : 0;
+    EXPECT_EQ(loop.span.begin, loopBegin + adjust);
+    EXPECT_LE(loop.span.end, file.size());
+    if (!c.cutShort && !c.backwards) {
+        EXPECT_EQ(loop.span.end - loop.span.begin, back.size());
+        const WsaHeader widened = WithLoopFramePlayed(p.header);
+        EXPECT_EQ(widened.PlayableFrames(), 4u);
+        EXPECT_EQ(PlayFrames(file, widened, Bytes(12, 0))[3], kPictures[0]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WsaStoredLoop,
+    testing::Values(
+        StoredLoopCase{"Header14", 14, true, true, 0, true, false, false},
+        StoredLoopCase{"Header12", 12, false, true, 0, false, false, false},
+        StoredLoopCase{"Header10", 10, false, true, 0, false, false, false},
+        StoredLoopCase{"Header10Palette", 10, true, true, 0, false, false, false},
+        StoredLoopCase{"Header8", 8, false, true, 0, false, false, false},
+        StoredLoopCase{"Header8CutShort", 8, false, true, 5, false, true, false},
+        StoredLoopCase{"Header8FarPastTheEnd", 8, false, false, 0x7FFFFFFF, false, true, false},
+        // One byte before the loop frame begins (its data is 13 bytes).
+        StoredLoopCase{"Header10EndsBeforeItBegins", 10, false, true, -14, false, false, true},
+        // With the palette's 768 bytes added the entry wraps past 2^32 to a small number.
+        StoredLoopCase{"Header10PaletteWraps", 10, true, false, 0xFFFFFFFF, false, true, false}),
+    [](const testing::TestParamInfo<StoredLoopCase>& info) { return info.param.name; });
+
+TEST(WsaStoredLoop, NoneWhenTheLastEntryIsZero)
+{
+    for (unsigned int length : {14u, 12u, 10u, 8u}) {
+        const Parsed p = Parse(Animation(length, 4, 3, kFrames).Build());
+        ASSERT_TRUE(p.ok) << length << ": " << p.problem;
+        EXPECT_FALSE(p.header.storedLoop) << length;
+        EXPECT_FALSE(StoredLoopFrame(p.header).stored) << length;
+        EXPECT_EQ(WithLoopFramePlayed(p.header).PlayableFrames(), 3u) << length;
+    }
+}
+
 // Some shipped frames hold more bytes of format-40 commands than the frame has pixels.
 TEST(WsaFrames, DeltaLongerThanTheFrameFitsTheExpansionBuffer)
 {

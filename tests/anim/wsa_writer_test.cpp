@@ -50,7 +50,7 @@ std::vector<RoundTrip> RoundTrips()
         for (bool withPalette : {false, true})
             for (bool loop : {false, true})
                 for (bool continuation : {false, true}) {
-                    if ((withPalette && (length == 12 || length == 8)) || (loop && length != 14))
+                    if ((withPalette && (length == 12 || length == 8)) || (loop && length == 12))
                         continue;
                     RoundTrip c;
                     c.name = "Header" + std::to_string(length) + (withPalette ? "Palette" : "") +
@@ -92,7 +92,8 @@ TEST_P(WsaRoundTrip, ReadsBackAsWrittenAndDecodesExactly)
     EXPECT_EQ(h.height, kHeight);
     EXPECT_EQ(h.xpos, o.xpos);
     EXPECT_EQ(h.ypos, o.ypos);
-    EXPECT_EQ(h.looping, o.loop);
+    EXPECT_EQ(h.storedLoop, o.loop);
+    EXPECT_EQ(h.looping, o.loop && o.headerLength == 14); // the viewer's rule
     ASSERT_EQ(h.hasPalette, o.palette != nullptr);
     if (h.hasPalette) {
         EXPECT_TRUE(std::equal(o.palette, o.palette + 768, file.begin() + h.paletteOffset));
@@ -101,9 +102,10 @@ TEST_P(WsaRoundTrip, ReadsBackAsWrittenAndDecodesExactly)
     // The delta field: 37 above the largest expanded delta.
     Bytes start = o.continuation ? pictures[0] : Bytes(kWidth * kHeight, 0);
     size_t largest = 0;
-    for (unsigned int i = 0; i < h.PlayableFrames(); i++)
-        if (!FrameData(h, i).empty) {
-            const FrameSpan s = FrameData(h, i);
+    const WsaHeader stored = WithLoopFramePlayed(h);
+    for (unsigned int i = 0; i < stored.PlayableFrames(); i++)
+        if (!FrameData(stored, i).empty) {
+            const FrameSpan s = FrameData(stored, i);
             Bytes scratch = start;
             largest = std::max(largest, ApplyFrameData(file.data() + s.begin, s.end - s.begin,
                                                        scratch.data(), scratch.size())
@@ -113,7 +115,7 @@ TEST_P(WsaRoundTrip, ReadsBackAsWrittenAndDecodesExactly)
 
     EXPECT_EQ(FrameData(h, 0).empty, o.continuation);
     std::vector<unsigned int> damaged;
-    const std::vector<Bytes> played = PlayFrames(file, h, start, &damaged);
+    const std::vector<Bytes> played = PlayFrames(file, WithLoopFramePlayed(h), start, &damaged);
     EXPECT_TRUE(damaged.empty());
     ASSERT_EQ(played.size(), o.loop ? 4u : 3u);
     for (size_t i = 0; i < 3; i++)
@@ -297,9 +299,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{"PaletteIn8Byte", WithPalette(8), Pictures(), kWidth, kHeight,
                             "the 8-byte layout cannot hold a palette"},
                     Refusal{"LoopIn12Byte", WithLoop(12), Pictures(), kWidth, kHeight,
-                            "only the 14-byte layout plays a loop frame"},
-                    Refusal{"LoopIn10Byte", WithLoop(10), Pictures(), kWidth, kHeight,
-                            "only the 14-byte layout plays a loop frame"},
+                            "loop frames are written in the 14-, 10- and 8-byte layouts, not "
+                            "the 12-byte layout"},
                     Refusal{"DeltaTooLarge", Layout(14), Noise(), 320, 200,
                             "the change to picture 0 needs more than 64000 bytes of delta"}),
     [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
