@@ -1,4 +1,5 @@
 #include "anim/wsa_format.h"
+#include "support/named_case.h"
 
 #include "anim/wsa_fixtures.h"
 
@@ -43,10 +44,7 @@ struct LayoutCase
     bool foundByTrying;
 };
 
-void PrintTo(const LayoutCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VORN_PRINT_CASE_BY_NAME(LayoutCase)
 
 class WsaLayout : public testing::TestWithParam<LayoutCase>
 {
@@ -94,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LayoutCase{"Header10", 10, false, 0, 0, 0xFFFF, true},
                     LayoutCase{"Header10WithPalette", 10, true, 0, 0, 0x0025, true},
                     LayoutCase{"Header8", 8, false, 0, 0, 0x8000, true}),
-    [](const testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
+    CaseName());
 
 // The starts of shipped files in the short layouts, rebuilt with frames of our own.
 TEST(WsaShortLayouts, TenByteHeaderWithTableAt10)
@@ -180,10 +178,7 @@ struct ZeroEntryCase
     bool palette;
 };
 
-void PrintTo(const ZeroEntryCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VORN_PRINT_CASE_BY_NAME(ZeroEntryCase)
 
 class WsaZeroEntry : public testing::TestWithParam<ZeroEntryCase>
 {
@@ -226,9 +221,7 @@ INSTANTIATE_TEST_SUITE_P(ZeroEntries, WsaZeroEntry,
                                          ZeroEntryCase{"Header10", 10, false},
                                          ZeroEntryCase{"Header10WithPalette", 10, true},
                                          ZeroEntryCase{"Header8", 8, false}),
-                         [](const testing::TestParamInfo<ZeroEntryCase>& info) {
-                             return info.param.name;
-                         });
+                         CaseName());
 
 TEST(WsaZeroEntries, OrderIsCheckedAcrossThem)
 {
@@ -428,10 +421,7 @@ struct DamageCase
     const char* why;
 };
 
-void PrintTo(const DamageCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VORN_PRINT_CASE_BY_NAME(DamageCase)
 
 class WsaDamagedFrame : public testing::TestWithParam<DamageCase>
 {
@@ -470,7 +460,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {7, 7, 0, 0},
                    kBroken40},
         DamageCase{"DeltaWithoutEnd", Literal80(XorFill40(3, 6)), {6, 6, 6, 0}, kBroken40}),
-    [](const testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
+    CaseName());
 
 // The named layout is taken when its reading is strict; otherwise a strict 10- or 8-byte
 // reading wins over a merely consistent named one.
@@ -521,10 +511,7 @@ struct ErrorCase
     const char* problem;
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VORN_PRINT_CASE_BY_NAME(ErrorCase)
 
 class WsaInvalidFile : public testing::TestWithParam<ErrorCase>
 {
@@ -608,7 +595,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 12-byte one, whose table then begins with frame 0's entry shifted 16 bits up.
         ErrorCase{"ZeroDeltaIsRead12Byte", WithZeroDelta(Animation(14, 4, 3, kFrames)).Build(),
                   "frame 0 begins past the end of the file"}),
-    [](const testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
+    CaseName());
 
 // What a reading that ParseWsaHeader accepts promises to its users.
 void ExpectPlayable(const WsaHeader& h, size_t size, const std::string& label)

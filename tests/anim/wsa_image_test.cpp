@@ -2,6 +2,7 @@
 // palettized screen, and after every frame compares the screen's pixels and palette with the
 // picture that was encoded.
 #include "anim/wsa_image.h"
+#include "support/named_case.h"
 
 #include "anim/wsa_fixtures.h"
 #include "anim/wsa_writer.h"
@@ -40,10 +41,7 @@ struct PlayCase
     int scale;
 };
 
-void PrintTo(const PlayCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VORN_PRINT_CASE_BY_NAME(PlayCase)
 
 constexpr unsigned int kFrames = 3;
 
@@ -225,9 +223,6 @@ const PlayCase kPlayCases[] = {
 };
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Layouts, PlayTest, testing::ValuesIn(kPlayCases),
-                         [](const testing::TestParamInfo<PlayCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Layouts, PlayTest, testing::ValuesIn(kPlayCases), CaseName());
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "anim/wsa_writer.h"
+#include "support/named_case.h"
 
 #include "anim/wsa_fixtures.h"
 #include "anim/wsa_format.h"
@@ -37,10 +38,7 @@ struct RoundTrip
     WsaWriteOptions options;
 };
 
-void PrintTo(const RoundTrip& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VORN_PRINT_CASE_BY_NAME(RoundTrip)
 
 std::vector<RoundTrip> RoundTrips()
 {
@@ -125,10 +123,7 @@ TEST_P(WsaRoundTrip, ReadsBackAsWrittenAndDecodesExactly)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Options, WsaRoundTrip, testing::ValuesIn(RoundTrips()),
-                         [](const testing::TestParamInfo<RoundTrip>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Options, WsaRoundTrip, testing::ValuesIn(RoundTrips()), CaseName());
 
 TEST(WsaWriter, FieldsLieWhereEachLayoutKeepsThem)
 {
@@ -202,10 +197,7 @@ struct Refusal
     const char* problem;
 };
 
-void PrintTo(const Refusal& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VORN_PRINT_CASE_BY_NAME(Refusal)
 
 class WsaWriterRefuses : public testing::TestWithParam<Refusal>
 {
@@ -303,6 +295,6 @@ INSTANTIATE_TEST_SUITE_P(
                             "the 12-byte layout"},
                     Refusal{"DeltaTooLarge", Layout(14), Noise(), 320, 200,
                             "the change to picture 0 needs more than 64000 bytes of delta"}),
-    [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+    CaseName());
 
 } // namespace

@@ -1,5 +1,6 @@
 // Runs the built viewer as a user does and checks what it prints and how it ends, for the
 // command lines that end before anything is played.
+#include "support/named_case.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 
@@ -61,10 +62,7 @@ TEST_P(VornHelp, PrintsHelpOnStdoutAndExitsWith255)
     EXPECT_EQ(r.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, VornHelp, testing::ValuesIn(kHelpCases),
-                         [](const testing::TestParamInfo<CliCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, VornHelp, testing::ValuesIn(kHelpCases), CaseName());
 
 class VornMissingFile : public testing::TestWithParam<CliCase>
 {
@@ -99,10 +97,7 @@ TEST_P(VornMissingFile, ReportsCantOpenAndExitsWith255)
     EXPECT_EQ(r.out, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, VornMissingFile, testing::ValuesIn(kMissingFileCases),
-                         [](const testing::TestParamInfo<CliCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, VornMissingFile, testing::ValuesIn(kMissingFileCases), CaseName());
 
 // Without a display SDL 1.2 falls back to drawing into the terminal; neither the help text nor
 // an error about the file may carry its control sequences or leave the terminal taken over.

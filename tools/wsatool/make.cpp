@@ -332,7 +332,7 @@ int RunMake(int argc, char** argv)
     // Fail before the work when the answer is already known; the write checks again.
     struct stat existing;
     if (!options.force && lstat(options.output.c_str(), &existing) == 0) {
-        wsatool::ReportProblem(options.output, "it exists already (--force replaces it)");
+        wsatool::ReportProblem(options.output, wsatool::kExistsAlready);
         return 1;
     }
 
