@@ -313,10 +313,7 @@ struct StoredLoopCase
     bool backwards;
 };
 
-void PrintTo(const StoredLoopCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VORN_PRINT_CASE_BY_NAME(StoredLoopCase)
 
 class WsaStoredLoop : public testing::TestWithParam<StoredLoopCase>
 {
@@ -368,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
         StoredLoopCase{"Header10EndsBeforeItBegins", 10, false, true, -14, false, false, true},
         // With the palette's 768 bytes added the entry wraps past 2^32 to a small number.
         StoredLoopCase{"Header10PaletteWraps", 10, true, false, 0xFFFFFFFF, false, true, false}),
-    [](const testing::TestParamInfo<StoredLoopCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST(WsaStoredLoop, NoneWhenTheLastEntryIsZero)
 {
