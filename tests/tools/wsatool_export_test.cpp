@@ -281,6 +281,81 @@ INSTANTIATE_TEST_SUITE_P(
         PngCase{"LoopFrameOnlyWhenAsked", {"--loop-frame"}, 1, false, -1, {0, 1, 2, 3, 4, 5}}),
     CaseName());
 
+// --loop-frame takes the loop frame the file stores in every layout, also where the viewer
+// does not play it; a cut-short one is applied as far as it decodes, one that ends before it
+// begins is left out, and both make the export's status 1.
+enum class LoopEnd
+{
+    Intact,
+    PastTheFile,   // three bytes after the end of the file
+    BeforeItBegins // one byte before the loop frame's first
+};
+
+struct LoopExportCase
+{
+    const char* name;
+    unsigned int layout;
+    LoopEnd end;
+    int status;
+    size_t frames; // written with --loop-frame
+    const char* note;
+};
+VORN_PRINT_CASE_BY_NAME(LoopExportCase)
+
+class WsatoolExportLoop : public testing::TestWithParam<LoopExportCase>
+{
+};
+
+TEST_P(WsatoolExportLoop, TheStoredLoopFrameIsExportedWhenAsked)
+{
+    const LoopExportCase& c = GetParam();
+    ScratchDir dir;
+    const Pictures p = Generated(vorn::testing::AnimationKind::Noise, 24, 10, 5);
+    const bool embedded = c.layout == 14 || c.layout == 10;
+    Bytes file = Wsa(p, embedded ? kPalette.data() : nullptr, c.layout, true);
+    // The last table entry, ending the loop frame, lies just before the palette or the frames.
+    const size_t last = c.layout + 4 * (p.frames.size() + 1);
+    auto entry = [&](size_t at) {
+        return file[at] | file[at + 1] << 8 | file[at + 2] << 16 |
+               static_cast<uint32_t>(file[at + 3]) << 24;
+    };
+    const uint32_t changed = c.end == LoopEnd::Intact        ? entry(last)
+                             : c.end == LoopEnd::PastTheFile ? entry(last) + 3
+                                                             : entry(last - 4) - 1;
+    for (int k = 0; k < 4; k++)
+        file[last + k] = static_cast<unsigned char>(changed >> (8 * k));
+    const std::string wsa = dir.Write("loop.wsa", file);
+    const std::string pal = dir.Write("colours.pal", kPalette);
+
+    const ProgramResult plain = Wsatool({"export", wsa, "-o", dir.Path("plain.gif"), "-p", pal});
+    EXPECT_EQ(plain.exitStatus, 0) << plain.err;
+    EXPECT_EQ(ReadGif(dir.Path("plain.gif")).size(), p.frames.size());
+
+    const ProgramResult r =
+        Wsatool({"export", wsa, "-o", dir.Path("loop.gif"), "-p", pal, "--loop-frame"});
+    EXPECT_EQ(r.exitStatus, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+    const std::vector<IndexedImage> frames = ReadGif(dir.Path("loop.gif"));
+    ASSERT_EQ(frames.size(), c.frames);
+    for (size_t i = 0; i < p.frames.size(); i++)
+        ExpectShows(frames[i], p.frames[i], p.width, p.height, 1, Colours(kPalette),
+                    "frame " + std::to_string(i));
+    if (c.status == 0)
+        ExpectShows(frames.back(), p.frames[0], p.width, p.height, 1, Colours(kPalette),
+                    "the loop frame");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WsatoolExportLoop,
+                         testing::Values(LoopExportCase{"Header14", 14, LoopEnd::Intact, 0, 6, ""},
+                                         LoopExportCase{"Header10", 10, LoopEnd::Intact, 0, 6, ""},
+                                         LoopExportCase{"Header8", 8, LoopEnd::Intact, 0, 6, ""},
+                                         LoopExportCase{"Header8CutShort", 8, LoopEnd::PastTheFile,
+                                                        1, 6, "its loop frame is cut short"},
+                                         LoopExportCase{"Header10EndsBeforeItBegins", 10,
+                                                        LoopEnd::BeforeItBegins, 1, 5,
+                                                        "its loop frame is left out"}),
+                         CaseName());
+
 TEST(WsatoolExport, SheetPlacesTheFramesInRowsOfTheGivenColumns)
 {
     ScratchDir dir;

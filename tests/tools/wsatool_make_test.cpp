@@ -142,7 +142,7 @@ struct Decoded
     std::string problem;
     vorn::WsaHeader header;
     std::vector<unsigned char> file;
-    std::vector<Picture> frames; // every playable frame, as the player shows it
+    std::vector<Picture> frames; // every frame the file stores, a loop frame in any layout too
 };
 
 // Plays the WSA file at `path` from `start` (all zero when empty).
@@ -152,14 +152,15 @@ Decoded DecodeWsa(const std::string& path, Picture start = {})
     d.file = ScratchDir::Read(path);
     if (!vorn::ParseWsaHeader(d.file.data(), d.file.size(), &d.header, &d.problem))
         return d;
+    const vorn::WsaHeader stored = vorn::WithLoopFramePlayed(d.header);
     const unsigned int size = d.header.width * d.header.height;
     Picture buffer = start.empty() ? Picture(size, 0) : start;
     if (buffer.size() != size) {
         d.problem = "start picture of the wrong size";
         return d;
     }
-    for (unsigned int f = 0; f < d.header.PlayableFrames(); f++) {
-        const vorn::FrameSpan span = vorn::FrameData(d.header, f);
+    for (unsigned int f = 0; f < stored.PlayableFrames(); f++) {
+        const vorn::FrameSpan span = vorn::FrameData(stored, f);
         if (!span.empty) {
             vorn::FrameResult r = vorn::ApplyFrameData(
                 d.file.data() + span.begin, static_cast<unsigned int>(span.end - span.begin),
@@ -251,7 +252,8 @@ TEST_P(MakeRoundTrip, DecodingGivesEveryFrameBackExactly)
     EXPECT_EQ(d.header.xpos, c.xpos);
     EXPECT_EQ(d.header.ypos, c.ypos);
     EXPECT_EQ(d.header.numFrames, frames.size());
-    EXPECT_EQ(d.header.looping, c.loop);
+    EXPECT_EQ(d.header.storedLoop, c.loop);
+    EXPECT_EQ(d.header.looping, c.loop && c.layout == 14); // the viewer's rule
     ASSERT_EQ(d.header.hasPalette, c.palette);
     if (c.palette) {
         const std::vector<Rgb> colours = ExactPalette();
@@ -296,6 +298,15 @@ INSTANTIATE_TEST_SUITE_P(
                       false,
                       false},
         RoundTripCase{"Layout8", {"--layout=8"}, 8, 0, 0, false, false, false},
+        RoundTripCase{"Layout10Loop", {"--layout", "10", "--loop"}, 10, 0, 0, true, true, false},
+        RoundTripCase{"Layout8LoopContinue",
+                      {"--layout", "8", "--loop", "--continue"},
+                      8,
+                      0,
+                      0,
+                      false,
+                      true,
+                      true},
         RoundTripCase{"PaletteNone", {"--palette=none"}, 14, 0, 0, false, false, false},
         RoundTripCase{"PaletteEmbed", {"--palette", "embed"}, 14, 0, 0, true, false, false},
         RoundTripCase{"Loop", {"--loop"}, 14, 0, 0, true, true, false},
@@ -373,7 +384,7 @@ TEST_F(MakeTest, BundledSamplesRoundTrip)
         if (h.headerLength == 14 || h.headerLength == 12)
             args.insert(args.end(),
                         {"--position", std::to_string(h.xpos) + "," + std::to_string(h.ypos)});
-        if (h.looping)
+        if (h.storedLoop)
             args.push_back("--loop");
         if (continuation)
             args.push_back("--continue");
@@ -763,7 +774,7 @@ TEST_F(MakeTest, UsageErrorsExitWithStatus2AndWriteNothing)
         {"-o", out, "--position", "1,-2", pngs[0]},
         {"-o", out, "--layout", "12", "--position", "256,0", pngs[0]},
         {"-o", out, "--layout", "12", "--palette", "embed", pngs[0]},
-        {"-o", out, "--layout", "10", "--loop", pngs[0]},
+        {"-o", out, "--layout", "12", "--loop", pngs[0]},
         {"-o", out, "--palette", "some", pngs[0]},
         {"-o", out, "--style", "fast", pngs[0]},
         {"-o", out, "--frobnicate", pngs[0]},

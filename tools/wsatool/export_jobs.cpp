@@ -50,8 +50,18 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::stri
     }
     const vorn::WsaHeader& h = animation.header;
 
-    // The frames: those the viewer plays, the loop frame only when asked for.
-    const unsigned int available = h.numFrames + (o.loopFrame && h.looping ? 1 : 0);
+    // The frames: those the viewer plays, and the loop frame the file stores (in any layout)
+    // only when asked for. One whose entry ends it before it begins has nothing to show.
+    const vorn::LoopFrame loop = vorn::StoredLoopFrame(h);
+    const bool withLoop = o.loopFrame && loop.stored && !loop.backwards;
+    if (o.loopFrame && loop.backwards)
+        Note(messages, file,
+             "its loop frame is left out: its table entry ends it before it begins");
+    if (withLoop && loop.cutShort)
+        Note(messages, file,
+             "its loop frame is cut short (its data runs past the end of the file) and is applied "
+             "as far as it decodes");
+    const unsigned int available = h.numFrames + (withLoop ? 1 : 0);
     if (available == 0) {
         Note(messages, file, "has no frames to export");
         return ExportOutcome::Refused;
@@ -140,7 +150,7 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::stri
     std::vector<unsigned char> bytes;
     GifWriter gif;
     bool failed = false;
-    bool damaged = false;
+    bool damaged = o.loopFrame && (loop.backwards || loop.cutShort);
     if (job.format == ExportFormat::Gif &&
         !gif.Begin(&bytes, static_cast<unsigned int>(w), static_cast<unsigned int>(hh), colours,
                    !o.once, o.transparent, &problem)) {
@@ -187,7 +197,7 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::stri
         written++;
         return !failed;
     };
-    vorn::Player player(h, animation.data.data());
+    vorn::Player player(withLoop ? vorn::WithLoopFramePlayed(h) : h, animation.data.data());
     const size_t end = std::min<size_t>(first + count, player.FrameCount());
     for (size_t i = 0; i < end; i++)
         if (!visit(static_cast<unsigned int>(i), player.Apply(i), player.FrameBuffer()))

@@ -29,7 +29,8 @@ const char kHelp[] =
     "  --position X,Y         where the frames go on the 320 x 200 screen (14- and 12-byte\n"
     "                         layouts; default 0,0)\n"
     "  --loop                 append the loop frame, from the last picture back to the first\n"
-    "                         (14-byte layout)\n"
+    "                         (14-, 10- and 8-byte layouts; the viewer plays it in the 14-byte\n"
+    "                         layout only)\n"
     "  --palette embed|none   embed the first image's palette in 6 bits, or leave it out\n"
     "                         (default embed where the layout has room for it: 14 and 10)\n"
     "  --continue             the first image is a picture already on screen: frame 0 stores\n"
@@ -172,8 +173,9 @@ int ParseOptions(int argc, char** argv, MakeOptions* o, bool* help)
         return UsageError("the " + layout + " stores no position (--position needs 14 or 12)");
     if (o->layout == 12 && (o->x > 255 || o->y > 255))
         return UsageError("the 12-byte layout stores positions up to 255,255");
-    if (o->loop && o->layout != 14)
-        return UsageError("only the 14-byte layout plays a loop frame (--loop needs 14)");
+    if (o->loop && o->layout == 12)
+        return UsageError("the 12-byte layout is not written with a loop frame (--loop needs 14, "
+                          "10 or 8)");
     if (o->palette == PaletteChoice::Embed && !LayoutHasPalette(o->layout))
         return UsageError("the " + layout + " has no room for a palette");
     return -1;
