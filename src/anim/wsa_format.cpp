@@ -96,8 +96,10 @@ void ReadFields(const ByteReader& in, unsigned int length, WsaHeader* h)
     }
 }
 
-// Reads the file with the header layout of `length` bytes and says how well it fits.
-Reading ReadAs(const ByteReader& in, unsigned int length)
+// Reads the file with the header layout of `length` bytes and says how well it fits. With
+// `salvage`, entries past the end of the file are allowed (and marked in header.truncated) as
+// long as they never decrease.
+Reading ReadAs(const ByteReader& in, unsigned int length, bool salvage)
 {
     Reading r;
     WsaHeader& h = r.header;
@@ -144,12 +146,16 @@ Reading ReadAs(const ByteReader& in, unsigned int length)
     const unsigned int last = LastPlayedEntry(h);
     bool havePrevious = false;
     unsigned int previous = 0;
+    uint64_t previousPosition = 0;
     for (unsigned int i = 0; i <= last; i++) {
         const uint32_t stored = in.DWord(length + 4 * static_cast<size_t>(i));
         if (stored == 0)
             continue;
         const uint64_t position = static_cast<uint64_t>(stored) + adjust;
-        if (position > in.Size()) {
+        // A salvaged entry must still fit the table's 32 bits once the palette is counted.
+        if (position > in.Size() && salvage && position <= UINT32_MAX) {
+            h.truncated = true;
+        } else if (position > in.Size()) {
             if (havePrevious)
                 r.problem = "frame " + std::to_string(previous) + " runs past the end of the file";
             else if (i < last)
@@ -158,7 +164,7 @@ Reading ReadAs(const ByteReader& in, unsigned int length)
                 r.problem = "its frame table points past the end of the file";
             return r;
         }
-        if (havePrevious && position < h.offsets[previous]) {
+        if (havePrevious && position < previousPosition) {
             if (i < last)
                 r.problem = "frame " + std::to_string(i) + " begins before frame " +
                             std::to_string(previous);
@@ -168,12 +174,11 @@ Reading ReadAs(const ByteReader& in, unsigned int length)
         }
         havePrevious = true;
         previous = i;
+        previousPosition = position;
     }
     r.fit = r.anchored ? Fit::Strict : Fit::Consistent;
     return r;
 }
-
-} // namespace
 
 // The layouts are decided in this order:
 //  1. The word at offset 10 names the 14- or 12-byte layout. When that reading is strict (the
@@ -186,15 +191,18 @@ Reading ReadAs(const ByteReader& in, unsigned int length)
 //  4. Otherwise the file is refused with what is wrong with the first reading whose table begins
 //     where its layout says (most likely the file's own layout, damaged), else with what is
 //     wrong with the named layout.
-bool ParseWsaHeader(const unsigned char* data, size_t size, WsaHeader* header, std::string* problem)
+//
+// A salvage reading makes the same choice among readings that allow entries past the end.
+bool ChooseLayout(const unsigned char* data, size_t size, bool salvage, WsaHeader* header,
+                  std::string* problem)
 {
     const ByteReader in(data, size);
-    Reading named = ReadAs(in, in.Word(10) != 0 ? 14 : 12);
+    Reading named = ReadAs(in, in.Word(10) != 0 ? 14 : 12, salvage);
     if (named.fit == Fit::Strict) {
         *header = std::move(named.header);
         return true;
     }
-    Reading tried[2] = {ReadAs(in, 10), ReadAs(in, 8)};
+    Reading tried[2] = {ReadAs(in, 10, salvage), ReadAs(in, 8, salvage)};
     for (Reading& t : tried)
         if (t.fit == Fit::Strict) {
             *header = std::move(t.header);
@@ -216,6 +224,27 @@ bool ParseWsaHeader(const unsigned char* data, size_t size, WsaHeader* header, s
     return false;
 }
 
+} // namespace
+
+bool ParseWsaHeader(const unsigned char* data, size_t size, WsaHeader* header, std::string* problem)
+{
+    return ChooseLayout(data, size, false, header, problem);
+}
+
+bool SalvageWsaHeader(const unsigned char* data, size_t size, WsaHeader* header,
+                      std::string* problem)
+{
+    return ChooseLayout(data, size, true, header, problem);
+}
+
+unsigned int IntactFrames(const WsaHeader& header)
+{
+    unsigned int frame = 0;
+    while (frame < header.PlayableFrames() && !FrameData(header, frame).cut)
+        frame++;
+    return frame;
+}
+
 FrameSpan FrameData(const WsaHeader& header, unsigned int frame)
 {
     FrameSpan span;
@@ -231,7 +260,9 @@ FrameSpan FrameData(const WsaHeader& header, unsigned int frame)
             end = header.offsets[i];
             break;
         }
-    // ParseWsaHeader has checked the order; the clamps keep a header made elsewhere harmless.
+    span.cut = end > header.fileSize || header.offsets[frame] > header.fileSize;
+    // ParseWsaHeader has checked the order; the clamps keep a salvaged header, or one made
+    // elsewhere, harmless.
     span.begin = std::min<size_t>(header.offsets[frame], header.fileSize);
     span.end = std::min(std::max(end, span.begin), header.fileSize);
     return span;

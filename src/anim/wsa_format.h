@@ -30,6 +30,7 @@ struct WsaHeader
     bool storedLoop = false; // the last entry is non-zero: the file stores a loop frame
     bool looping = false;    // the stored loop frame is played (14-byte layout only)
     size_t fileSize = 0;     // the last frame's data may run to here when no entry ends it
+    bool truncated = false;  // salvaged: entries of played frames point past the end of the file
 
     unsigned int PlayableFrames() const { return numFrames + (looping ? 1 : 0); }
 };
@@ -43,9 +44,17 @@ struct WsaHeader
 bool ParseWsaHeader(const unsigned char* data, size_t size, WsaHeader* header,
                     std::string* problem);
 
+// Reads a file cut short, as a truncated download is: like ParseWsaHeader, but the entries of
+// played frames may point past the end of the file (as long as they never decrease and fit 32
+// bits), which sets header->truncated. A file ParseWsaHeader accepts reads the same here.
+// FrameData marks the frames the file cuts; IntactFrames counts those before the first.
+bool SalvageWsaHeader(const unsigned char* data, size_t size, WsaHeader* header,
+                      std::string* problem);
+
 struct FrameSpan
 {
     bool empty = true; // the frame stores no data and changes nothing
+    bool cut = false;  // the table puts some of its data past the end of the file (salvaged)
     size_t begin = 0;
     size_t end = 0;
 };
@@ -54,6 +63,9 @@ struct FrameSpan
 // otherwise from its entry to the next non-zero entry of the played frames (or to the end of the
 // file when there is none).
 FrameSpan FrameData(const WsaHeader& header, unsigned int frame);
+
+// The number of played frames before the first that the file cuts (all when none is cut).
+unsigned int IntactFrames(const WsaHeader& header);
 
 // A copy of `header` whose played frames end with the stored loop frame, in every layout, for
 // showing what a file stores beyond what the viewer plays. The loop frame's entries are not

@@ -683,3 +683,89 @@ TEST(WsaDamagedFile, EndsInAPlayableReadingOrARefusal)
 }
 
 } // namespace
+
+// A download cut short: the frames before the cut play as in the whole file, the one it cuts is
+// marked, and what cannot be salvaged is still refused.
+struct SalvageCase
+{
+    const char* name;
+    unsigned int headerLength;
+    bool palette;
+    int cutInFrame;   // the file ends inside this frame's data (-1: the file is whole)
+    size_t intoFrame; // bytes of that frame still in the file
+    unsigned int intact;
+};
+
+VORN_PRINT_CASE_BY_NAME(SalvageCase)
+
+class WsaSalvage : public testing::TestWithParam<SalvageCase>
+{
+};
+
+TEST_P(WsaSalvage, KeepsTheFramesBeforeTheCut)
+{
+    const SalvageCase& c = GetParam();
+    const WsaFile f = Animation(c.headerLength, 4, 3, kFrames, nullptr, c.palette);
+    const Bytes whole = f.Build();
+    const size_t adjust = c.palette ? 768 : 0;
+    const Bytes file =
+        c.cutInFrame < 0 ? whole : Head(whole, f.table[c.cutInFrame] + adjust + c.intoFrame);
+
+    WsaHeader h;
+    std::string problem;
+    ASSERT_TRUE(SalvageWsaHeader(file.data(), file.size(), &h, &problem)) << problem;
+    EXPECT_EQ(h.headerLength, c.headerLength);
+    EXPECT_EQ(h.truncated, c.cutInFrame >= 0);
+    EXPECT_EQ(h.numFrames, 3u);
+    EXPECT_EQ(IntactFrames(h), c.intact);
+    // Only a whole file passes the ordinary check.
+    EXPECT_EQ(Parse(file).ok, c.cutInFrame < 0) << Parse(file).problem;
+
+    const std::vector<Bytes> played = PlayFrames(file, h, Bytes(12, 0));
+    ASSERT_EQ(played.size(), 3u);
+    for (unsigned int i = 0; i < c.intact; i++) {
+        EXPECT_FALSE(FrameData(h, i).cut) << i;
+        EXPECT_EQ(played[i], kPictures[i]) << i;
+    }
+    if (c.intact < 3) {
+        const FrameSpan cut = FrameData(h, c.intact);
+        EXPECT_TRUE(cut.cut);
+        EXPECT_EQ(cut.end - cut.begin, c.intoFrame);
+        EXPECT_EQ(cut.end, file.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WsaSalvage,
+                         testing::Values(SalvageCase{"Whole", 14, true, -1, 0, 3},
+                                         SalvageCase{"CutInsideFrame1", 14, true, 1, 5, 1},
+                                         SalvageCase{"CutWhereFrame2Begins", 14, false, 2, 0, 2},
+                                         SalvageCase{"CutInsideFrame0Of12", 12, false, 0, 1, 0},
+                                         SalvageCase{"CutInsideFrame2Of10", 10, true, 2, 3, 2},
+                                         SalvageCase{"CutInsideFrame1Of8", 8, false, 1, 4, 1}),
+                         CaseName());
+
+TEST(WsaSalvage, RefusesWhatHoldsNoFrameTable)
+{
+    const WsaFile f = Animation(14, 4, 3, kFrames, nullptr, true);
+    const Bytes whole = f.Build();
+    struct Refused
+    {
+        const char* what;
+        Bytes file;
+        const char* problem;
+    };
+    WsaFile decreasing = WithTable(14, {30, 35, 33, 45, 0}, 10);
+    const Refused cases[] = {
+        {"table cut", Head(whole, f.TableEnd() - 1),
+         "its frame table runs past the end of the file"},
+        {"palette cut", Head(whole, f.TableEnd() + 100),
+         "its palette runs past the end of the file"},
+        {"entries decrease", decreasing.Build(), "frame 2 begins before frame 1"},
+    };
+    for (const Refused& r : cases) {
+        WsaHeader h;
+        std::string problem;
+        EXPECT_FALSE(SalvageWsaHeader(r.file.data(), r.file.size(), &h, &problem)) << r.what;
+        EXPECT_EQ(problem, r.problem) << r.what;
+    }
+}
