@@ -426,6 +426,43 @@ TEST(WsatoolInfo, DamagedAndInvalidFilesGiveTheirVerdictsAndStatusOne)
     EXPECT_NE(text.out.find("  damaged    frame 1: "), std::string::npos) << text.out;
 }
 
+// A file cut short is invalid, and info lists the frames that lie wholly in it and whether
+// the first cut one has data to decode.
+TEST(WsatoolInfo, ListsTheIntactFramesOfAFileCutShort)
+{
+    ScratchDir dir;
+    const vorn::fixtures::WsaFile f = ThreeFrames(14, {});
+    const Bytes whole = f.Build();
+    const size_t frame2 = f.table[2] + 768;
+    const std::string inside = dir.Write("inside.wsa", vorn::fixtures::Head(whole, frame2 + 2));
+    const std::string before = dir.Write("before.wsa", vorn::fixtures::Head(whole, frame2));
+
+    const ProgramResult r = Wsatool({"info", "--json", inside, before});
+    EXPECT_EQ(r.exitStatus, 1);
+    const Json doc = ParseJson(r.out);
+    ASSERT_EQ(doc.items.size(), 2u);
+    for (const Json& file : doc.items) {
+        EXPECT_EQ(file["verdict"].text, "invalid");
+        EXPECT_EQ(file["intactFrames"].Numbers(), (std::vector<double>{0, 1}));
+    }
+    EXPECT_EQ(doc.items[0]["cutFrame"].number, 2);
+    EXPECT_EQ(doc.items[1]["cutFrame"].type, Json::Null);
+    EXPECT_TRUE(doc.items[1].Has("cutFrame"));
+
+    const ProgramResult text = Wsatool({"info", inside, before});
+    for (const std::string& line :
+         std::vector<std::string>{"  intact     frames 0 to 1 of the 3 the viewer plays\n",
+                                  "  cut        frame 2 is cut short and decodes as far as it goes",
+                                  "  cut        frame 2 lies past the end of the file"})
+        EXPECT_NE(text.out.find(line), std::string::npos) << "no line: " << line << "in:\n"
+                                                          << text.out;
+
+    // A file cut inside its table holds nothing to list.
+    const std::string table = dir.Write("table.wsa", vorn::fixtures::Head(whole, 20));
+    const Json cut = ParseJson(Wsatool({"info", "--json", table}).out).items.at(0);
+    EXPECT_FALSE(cut.Has("intactFrames"));
+}
+
 TEST(WsatoolInfo, TextReportSaysWhatTheJsonSays)
 {
     ScratchDir dir;

@@ -23,7 +23,8 @@ const char kHelp[] =
     "frame's compressed size and the damaged frames, with a verdict: ok, damaged or invalid.\n"
     "A loop frame is reported in every layout that stores one, with whether it leads back to\n"
     "frame 0; the viewer plays it in the 14-byte layout only, so elsewhere a damaged or cut\n"
-    "loop frame is reported but leaves the verdict alone.\n"
+    "loop frame is reported but leaves the verdict alone. For an invalid file whose table\n"
+    "points past its end (a file cut short), the frames that lie wholly in it are listed.\n"
     "\n"
     "  --json       one JSON document on standard output: an array with one object per file\n"
     "  -h, --help   this text\n"
@@ -41,7 +42,9 @@ struct Report
 {
     std::string file;
     bool valid = false;
-    std::string problem; // when not valid
+    std::string problem;   // when not valid
+    bool salvaged = false; // not valid, but cut short: some frames lie wholly in the file
+    wsatool::Salvage remains;
     vorn::WsaHeader header;
     vorn::LoopFrame loop;       // the stored loop frame, played by the viewer or not
     bool loopChecked = false;   // a whole loop frame and a frame 0 to compare it with
@@ -62,8 +65,14 @@ Report Inspect(const char* path)
     report.file = path;
     wsatool::Animation animation;
     bool invalid = false;
-    if (!wsatool::LoadAnimation(path, &animation, &invalid, &report.problem))
+    if (!wsatool::LoadAnimation(path, &animation, &invalid, &report.problem)) {
+        report.salvaged = invalid && wsatool::SalvageAnimation(&animation);
+        if (report.salvaged) {
+            report.header = animation.header;
+            report.remains = wsatool::WhatRemains(animation.header);
+        }
         return report;
+    }
     report.valid = true;
     report.header = animation.header;
 
@@ -112,11 +121,27 @@ std::string List(const std::vector<unsigned int>& values)
     return out;
 }
 
+// Which frames of a cut file survive, for the text report.
+void PrintRemains(const Report& r)
+{
+    const unsigned int intact = r.remains.intact;
+    const std::string frames = intact == 0   ? std::string("none")
+                               : intact == 1 ? std::string("frame 0")
+                                             : "frames 0 to " + std::to_string(intact - 1);
+    std::printf("  intact     %s of the %u the viewer plays\n", frames.c_str(),
+                r.header.PlayableFrames());
+    std::printf("  cut        frame %u %s (export --salvage writes what remains)\n", intact,
+                r.remains.partial ? "is cut short and decodes as far as it goes"
+                                  : "lies past the end of the file");
+}
+
 void PrintText(const Report& r)
 {
     std::printf("%s: %s\n", r.file.c_str(), r.Verdict());
     if (!r.valid) {
         std::printf("  problem    %s\n", r.problem.c_str());
+        if (r.salvaged)
+            PrintRemains(r);
         return;
     }
     const vorn::WsaHeader& h = r.header;
@@ -258,6 +283,15 @@ void PrintJson(const std::vector<Report>& reports)
         fields.push_back({"verdict", JsonString(r.Verdict())});
         if (!r.valid) {
             fields.push_back({"problem", JsonString(r.problem)});
+            if (r.salvaged) {
+                std::vector<unsigned int> intact(r.remains.intact);
+                for (unsigned int f = 0; f < r.remains.intact; f++)
+                    intact[f] = f;
+                auto number = [](unsigned int v) { return std::to_string(v); };
+                fields.push_back({"intactFrames", JsonArray(intact, number)});
+                fields.push_back(
+                    {"cutFrame", r.remains.partial ? number(r.remains.intact) : "null"});
+            }
         } else {
             auto number = [](auto v) { return std::to_string(v); };
             auto boolean = [](bool b) { return std::string(b ? "true" : "false"); };
