@@ -356,6 +356,64 @@ INSTANTIATE_TEST_SUITE_P(Cases, WsatoolExportLoop,
                                                         "its loop frame is left out"}),
                          CaseName());
 
+// A file cut short exports nothing, unless --salvage: then the frames wholly in the file come
+// out exactly, the first cut one as far as it decodes, and the exit status is 1.
+struct SalvageCase
+{
+    const char* name;
+    int cutInFrame; // the file ends this many bytes into this frame (-1: whole)
+    size_t intoFrame;
+    size_t written; // frames written with --salvage
+    int status;
+};
+VORN_PRINT_CASE_BY_NAME(SalvageCase)
+
+class WsatoolExportSalvage : public testing::TestWithParam<SalvageCase>
+{
+};
+
+TEST_P(WsatoolExportSalvage, WritesTheFramesThatRemain)
+{
+    const SalvageCase& c = GetParam();
+    ScratchDir dir;
+    const Pictures p = Generated(vorn::testing::AnimationKind::Noise, 24, 10, 5);
+    Bytes file = Wsa(p, kPalette.data(), 10);
+    vorn::WsaHeader h;
+    std::string problem;
+    ASSERT_TRUE(vorn::ParseWsaHeader(file.data(), file.size(), &h, &problem)) << problem;
+    if (c.cutInFrame >= 0)
+        file.resize(h.offsets[c.cutInFrame] + c.intoFrame);
+    const std::string wsa = dir.Write("cut.wsa", file);
+
+    const ProgramResult plain = Wsatool({"export", wsa, "-o", dir.Path("plain-%d.png")});
+    EXPECT_EQ(plain.exitStatus, c.cutInFrame >= 0 ? 1 : 0) << plain.err;
+    if (c.cutInFrame >= 0) {
+        EXPECT_NE(plain.err.find("not a valid WSA file"), std::string::npos) << plain.err;
+        EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"cut.wsa"});
+    }
+
+    const ProgramResult r =
+        Wsatool({"export", wsa, "-o", dir.Path("f%d.png"), "--salvage", "--range", "1:"});
+    EXPECT_EQ(r.exitStatus, c.status) << r.err;
+    EXPECT_EQ(r.err.find("is cut short") != std::string::npos, c.cutInFrame >= 0) << r.err;
+    for (size_t i = 1; i < c.written; i++) {
+        const std::string name = dir.Path("f" + std::to_string(i) + ".png");
+        ASSERT_TRUE(std::filesystem::exists(name)) << name << "\n" << r.err;
+        const IndexedImage image = ReadPng(name);
+        if (c.cutInFrame < 0 || i < static_cast<size_t>(c.cutInFrame))
+            ExpectShows(image, p.frames[i], p.width, p.height, 1, Colours(kPalette),
+                        "frame " + std::to_string(i));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("f" + std::to_string(c.written) + ".png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WsatoolExportSalvage,
+                         testing::Values(SalvageCase{"Whole", -1, 0, 5, 0},
+                                         SalvageCase{"CutInsideFrame3", 3, 7, 4, 1},
+                                         SalvageCase{"CutWhereFrame3Begins", 3, 0, 3, 1},
+                                         SalvageCase{"CutInsideTheLastFrame", 4, 1, 5, 1}),
+                         CaseName());
+
 TEST(WsatoolExport, SheetPlacesTheFramesInRowsOfTheGivenColumns)
 {
     ScratchDir dir;

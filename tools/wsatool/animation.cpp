@@ -14,7 +14,7 @@ bool LoadAnimation(const char* path, Animation* out, bool* invalid, std::string*
     }
     if (!vorn::ParseWsaHeader(out->data.data(), out->data.size(), &out->header, &why)) {
         *invalid = true;
-        *problem = "not a valid WSA file: " + why;
+        *problem = kInvalidPrefix + why;
         return false;
     }
     return true;

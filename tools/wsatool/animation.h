@@ -15,6 +15,9 @@ struct Animation
     vorn::WsaHeader header;
 };
 
+// How the problem of a file that is not a valid WSA file begins.
+constexpr char kInvalidPrefix[] = "not a valid WSA file: ";
+
 // Reads and checks the file at `path`. False, with `problem` set to the phrase that follows
 // "FILE: " in a diagnostic ("cannot be read: ..." or "not a valid WSA file: ..."), and
 // `invalid` telling the two apart.

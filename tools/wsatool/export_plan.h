@@ -29,6 +29,7 @@ struct ExportOptions
     unsigned long last = ULONG_MAX; // included; ULONG_MAX: the last frame
     bool fullRange = false;
     bool force = false;
+    bool salvage = false;   // a file cut short gives the frames that remain
     unsigned long jobs = 0; // 0: one per core
 
     unsigned char paletteSixBit[768] = {}; // -p's colours, once read
