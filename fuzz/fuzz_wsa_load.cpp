@@ -21,24 +21,15 @@ void Require(bool promise)
         std::abort();
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+// Plays every frame of `header`, the stored loop frame included, checking that each frame's
+// span lies in the file.
+void PlayAll(const vorn::WsaHeader& played, const uint8_t* data, size_t size)
 {
-    vorn::WsaHeader header;
-    std::string problem;
-    if (!vorn::ParseWsaHeader(data, size, &header, &problem)) {
-        Require(!problem.empty());
-        return 0;
-    }
-    Require(header.offsets.size() == header.numFrames + 2u);
-    Require(header.headerLength + 4 * header.offsets.size() <= size);
-    Require(!header.hasPalette || header.paletteOffset + vorn::kPaletteSize <= size);
-    const uint64_t area = static_cast<uint64_t>(header.width) * header.height;
+    const uint64_t area = static_cast<uint64_t>(played.width) * played.height;
     Require(area <= vorn::kMaxFrameArea);
     if (area > kMaxFuzzArea)
-        return 0;
-
+        return;
+    const vorn::WsaHeader header = vorn::WithLoopFramePlayed(played);
     std::vector<unsigned char> frameBuffer(area, 0);
     for (unsigned int i = 0; i < header.PlayableFrames() && i < kMaxFuzzFrames; i++) {
         const vorn::FrameSpan span = vorn::FrameData(header, i);
@@ -51,5 +42,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                  frameBuffer.data(), static_cast<unsigned int>(frameBuffer.size()));
         Require(result.damaged == !result.why.empty());
     }
+    const vorn::LoopFrame loop = vorn::StoredLoopFrame(played);
+    Require(loop.stored == played.storedLoop && loop.span.end <= size);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    vorn::WsaHeader header;
+    std::string problem;
+    if (!vorn::ParseWsaHeader(data, size, &header, &problem)) {
+        Require(!problem.empty());
+        // A file cut short is read again as one, and what remains of it is played.
+        if (vorn::SalvageWsaHeader(data, size, &header, &problem)) {
+            Require(header.truncated);
+            PlayAll(header, data, size);
+        }
+        return 0;
+    }
+    Require(!header.truncated && vorn::IntactFrames(header) == header.PlayableFrames());
+    Require(header.offsets.size() == header.numFrames + 2u);
+    Require(header.headerLength + 4 * header.offsets.size() <= size);
+    Require(!header.hasPalette || header.paletteOffset + vorn::kPaletteSize <= size);
+    PlayAll(header, data, size);
     return 0;
 }
