@@ -1,9 +1,13 @@
-// Fuzzes the WSA loader: reads the input as a WSA file and, when it is accepted, checks what the
-// loader promises (table, palette and every frame's data inside the file) and plays every frame
-// into a frame buffer. Each frame's bytes are copied to a buffer of their own, as the viewer
-// does, so that a decoder reading past them is caught.
+// Fuzzes the WSA loader and the player: reads the input as a WSA file and, when it is accepted,
+// checks what the loader promises (table, palette and every frame's data inside the file), plays
+// every frame forward, the stored loop frame of any layout included, and seeks back to the
+// first, which must give the first frame's picture again (a format-40 delta applied twice undoes
+// itself, damaged or not). An input refused as a WSA file is read again as one cut short, and
+// what remains of it is played the same way.
+#include "anim/player.h"
 #include "anim/wsa_format.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -21,29 +25,31 @@ void Require(bool promise)
         std::abort();
 }
 
-// Plays every frame of `header`, the stored loop frame included, checking that each frame's
-// span lies in the file.
-void PlayAll(const vorn::WsaHeader& played, const uint8_t* data, size_t size)
+void PlayAll(const vorn::WsaHeader& parsed, const uint8_t* data, size_t size)
 {
-    const uint64_t area = static_cast<uint64_t>(played.width) * played.height;
+    const vorn::LoopFrame loop = vorn::StoredLoopFrame(parsed);
+    Require(loop.stored == parsed.storedLoop && loop.span.end <= size);
+    const uint64_t area = static_cast<uint64_t>(parsed.width) * parsed.height;
     Require(area <= vorn::kMaxFrameArea);
     if (area > kMaxFuzzArea)
         return;
-    const vorn::WsaHeader header = vorn::WithLoopFramePlayed(played);
-    std::vector<unsigned char> frameBuffer(area, 0);
-    for (unsigned int i = 0; i < header.PlayableFrames() && i < kMaxFuzzFrames; i++) {
-        const vorn::FrameSpan span = vorn::FrameData(header, i);
-        if (span.empty)
-            continue;
-        Require(span.begin <= span.end && span.end <= size);
-        const std::vector<unsigned char> frame(data + span.begin, data + span.end);
-        const vorn::FrameResult result =
-            vorn::ApplyFrameData(frame.data(), static_cast<unsigned int>(frame.size()),
-                                 frameBuffer.data(), static_cast<unsigned int>(frameBuffer.size()));
-        Require(result.damaged == !result.why.empty());
+
+    const vorn::WsaHeader header = vorn::WithLoopFramePlayed(parsed);
+    std::vector<unsigned char> first;
+    vorn::Player player(header, data);
+    const size_t frames = std::min<size_t>(player.FrameCount(), kMaxFuzzFrames);
+    if (frames == 0)
+        return;
+    for (size_t i = 0; i < frames; i++) {
+        const vorn::FrameSpan span = vorn::FrameData(header, static_cast<unsigned int>(i));
+        Require(span.empty || (span.begin <= span.end && span.end <= size));
+        const vorn::FrameReport report = player.Apply(i);
+        Require(report.result.damaged == !report.result.why.empty());
+        if (i == 0)
+            first.assign(player.FrameBuffer(), player.FrameBuffer() + player.FrameSize());
     }
-    const vorn::LoopFrame loop = vorn::StoredLoopFrame(played);
-    Require(loop.stored == played.storedLoop && loop.span.end <= size);
+    player.Seek(0);
+    Require(std::equal(first.begin(), first.end(), player.FrameBuffer()));
 }
 
 } // namespace
@@ -54,7 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string problem;
     if (!vorn::ParseWsaHeader(data, size, &header, &problem)) {
         Require(!problem.empty());
-        // A file cut short is read again as one, and what remains of it is played.
         if (vorn::SalvageWsaHeader(data, size, &header, &problem)) {
             Require(header.truncated);
             PlayAll(header, data, size);

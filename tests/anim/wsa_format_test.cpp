@@ -501,6 +501,70 @@ TEST(WsaLayoutChoice, StrictShortReadingWinsOverConsistentNamedOne)
     EXPECT_EQ(p.header.height, 0u);
 }
 
+// A file of one 8 x 4 frame at (40, 20) whose frame 0 begins 4 bytes after the table, so that its
+// own reading is consistent but not strict. A delta of 22 (14-byte layout) or 20 (12-byte) is
+// also where the 10- or 8-byte table would end, which makes that shorter reading strict too.
+Bytes WithGapAndDelta(unsigned int headerLength, unsigned int delta, const Bytes& frame)
+{
+    WsaFile f = Animation(headerLength, 8, 4, {frame});
+    f.xpos = 40;
+    f.ypos = 20;
+    f.delta = delta;
+    f.body.insert(f.body.begin(), 4, 0xEE);
+    for (size_t i = 0; i < 2; i++)
+        f.table[i] += 4;
+    return f.Build();
+}
+
+struct AmbiguousCase
+{
+    const char* name;
+    Bytes file;
+    unsigned int headerLength; // the reading taken
+};
+
+void PrintTo(const AmbiguousCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WsaAmbiguousLayout : public testing::TestWithParam<AmbiguousCase>
+{
+};
+
+// When the named reading is consistent and a shorter one strict, the one whose frames decode
+// wins; when neither decodes, the strict shorter one is taken, as without the ambiguity.
+TEST_P(WsaAmbiguousLayout, ReadingWhoseFramesDecodeIsTaken)
+{
+    const AmbiguousCase& c = GetParam();
+    const Parsed p = Parse(c.file);
+    ASSERT_TRUE(p.ok) << p.problem;
+    EXPECT_EQ(p.header.headerLength, c.headerLength);
+    EXPECT_EQ(p.header.foundByTrying, c.headerLength < 12);
+    if (c.headerLength < 12)
+        return;
+    EXPECT_EQ(p.header.width, 8u);
+    EXPECT_EQ(p.header.height, 4u);
+    EXPECT_EQ(p.header.xpos, 40u);
+    EXPECT_EQ(p.header.ypos, 20u);
+    std::vector<unsigned int> damaged;
+    Bytes picture(32, 0);
+    picture[0] = 5;
+    EXPECT_EQ(PlayFrames(c.file, p.header, Bytes(32, 0), &damaged), std::vector<Bytes>{picture});
+    EXPECT_TRUE(damaged.empty());
+}
+
+const Bytes kGoodFrame = XorFrame(0, 1, 5);
+const Bytes kBrokenFrame = Literal80(XorFill40(3, 6)); // a delta without its end
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, WsaAmbiguousLayout,
+    testing::Values(AmbiguousCase{"Delta22Of14ByteFile", WithGapAndDelta(14, 22, kGoodFrame), 14},
+                    AmbiguousCase{"Delta23Of14ByteFile", WithGapAndDelta(14, 23, kGoodFrame), 14},
+                    AmbiguousCase{"Delta20Of12ByteFile", WithGapAndDelta(12, 20, kGoodFrame), 12},
+                    AmbiguousCase{"NeitherDecodes", WithGapAndDelta(14, 22, kBrokenFrame), 10}),
+    [](const testing::TestParamInfo<AmbiguousCase>& info) { return info.param.name; });
+
 struct ErrorCase
 {
     const char* name;

@@ -48,7 +48,7 @@ std::vector<RoundTrip> RoundTrips()
         for (bool withPalette : {false, true})
             for (bool loop : {false, true})
                 for (bool continuation : {false, true}) {
-                    if ((withPalette && (length == 12 || length == 8)) || (loop && length == 12))
+                    if (withPalette && (length == 12 || length == 8))
                         continue;
                     RoundTrip c;
                     c.name = "Header" + std::to_string(length) + (withPalette ? "Palette" : "") +
@@ -290,11 +290,47 @@ INSTANTIATE_TEST_SUITE_P(
                             "the 12-byte layout cannot hold a palette"},
                     Refusal{"PaletteIn8Byte", WithPalette(8), Pictures(), kWidth, kHeight,
                             "the 8-byte layout cannot hold a palette"},
-                    Refusal{"LoopIn12Byte", WithLoop(12), Pictures(), kWidth, kHeight,
-                            "loop frames are written in the 14-, 10- and 8-byte layouts, not "
-                            "the 12-byte layout"},
                     Refusal{"DeltaTooLarge", Layout(14), Noise(), 320, 200,
                             "the change to picture 0 needs more than 64000 bytes of delta"}),
     CaseName());
+
+// The layout table, the writer and the reader agree: a layout takes a position or a palette
+// exactly when the table says it stores one, and reads it back; every layout stores a loop
+// frame, which is played where the table says.
+TEST(WsaWriter, EachLayoutStoresWhatTheLayoutTableSays)
+{
+    const std::vector<Bytes> pictures = {Bytes(4, 1), Bytes(4, 2)};
+    for (const WsaLayout& layout : kWsaLayouts) {
+        const unsigned int L = layout.headerLength;
+        struct
+        {
+            const char* what;
+            WsaWriteOptions options;
+            bool stores;
+        } const asks[] = {
+            {"a position", Layout(L, 3, 4), layout.position != PositionField::None},
+            {"a word position", Layout(L, 300, 4), layout.position == PositionField::Words},
+            {"a palette", WithPalette(L), layout.palette},
+            {"a loop frame", WithLoop(L), true},
+        };
+        for (const auto& ask : asks) {
+            Bytes file;
+            std::string problem;
+            const bool written = WriteWsa(pictures, 2, 2, ask.options, &file, &problem);
+            EXPECT_EQ(written, ask.stores) << L << "-byte layout, " << ask.what << ": " << problem;
+            if (!written)
+                continue;
+            WsaHeader h;
+            ASSERT_TRUE(ParseWsaHeader(file.data(), file.size(), &h, &problem)) << problem;
+            EXPECT_EQ(h.headerLength, L);
+            EXPECT_EQ(h.xpos, ask.options.xpos) << L << ", " << ask.what;
+            EXPECT_EQ(h.hasPalette, ask.options.palette != nullptr) << L << ", " << ask.what;
+            EXPECT_EQ(h.storedLoop, ask.options.loop) << L << ", " << ask.what;
+            EXPECT_EQ(h.looping, ask.options.loop && layout.playsLoopFrame)
+                << L << ", " << ask.what;
+        }
+    }
+    EXPECT_EQ(FindWsaLayout(11), nullptr);
+}
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -126,3 +127,24 @@ TEST(VornCli, OptionAsOnlyArgumentIsTakenAsTheFileName)
 }
 
 } // namespace
+
+// A file that delivers fewer bytes than it measured (as one that shrinks while it is read does;
+// kernel attribute files measure 4096 bytes and hold a few) is refused, not parsed with zeros
+// for its missing tail.
+TEST(VornCli, FileThatReadsShortIsInvalid)
+{
+    const char* path = "/sys/kernel/profiling";
+    std::FILE* probe = std::fopen(path, "rb");
+    if (!probe)
+        GTEST_SKIP() << path << " cannot be read here";
+    char bytes[4096];
+    const size_t held = std::fread(bytes, 1, sizeof bytes, probe);
+    std::fclose(probe);
+
+    const ProgramResult r = RunVorn({path});
+    ASSERT_TRUE(r.started) << r.err;
+    EXPECT_EQ(r.exitStatus, 255);
+    EXPECT_EQ(r.err, std::string("ERROR: ") + path + " is not a valid WSA file: only " +
+                         std::to_string(held) + " of its 4096 bytes could be read!\n");
+    EXPECT_EQ(r.out, "");
+}

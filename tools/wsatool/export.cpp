@@ -69,9 +69,8 @@ const char kHelp[] =
 
 } // namespace
 
-int RunExport(int argc, char** argv)
+int wsatool::RunExport(int argc, char** argv)
 {
-    using namespace wsatool;
     ExportOptions o;
     auto usage = [](const std::string& text) { return UsageError(text, kUsageLine, "export"); };
     auto badValue = [&](const std::string& option, const char* value, const char* expected) {

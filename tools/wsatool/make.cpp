@@ -29,8 +29,7 @@ const char kHelp[] =
     "  --position X,Y         where the frames go on the 320 x 200 screen (14- and 12-byte\n"
     "                         layouts; default 0,0)\n"
     "  --loop                 append the loop frame, from the last picture back to the first\n"
-    "                         (14-, 10- and 8-byte layouts; the viewer plays it in the 14-byte\n"
-    "                         layout only)\n"
+    "                         (in any layout; the viewer plays it in the 14-byte layout only)\n"
     "  --palette embed|none   embed the first image's palette in 6 bits, or leave it out\n"
     "                         (default embed where the layout has room for it: 14 and 10)\n"
     "  --continue             the first image is a picture already on screen: frame 0 stores\n"
@@ -75,12 +74,12 @@ int UsageError(const std::string& text)
 
 bool LayoutHasPosition(unsigned int layout)
 {
-    return layout == 14 || layout == 12;
+    return vorn::FindWsaLayout(layout)->position != vorn::PositionField::None;
 }
 
 bool LayoutHasPalette(unsigned int layout)
 {
-    return layout == 14 || layout == 10;
+    return vorn::FindWsaLayout(layout)->palette;
 }
 
 // "X,Y", each 0 to 65535.
@@ -128,7 +127,8 @@ int ParseOptions(int argc, char** argv, MakeOptions* o, bool* help)
             unsigned long layout = 0;
             if (!value)
                 return UsageError(problem);
-            if (!wsatool::ParseNumber(value, 8, 14, &layout) || layout % 2 != 0)
+            if (!wsatool::ParseNumber(value, 8, 14, &layout) ||
+                !vorn::FindWsaLayout(static_cast<unsigned int>(layout)))
                 return UsageError(std::string("--layout takes 14, 12, 10 or 8, not '") + value +
                                   "'");
             o->layout = static_cast<unsigned int>(layout);
@@ -171,11 +171,9 @@ int ParseOptions(int argc, char** argv, MakeOptions* o, bool* help)
     const std::string layout = std::to_string(o->layout) + "-byte layout";
     if (o->positionGiven && !LayoutHasPosition(o->layout))
         return UsageError("the " + layout + " stores no position (--position needs 14 or 12)");
-    if (o->layout == 12 && (o->x > 255 || o->y > 255))
+    if (vorn::FindWsaLayout(o->layout)->position == vorn::PositionField::Bytes &&
+        (o->x > 255 || o->y > 255))
         return UsageError("the 12-byte layout stores positions up to 255,255");
-    if (o->loop && o->layout == 12)
-        return UsageError("the 12-byte layout is not written with a loop frame (--loop needs 14, "
-                          "10 or 8)");
     if (o->palette == PaletteChoice::Embed && !LayoutHasPalette(o->layout))
         return UsageError("the " + layout + " has no room for a palette");
     return -1;
@@ -319,7 +317,7 @@ bool ReadInputs(const std::vector<std::string>& inputs, std::vector<wsatool::Ind
 
 } // namespace
 
-int RunMake(int argc, char** argv)
+int wsatool::RunMake(int argc, char** argv)
 {
     MakeOptions options;
     bool help = false;
