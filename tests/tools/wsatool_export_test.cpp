@@ -5,6 +5,7 @@
 #include "anim/wsa_writer.h"
 #include "codec/generated_animations.h"
 #include "image_read.h"
+#include "image_write.h"
 #include "palette.h"
 #include "support/named_case.h"
 #include "support/run_program.h"
@@ -413,6 +414,118 @@ INSTANTIATE_TEST_SUITE_P(Cases, WsatoolExportSalvage,
                                          SalvageCase{"CutWhereFrame3Begins", 3, 0, 3, 1},
                                          SalvageCase{"CutInsideTheLastFrame", 4, 1, 5, 1}),
                          CaseName());
+
+// --base sets the screen an animation continues: its frame rectangle starts as the base's
+// pixels at the animation's position, as the viewer's frame buffer starts as the screen.
+class WsatoolExportBase : public testing::Test
+{
+protected:
+    // A screen of 4 x 2 blocks, none 0 and each unlike its neighbours, that compresses well.
+    static Bytes Screen()
+    {
+        Bytes s(320 * 200);
+        for (size_t i = 0; i < s.size(); i++)
+            s[i] = static_cast<unsigned char>((i % 320 / 4 + 3 * (i / 320 / 2)) % 251 + 1);
+        return s;
+    }
+    // The w x h rectangle of `screen` at (x, y).
+    static Bytes Cut(const Bytes& screen, unsigned int x, unsigned int y, unsigned int w,
+                     unsigned int h)
+    {
+        Bytes out(size_t{w} * h);
+        for (unsigned int r = 0; r < h; r++)
+            for (unsigned int c = 0; c < w; c++)
+                out[r * w + c] = screen[(y + r) * 320 + x + c];
+        return out;
+    }
+    // A continuation at (10, 20) of 8 x 4 pixels: frame 0 stores nothing, frame 1 XORs
+    // pixels 3 and 4 with 7.
+    std::string Continuation()
+    {
+        vorn::fixtures::WsaFile f = vorn::fixtures::Animation(
+            14, 8, 4, {{}, vorn::fixtures::XorFrame(3, 2, 7)}, nullptr, true);
+        f.xpos = 10;
+        f.ypos = 20;
+        return dir.Write("over.wsa", f.Build());
+    }
+    std::string IndexedPng(const std::string& name, unsigned int w, unsigned int h,
+                           const Bytes& pixels)
+    {
+        Bytes png;
+        std::string problem;
+        EXPECT_TRUE(wsatool::WritePng(&png, w, h, pixels.data(), Colours(kPalette), -1, &problem))
+            << problem;
+        return dir.Write(name, png);
+    }
+    // Exports `wsa` over `base` as f0.png, f1.png, ... and returns the frames' indices as
+    // colours of kPalette (the export's palette is the animation's).
+    std::vector<IndexedImage> Export(const std::string& wsa, const std::string& base)
+    {
+        const ProgramResult r =
+            Wsatool({"export", wsa, "-o", dir.Path("f%d.png"), "--force", "--base", base});
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        return {ReadPng(dir.Path("f0.png")), ReadPng(dir.Path("f1.png"))};
+    }
+
+    ScratchDir dir;
+};
+
+TEST_F(WsatoolExportBase, AnIndexedPngScreenFillsTheFrameRectangle)
+{
+    const Bytes screen = Screen();
+    const std::vector<IndexedImage> frames =
+        Export(Continuation(), IndexedPng("base.png", 320, 200, screen));
+    ASSERT_EQ(frames.size(), 2u);
+    Bytes changed = Cut(screen, 10, 20, 8, 4);
+    ExpectShows(frames[0], changed, 8, 4, 1, Colours(kPalette), "frame 0");
+    changed[3] ^= 7;
+    changed[4] ^= 7;
+    ExpectShows(frames[1], changed, 8, 4, 1, Colours(kPalette), "frame 1");
+}
+
+TEST_F(WsatoolExportBase, AWsaFilesLastFrameIsTheScreen)
+{
+    // A full-screen animation of the 8-byte layout (no position) whose second picture is the
+    // screen; the first one differs everywhere.
+    const Bytes screen = Screen();
+    Bytes other = screen;
+    for (unsigned char& p : other)
+        p = static_cast<unsigned char>(p + 1);
+    const std::string base =
+        dir.Write("base.wsa", Wsa(Pictures{320, 200, {other, screen}}, nullptr, 8));
+    const std::vector<IndexedImage> frames = Export(Continuation(), base);
+    ASSERT_EQ(frames.size(), 2u);
+    ExpectShows(frames[0], Cut(screen, 10, 20, 8, 4), 8, 4, 1, Colours(kPalette), "frame 0");
+}
+
+TEST_F(WsatoolExportBase, WithoutABaseTheScreenIsColourZero)
+{
+    const ProgramResult r = Wsatool({"export", Continuation(), "-o", dir.Path("f%d.png")});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    ExpectShows(ReadPng(dir.Path("f0.png")), Bytes(32, 0), 8, 4, 1, Colours(kPalette), "frame 0");
+}
+
+TEST_F(WsatoolExportBase, APictureThatIsNotAScreenIsRefused)
+{
+    const std::string wsa = Continuation();
+    const struct
+    {
+        std::string base;
+        const char* problem;
+    } cases[] = {
+        {IndexedPng("small.png", 32, 20, Bytes(640, 1)),
+         "a base picture is the 320 x 200 screen, not 32 x 20"},
+        {dir.Write("text.txt", Bytes{'h', 'i'}), "it is neither an indexed PNG nor a WSA file"},
+        {dir.Path("missing.png"), "cannot be read"},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult r =
+            Wsatool({"export", wsa, "-o", dir.Path("out.gif"), "--base", c.base});
+        EXPECT_EQ(r.exitStatus, 1) << c.base;
+        EXPECT_NE(r.err.find(c.base + ": " + c.problem), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.Path("out.gif")));
+    }
+}
 
 TEST(WsatoolExport, SheetPlacesTheFramesInRowsOfTheGivenColumns)
 {

@@ -215,7 +215,8 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::stri
         written++;
         return !failed;
     };
-    vorn::Player player(withLoop ? vorn::WithLoopFramePlayed(h) : h, animation.data.data());
+    vorn::Player player(withLoop ? vorn::WithLoopFramePlayed(h) : h, animation.data.data(),
+                        o.baseScreen.empty() ? nullptr : o.baseScreen.data());
     const size_t end = std::min<size_t>(first + count, player.FrameCount());
     for (size_t i = 0; i < end; i++)
         if (!visit(static_cast<unsigned int>(i), player.Apply(i), player.FrameBuffer()))

@@ -427,6 +427,11 @@ bool ReadPngAs(const char* path, bool byColour, IndexedImage* out, std::string* 
 
 } // namespace
 
+bool IsPng(const unsigned char* bytes, size_t size)
+{
+    return size >= 8 && png_sig_cmp(bytes, 0, 8) == 0;
+}
+
 bool ReadPng(const char* path, IndexedImage* out, std::string* problem)
 {
     if (!ReadPngAs(path, false, out, problem))

@@ -20,6 +20,9 @@ struct IndexedImage
     unsigned int delayMs = 0;          // GIF frames: the frame's delay
 };
 
+// True when `bytes` begin with the PNG signature.
+bool IsPng(const unsigned char* bytes, size_t size);
+
 // The problem ReadPng gives for a PNG that is not indexed.
 inline constexpr char kNotIndexed[] = "it is not an indexed (palette) image";
 

@@ -235,8 +235,7 @@ bool IdentifyImage(const std::string& path, ImageKind* kind, std::string* proble
     unsigned char magic[8] = {};
     const size_t got = std::fread(magic, 1, sizeof magic, file);
     std::fclose(file);
-    static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (got == 8 && std::memcmp(magic, kPng, 8) == 0)
+    if (wsatool::IsPng(magic, got))
         *kind = ImageKind::Png;
     else if (got >= 6 &&
              (std::memcmp(magic, "GIF87a", 6) == 0 || std::memcmp(magic, "GIF89a", 6) == 0))

@@ -13,8 +13,6 @@
 namespace wsatool {
 namespace {
 
-constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
 // A colour's key at 6-bit precision.
 uint32_t Key(unsigned int r, unsigned int g, unsigned int b)
 {
@@ -35,8 +33,7 @@ bool LoadPaletteFrom(const char* path, unsigned char sixBit[768], std::string* p
     std::vector<unsigned char> bytes;
     if (!vorn::ReadWholeFile(path, vorn::kMaxFileSize, &bytes, problem))
         return false;
-    if (bytes.size() >= sizeof kPngSignature &&
-        std::memcmp(bytes.data(), kPngSignature, sizeof kPngSignature) == 0) {
+    if (IsPng(bytes.data(), bytes.size())) {
         IndexedImage image;
         if (!ReadPng(path, &image, problem))
             return false;
