@@ -133,6 +133,8 @@ void PrintRemains(const Report& r)
                                              : "frames 0 to " + std::to_string(intact - 1);
     std::printf("  intact     %s of the %u the viewer plays\n", frames.c_str(),
                 r.header.PlayableFrames());
+    if (intact == r.header.PlayableFrames())
+        return; // only entries of frames without data point past the end
     std::printf("  cut        frame %u %s (export --salvage writes what remains)\n", intact,
                 r.remains.partial ? "is cut short and decodes as far as it goes"
                                   : "lies past the end of the file");
