@@ -18,9 +18,9 @@ struct Animation
 // How the problem of a file that is not a valid WSA file begins.
 constexpr char kInvalidPrefix[] = "not a valid WSA file: ";
 
-// Reads and checks the file at `path`. False, with `problem` set to the phrase that follows
-// "FILE: " in a diagnostic ("cannot be read: ..." or "not a valid WSA file: ..."), and
-// `invalid` telling the two apart.
+// Reads and checks the file at `path` (a file, or ARCHIVE:MEMBER). False, with `problem` set to
+// the phrase that follows "FILE: " in a diagnostic ("cannot be read: ..." or "not a valid WSA
+// file: ..."), and `invalid` telling the two apart.
 bool LoadAnimation(const char* path, Animation* out, bool* invalid, std::string* problem);
 
 // After LoadAnimation found the file invalid: reads its header again as a file cut short, so
