@@ -7,7 +7,9 @@
 #include "image_read.h"
 #include "image_write.h"
 #include "palette.h"
+#include "support/cps_fixture.h"
 #include "support/named_case.h"
+#include "support/pak_fixture.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 #include "wsatool_program.h"
@@ -482,6 +484,52 @@ TEST_F(WsatoolExportBase, AWsaFilesLastFrameIsTheScreen)
     ExpectShows(frames[0], Cut(screen, 10, 20, 8, 4), 8, 4, 1, Colours(kPalette), "frame 0");
 }
 
+// A CPS picture is a screen in any of its methods, with a palette or without (its colours are
+// not used), as a file or as an archive's member.
+TEST_F(WsatoolExportBase, ACpsPictureIsTheScreen)
+{
+    const Bytes screen = Screen();
+    const struct
+    {
+        const char* name;
+        Bytes cps;
+    } cases[] = {
+        {"stored", Cps(0, screen)},
+        {"format3", Cps(3, Literal3(screen), {}, CpsSize::Whole)},
+        {"format80", Cps(4, Format80(screen), CpsTestPalette())},
+    };
+    const std::string wsa = Continuation();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.Write(std::string(c.name) + ".cps", c.cps);
+        const std::string archive = dir.Write(
+            std::string(c.name) + ".pak", Pak({{"OTHER.PAL", Bytes(768, 1)}, {"BACK.CPS", c.cps}}));
+        for (const std::string& base : {file, archive + ":back.cps"}) {
+            const std::vector<IndexedImage> frames = Export(wsa, base);
+            ExpectShows(frames[0], Cut(screen, 10, 20, 8, 4), 8, 4, 1, Colours(kPalette),
+                        base + ", frame 0");
+        }
+    }
+}
+
+TEST_F(WsatoolExportBase, ADamagedCpsPictureIsUsedAsFarAsItDecodesWithAWarning)
+{
+    // Stored, cut after 21 rows: the animation at row 20 gets its first row from the picture
+    // and the rest from colour 0.
+    const Bytes screen = Screen();
+    Bytes cps = Cps(0, screen);
+    cps.resize(10 + 21 * 320);
+    const std::string base = dir.Write("cut.cps", cps);
+    const ProgramResult r =
+        Wsatool({"export", Continuation(), "-o", dir.Path("f%d.png"), "--base", base});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_NE(r.err.find(base + ": warning: the picture is damaged"), std::string::npos) << r.err;
+    Bytes expected(32, 0);
+    const Bytes row = Cut(screen, 10, 20, 8, 1);
+    std::copy(row.begin(), row.end(), expected.begin());
+    ExpectShows(ReadPng(dir.Path("f0.png")), expected, 8, 4, 1, Colours(kPalette), "frame 0");
+}
+
 TEST_F(WsatoolExportBase, WithoutABaseTheScreenIsColourZero)
 {
     const ProgramResult r = Wsatool({"export", Continuation(), "-o", dir.Path("f%d.png")});
@@ -499,7 +547,8 @@ TEST_F(WsatoolExportBase, APictureThatIsNotAScreenIsRefused)
     } cases[] = {
         {IndexedPng("small.png", 32, 20, Bytes(640, 1)),
          "a base picture is the 320 x 200 screen, not 32 x 20"},
-        {dir.Write("text.txt", Bytes{'h', 'i'}), "it is neither an indexed PNG nor a WSA file"},
+        {dir.Write("text.txt", Bytes{'h', 'i'}),
+         "it is neither an indexed PNG, a CPS picture nor a WSA file"},
         {dir.Path("missing.png"), "cannot be read"},
     };
     for (const auto& c : cases) {

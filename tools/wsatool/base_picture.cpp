@@ -5,11 +5,29 @@
 
 #include "anim/player.h"
 #include "codec/limits.h"
+#include "fileio/cps.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace wsatool {
+namespace {
+
+// The screen a WSA file leaves: every frame played as the viewer plays them, from a screen of
+// colour 0.
+void PlayToTheEnd(const Animation& animation, std::vector<unsigned char>* screen,
+                  std::vector<std::string>* warnings)
+{
+    vorn::Player player(animation.header, animation.data.data());
+    for (size_t i = 0; i < player.FrameCount(); i++) {
+        const vorn::FrameReport report = player.Apply(i);
+        if (report.result.damaged)
+            warnings->push_back("frame " + std::to_string(i) + " is damaged: " + report.result.why);
+    }
+    screen->assign(player.Screen(), player.Screen() + vorn::kScreenSize);
+}
+
+} // namespace
 
 bool LoadBasePicture(const char* path, std::vector<unsigned char>* screen,
                      std::vector<std::string>* warnings, std::string* problem)
@@ -23,23 +41,30 @@ bool LoadBasePicture(const char* path, std::vector<unsigned char>* screen,
         *problem = notWsa;
         return false;
     }
-    if (loaded && !IsPng(animation.data.data(), animation.data.size())) {
-        vorn::Player player(animation.header, animation.data.data());
-        for (size_t i = 0; i < player.FrameCount(); i++) {
-            const vorn::FrameReport report = player.Apply(i);
-            if (report.result.damaged)
-                warnings->push_back("frame " + std::to_string(i) +
-                                    " is damaged: " + report.result.why);
-        }
-        screen->assign(player.Screen(), player.Screen() + vorn::kScreenSize);
+    const std::vector<unsigned char>& bytes = animation.data;
+    const bool png = IsPng(bytes.data(), bytes.size());
+    if (loaded && !png) {
+        PlayToTheEnd(animation, screen, warnings);
         return true;
     }
-    IndexedImage image;
-    if (!IsPng(animation.data.data(), animation.data.size())) {
-        *problem = "it is neither an indexed PNG nor a WSA file (" +
+    // Kinds are told apart in the order that listings use: WSA, then CPS.
+    vorn::CpsHeader cpsHeader;
+    std::string notCps;
+    if (!png && vorn::ParseCpsHeader(bytes.data(), bytes.size(), &cpsHeader, &notCps)) {
+        vorn::CpsPicture picture;
+        if (!vorn::DecodeCps(bytes.data(), bytes.size(), &picture, problem))
+            return false;
+        if (picture.damaged)
+            warnings->push_back("the picture is damaged: " + picture.why);
+        *screen = std::move(picture.pixels);
+        return true;
+    }
+    if (!png) {
+        *problem = "it is neither an indexed PNG, a CPS picture nor a WSA file (" +
                    notWsa.substr(sizeof kInvalidPrefix - 1) + ")";
         return false;
     }
+    IndexedImage image;
     if (!ReadPng(path, &image, problem))
         return false;
     if (image.width != vorn::kScreenWidth || image.height != vorn::kScreenHeight) {
