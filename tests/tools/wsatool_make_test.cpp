@@ -4,6 +4,8 @@
 #include "support/named_case.h"
 
 #include "anim/wsa_format.h"
+#include "support/cps_fixture.h"
+#include "support/pak_fixture.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 
@@ -979,6 +981,46 @@ TEST_F(MakePaletteFrom, ThePaletteComesFromAnIndexedPngOrAWsaFile)
     EXPECT_NE(bare.err.find("bare.wsa: it is a WSA file without a palette"), std::string::npos)
         << bare.err;
     EXPECT_FALSE(Exists(Path("no.wsa")));
+}
+
+TEST_F(MakePaletteFrom, ThePaletteComesFromACpsPictureOrAnArchiveMember)
+{
+    const Picture indices = {1, 2, 3, 60, 61, 62};
+    const std::string png = RgbaPng("in.png", 3, 2, Rgba({1, 2, 3, 60, 61, 62}));
+    const Bytes six = ExactSixBit();
+    const Bytes cps = Cps(0, Bytes(64000, 0), six);
+    scratch_.Write("title.cps", cps);
+    scratch_.Write("game.pak", Pak({{"TITLE.CPS", cps}, {"GAME.PAL", six}}));
+
+    for (const std::string& source :
+         {Path("title.cps"), Path("game.pak") + ":title.cps", Path("game.pak") + ":GAME.PAL"}) {
+        SCOPED_TRACE(source);
+        const ProgramResult run =
+            Make({"-o", Path("out.wsa"), "--force", "--palette-from", source, png});
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        const Decoded d = DecodeWsa(Path("out.wsa"));
+        ASSERT_TRUE(d.ok) << d.problem;
+        EXPECT_EQ(d.frames.at(0), indices);
+        EXPECT_EQ(Picture(d.file.begin() + d.header.paletteOffset,
+                          d.file.begin() + d.header.paletteOffset + 768),
+                  six);
+    }
+
+    scratch_.Write("bare.cps", Cps(0, Bytes(64000, 0)));
+    const struct
+    {
+        std::string source;
+        std::string problem;
+    } refused[] = {
+        {Path("bare.cps"), "a CPS picture without a palette"},
+        {Path("game.pak") + ":MISSING.PAL", "holds no member called MISSING.PAL"},
+    };
+    for (const auto& c : refused) {
+        const ProgramResult run = Make({"-o", Path("no.wsa"), "--palette-from", c.source, png});
+        EXPECT_EQ(run.exitStatus, 1) << c.source;
+        EXPECT_NE(run.err.find(c.problem), std::string::npos) << run.err;
+        EXPECT_FALSE(Exists(Path("no.wsa")));
+    }
 }
 
 TEST_F(MakePaletteFrom, GifFramesAreMappedByTheirColoursAndPaletteNoneEmbedsNothing)

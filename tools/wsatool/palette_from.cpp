@@ -3,7 +3,7 @@
 #include "palette.h"
 
 #include "anim/wsa_format.h"
-#include "fileio/whole_file.h"
+#include "archive/input.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -31,7 +31,7 @@ std::string Hex(const unsigned char* rgb)
 bool LoadPaletteFrom(const char* path, unsigned char sixBit[768], std::string* problem)
 {
     std::vector<unsigned char> bytes;
-    if (!vorn::ReadWholeFile(path, vorn::kMaxFileSize, &bytes, problem))
+    if (!vorn::ReadInput(path, vorn::kMaxFileSize, &bytes, problem))
         return false;
     if (IsPng(bytes.data(), bytes.size())) {
         IndexedImage image;

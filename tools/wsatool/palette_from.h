@@ -10,10 +10,11 @@
 
 namespace wsatool {
 
-// Reads the 6-bit palette held by `path`: an indexed PNG (its colours cut to 6 bits, with a
-// warning for those that lose precision), a WSA file with an embedded palette, or a palette
-// file as -p reads it (raw 768 bytes or compressed). False, with `problem` set, when the file
-// cannot be read or holds no palette.
+// Reads the 6-bit palette held by `path` (a file, or ARCHIVE:MEMBER): an indexed PNG (its
+// colours cut to 6 bits, with a warning for those that lose precision), a WSA file with an
+// embedded palette, or a palette file as -p reads it (raw 768 bytes or compressed, or a CPS
+// picture with a palette). False, with `problem` set, when the file cannot be read or holds no
+// palette.
 bool LoadPaletteFrom(const char* path, unsigned char sixBit[768], std::string* problem);
 
 struct ColourMatch
