@@ -868,6 +868,20 @@ protected:
         EXPECT_TRUE(WritePng(path, Png(width, height, samples, {}, PNG_COLOR_TYPE_RGB_ALPHA)));
         return path;
     }
+    // Makes out.wsa from `png` with the palette of `source` and expects its frame 0 to be
+    // `indices`; returns it decoded.
+    Decoded MakeFrom(const std::string& source, const std::string& png, const Picture& indices)
+    {
+        const ProgramResult run =
+            Make({"-o", Path("out.wsa"), "--force", "--palette-from", source, png});
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        const Decoded d = DecodeWsa(Path("out.wsa"));
+        EXPECT_TRUE(d.ok) << d.problem;
+        if (d.ok) {
+            EXPECT_EQ(d.frames.at(0), indices);
+        }
+        return d;
+    }
 };
 
 TEST_F(MakePaletteFrom, ExactColoursTakeTheFirstEntryOfTheirColourAndThePaletteIsEmbedded)
@@ -968,12 +982,7 @@ TEST_F(MakePaletteFrom, ThePaletteComesFromAnIndexedPngOrAWsaFile)
 
     for (const std::string& source : {indexed, Path("source.wsa")}) {
         SCOPED_TRACE(source);
-        const ProgramResult run =
-            Make({"-o", Path("out.wsa"), "--force", "--palette-from", source, png});
-        ASSERT_EQ(run.exitStatus, 0) << run.err;
-        const Decoded d = DecodeWsa(Path("out.wsa"));
-        ASSERT_TRUE(d.ok) << d.problem;
-        EXPECT_EQ(d.frames.at(0), indices);
+        MakeFrom(source, png, indices);
     }
     const ProgramResult bare =
         Make({"-o", Path("no.wsa"), "--palette-from", Path("bare.wsa"), png});
@@ -995,12 +1004,8 @@ TEST_F(MakePaletteFrom, ThePaletteComesFromACpsPictureOrAnArchiveMember)
     for (const std::string& source :
          {Path("title.cps"), Path("game.pak") + ":title.cps", Path("game.pak") + ":GAME.PAL"}) {
         SCOPED_TRACE(source);
-        const ProgramResult run =
-            Make({"-o", Path("out.wsa"), "--force", "--palette-from", source, png});
-        ASSERT_EQ(run.exitStatus, 0) << run.err;
-        const Decoded d = DecodeWsa(Path("out.wsa"));
-        ASSERT_TRUE(d.ok) << d.problem;
-        EXPECT_EQ(d.frames.at(0), indices);
+        const Decoded d = MakeFrom(source, png, indices);
+        ASSERT_TRUE(d.ok && d.header.hasPalette);
         EXPECT_EQ(Picture(d.file.begin() + d.header.paletteOffset,
                           d.file.begin() + d.header.paletteOffset + 768),
                   six);
