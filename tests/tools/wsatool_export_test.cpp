@@ -459,14 +459,17 @@ protected:
 TEST_F(WsatoolExportBase, AnIndexedPngScreenFillsTheFrameRectangle)
 {
     const Bytes screen = Screen();
-    const std::vector<IndexedImage> frames =
-        Export(Continuation(), IndexedPng("base.png", 320, 200, screen));
-    ASSERT_EQ(frames.size(), 2u);
-    Bytes changed = Cut(screen, 10, 20, 8, 4);
-    ExpectShows(frames[0], changed, 8, 4, 1, Colours(kPalette), "frame 0");
-    changed[3] ^= 7;
-    changed[4] ^= 7;
-    ExpectShows(frames[1], changed, 8, 4, 1, Colours(kPalette), "frame 1");
+    const std::string png = IndexedPng("base.png", 320, 200, screen);
+    const std::string archive = dir.Write("png.pak", Pak({{"BASE.PNG", ScratchDir::Read(png)}}));
+    for (const std::string& base : {png, archive + ":BASE.PNG"}) {
+        const std::vector<IndexedImage> frames = Export(Continuation(), base);
+        ASSERT_EQ(frames.size(), 2u);
+        Bytes changed = Cut(screen, 10, 20, 8, 4);
+        ExpectShows(frames[0], changed, 8, 4, 1, Colours(kPalette), base + ", frame 0");
+        changed[3] ^= 7;
+        changed[4] ^= 7;
+        ExpectShows(frames[1], changed, 8, 4, 1, Colours(kPalette), base + ", frame 1");
+    }
 }
 
 TEST_F(WsatoolExportBase, AWsaFilesLastFrameIsTheScreen)

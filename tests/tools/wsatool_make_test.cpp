@@ -992,17 +992,20 @@ TEST_F(MakePaletteFrom, ThePaletteComesFromAnIndexedPngOrAWsaFile)
     EXPECT_FALSE(Exists(Path("no.wsa")));
 }
 
-TEST_F(MakePaletteFrom, ThePaletteComesFromACpsPictureOrAnArchiveMember)
+TEST_F(MakePaletteFrom, ThePaletteComesFromACpsPictureOrAnyArchiveMember)
 {
     const Picture indices = {1, 2, 3, 60, 61, 62};
     const std::string png = RgbaPng("in.png", 3, 2, Rgba({1, 2, 3, 60, 61, 62}));
     const Bytes six = ExactSixBit();
     const Bytes cps = Cps(0, Bytes(64000, 0), six);
     scratch_.Write("title.cps", cps);
-    scratch_.Write("game.pak", Pak({{"TITLE.CPS", cps}, {"GAME.PAL", six}}));
+    // An indexed PNG in ExactPalette().
+    const Bytes indexed = ScratchDir::Read(WritePngs({indices}, 3, 2)[0]);
+    scratch_.Write("game.pak", Pak({{"TITLE.CPS", cps}, {"GAME.PAL", six}, {"EDIT.PNG", indexed}}));
 
     for (const std::string& source :
-         {Path("title.cps"), Path("game.pak") + ":title.cps", Path("game.pak") + ":GAME.PAL"}) {
+         {Path("title.cps"), Path("game.pak") + ":title.cps", Path("game.pak") + ":GAME.PAL",
+          Path("game.pak") + ":EDIT.PNG"}) {
         SCOPED_TRACE(source);
         const Decoded d = MakeFrom(source, png, indices);
         ASSERT_TRUE(d.ok && d.header.hasPalette);

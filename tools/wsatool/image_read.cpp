@@ -13,6 +13,9 @@
 // use more than 256 different colours together is refused. Plain-text extensions are ignored.
 #include "image_read.h"
 
+#include "archive/input.h"
+#include "codec/limits.h"
+
 #include <gif_lib.h>
 #include <png.h>
 
@@ -384,10 +387,22 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
 bool ReadPngAs(const char* path, bool byColour, IndexedImage* out, std::string* problem)
 {
     *out = IndexedImage();
+    // A path that is no file may name an archive member, read whole and then read as a file;
+    // its bytes outlive the stream over them.
+    std::vector<unsigned char> member;
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), std::fclose);
     if (!file) {
-        *problem = std::strerror(errno);
-        return false;
+        if (!vorn::ReadInput(path, vorn::kMaxFileSize, &member, problem))
+            return false;
+        if (member.empty()) {
+            *problem = "it is not a PNG file";
+            return false;
+        }
+        file.reset(fmemopen(member.data(), member.size(), "rb"));
+        if (!file) {
+            *problem = std::strerror(errno);
+            return false;
+        }
     }
     unsigned char signature[8];
     size_t got = std::fread(signature, 1, sizeof signature, file.get());
