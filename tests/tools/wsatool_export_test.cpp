@@ -533,6 +533,24 @@ TEST_F(WsatoolExportBase, ADamagedCpsPictureIsUsedAsFarAsItDecodesWithAWarning)
     ExpectShows(ReadPng(dir.Path("f0.png")), expected, 8, 4, 1, Colours(kPalette), "frame 0");
 }
 
+TEST_F(WsatoolExportBase, ALayoutWithoutAPositionTakesTheScreensTopLeftCorner)
+{
+    const Bytes screen = Screen();
+    const std::string png = IndexedPng("base.png", 320, 200, screen);
+    for (const unsigned int layout : {10u, 8u}) {
+        SCOPED_TRACE(layout);
+        const std::string wsa = dir.Write(
+            "corner.wsa",
+            vorn::fixtures::Animation(layout, 8, 4, {{}, vorn::fixtures::XorFrame(3, 2, 7)})
+                .Build());
+        const ProgramResult r = Wsatool({"export", wsa, "-o", dir.Path("f%d.png"), "--force",
+                                         "--base", png, "-p", dir.Write("p.pal", kPalette)});
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+        ExpectShows(ReadPng(dir.Path("f0.png")), Cut(screen, 0, 0, 8, 4), 8, 4, 1,
+                    Colours(kPalette), "frame 0");
+    }
+}
+
 TEST_F(WsatoolExportBase, WithoutABaseTheScreenIsColourZero)
 {
     const ProgramResult r = Wsatool({"export", Continuation(), "-o", dir.Path("f%d.png")});
