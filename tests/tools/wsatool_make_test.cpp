@@ -935,6 +935,70 @@ INSTANTIATE_TEST_SUITE_P(Cases, MakePaletteFromTransparency,
                                                "GivenIndex", {"--transparent-index", "200"}, 200}),
                          CaseName());
 
+// Every PNG colour type is read by its colours: grey, grey and alpha, RGB, and an indexed PNG
+// whose own palette (and tRNS) differs from the target's.
+struct ColourTypeCase
+{
+    const char* name;
+    int colourType;
+    int bitDepth;
+    Picture samples;
+    std::vector<Rgb> plte;
+    std::vector<unsigned char> trns;
+    Picture expected; // with --transparent-index 9
+};
+VORN_PRINT_CASE_BY_NAME(ColourTypeCase)
+
+class MakePaletteFromColourType : public MakePaletteFrom,
+                                  public ::testing::WithParamInterface<ColourTypeCase>
+{
+};
+
+TEST_P(MakePaletteFromColourType, EachPixelTakesTheEntryOfItsColour)
+{
+    const ColourTypeCase& c = GetParam();
+    // 0 black, 1 grey 40, 2 white, 3 the colour 80,160,240; the rest black.
+    std::vector<unsigned char> six(768, 0);
+    const unsigned char entries[] = {10, 10, 10, 63, 63, 63, 20, 40, 60};
+    std::copy(std::begin(entries), std::end(entries), six.begin() + 3);
+    const std::string pal = scratch_.Write("four.pal", six);
+    PngPicture spec = Png(3, 1, c.samples, c.plte, c.colourType);
+    spec.bitDepth = c.bitDepth;
+    spec.alpha = c.trns;
+    ASSERT_TRUE(WritePng(Path("in.png"), spec));
+    const ProgramResult run = Make(
+        {"-o", Path("out.wsa"), "--palette-from", pal, "--transparent-index", "9", Path("in.png")});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const Decoded d = DecodeWsa(Path("out.wsa"));
+    ASSERT_TRUE(d.ok) << d.problem;
+    EXPECT_EQ(d.frames.at(0), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MakePaletteFromColourType,
+    ::testing::Values(
+        ColourTypeCase{"Grey", PNG_COLOR_TYPE_GRAY, 8, {40, 255, 0}, {}, {}, {1, 2, 0}},
+        // 4-bit grey widens 15 to 255, white; 0 stays black.
+        ColourTypeCase{"Grey4Bit", PNG_COLOR_TYPE_GRAY, 4, {15, 0, 15}, {}, {}, {2, 0, 2}},
+        ColourTypeCase{
+            "GreyAlpha", PNG_COLOR_TYPE_GA, 8, {40, 255, 255, 0, 0, 255}, {}, {}, {1, 9, 0}},
+        // 43,41,42 is grey 40 at 6-bit precision.
+        ColourTypeCase{"Rgb",
+                       PNG_COLOR_TYPE_RGB,
+                       8,
+                       {80, 160, 240, 255, 255, 255, 43, 41, 42},
+                       {},
+                       {},
+                       {3, 2, 1}},
+        ColourTypeCase{"IndexedWithTransparency",
+                       PNG_COLOR_TYPE_PALETTE,
+                       8,
+                       {0, 1, 2},
+                       {Rgb{40, 40, 40}, Rgb{80, 160, 240}, Rgb{0, 0, 0}},
+                       {255, 255, 0},
+                       {1, 3, 9}}),
+    CaseName());
+
 TEST_F(MakePaletteFrom, AColourThePaletteLacksIsRefusedOrWithNearestMovedAndCounted)
 {
     // A palette of four entries, the rest black: 0 black, 1 red, 2 green, 3 dark blue.
