@@ -962,10 +962,10 @@ TEST_P(MakePaletteFromColourType, EachPixelTakesTheEntryOfItsColour)
     const unsigned char entries[] = {10, 10, 10, 63, 63, 63, 20, 40, 60};
     std::copy(std::begin(entries), std::end(entries), six.begin() + 3);
     const std::string pal = scratch_.Write("four.pal", six);
-    PngPicture spec = Png(3, 1, c.samples, c.plte, c.colourType);
-    spec.bitDepth = c.bitDepth;
-    spec.alpha = c.trns;
-    ASSERT_TRUE(WritePng(Path("in.png"), spec));
+    PngPicture png = Png(3, 1, c.samples, c.plte, c.colourType);
+    png.bitDepth = c.bitDepth;
+    png.alpha = c.trns;
+    ASSERT_TRUE(WritePng(Path("in.png"), png));
     const ProgramResult run = Make(
         {"-o", Path("out.wsa"), "--palette-from", pal, "--transparent-index", "9", Path("in.png")});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
