@@ -23,6 +23,7 @@ const ExportFlag kExportFlags[] = {
     {"--full-range", &ExportOptions::fullRange},
     {"--force", &ExportOptions::force},
     {"--skip-existing", &ExportOptions::skipExisting},
+    {"--salvage", &ExportOptions::salvage},
 };
 const size_t kExportFlagCount = sizeof kExportFlags / sizeof kExportFlags[0];
 

@@ -35,9 +35,12 @@ struct ExportOptions
     bool fullRange = false;
     bool force = false;
     bool skipExisting = false; // outputs already there are kept and not converted again
+    bool salvage = false;      // a file cut short gives the frames that remain
     unsigned long jobs = 0;    // 0: one per core
 
     unsigned char paletteSixBit[768] = {}; // -p's colours, once read
+    const char* baseFile = nullptr;
+    std::vector<unsigned char> baseScreen; // --base's 320 x 200 screen, once read
 };
 
 // The options that take no value, and the member each one sets.

@@ -14,4 +14,8 @@ namespace wsatool {
 // warns and goes on, an export would have wrong colours).
 bool LoadPaletteFile(const char* path, unsigned char* sixBit, std::string* problem);
 
+// The 768-byte 6-bit palette of `colours`, the entries it does not declare black. Warns once
+// on standard error, naming `file` and the colours that lose precision.
+std::vector<unsigned char> SixBitPalette(const std::vector<Rgb>& colours, const std::string& file);
+
 } // namespace wsatool
