@@ -517,6 +517,29 @@ INSTANTIATE_TEST_SUITE_P(Table, Interrupted,
 
 // make waits in its second input, a fifo, while it checks the headers; the signal comes then,
 // and nothing is decoded or written after it.
+TEST(Interrupted, ExtractStopsBetweenMembers)
+{
+    ScratchDir dir;
+    const std::string pak = dir.Write(
+        "archive.pak", Pak({{"one.wsa", SmallAnimation()}, {"two.wsa", SmallAnimation()}}));
+    // The list of names comes through a fifo, so the signal is taken before any member is
+    // written.
+    const std::string names = dir.Path("names");
+    ASSERT_EQ(mkfifo(names.c_str(), 0644), 0);
+    Background run({"extract", pak, "--names", names, "-o", dir.Path("out")}, dir);
+    int fd = -1;
+    WaitUntil([&] { return (fd = open(names.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
+    run.Signal(SIGTERM);
+    WaitUntil([&] { return !run.Pending(SIGTERM); });
+    close(fd);
+    const ProgramResult r = run.Wait();
+    ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
+    EXPECT_EQ(r.exitStatus, 143) << r.err;
+    EXPECT_TRUE(Contains(r.err, "2 of 2 members not written")) << r.err;
+    EXPECT_TRUE(Temporaries(dir.Path()).empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("out/one.wsa")));
+}
+
 TEST(Interrupted, MakeWritesNothing)
 {
     ScratchDir dir;

@@ -2,6 +2,7 @@
 #include "cli.h"
 #include "commands.h"
 #include "contents.h"
+#include "interrupt.h"
 #include "names.h"
 #include "output.h"
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,7 +36,8 @@ const char kHelp[] =
     "\n"
     "An existing file is left as it is unless --force, and the others are still written. A\n"
     "member whose name is not a plain file name (it holds a '/', or is . or ..) is not\n"
-    "written. Each file is written under a temporary name and renamed into place.\n"
+    "written. Each file is written under a temporary name and renamed into place. Ctrl-C,\n"
+    "SIGTERM and SIGHUP stop the run between members, with status 130, 143 or 129.\n"
     "\n"
     "Exit status: 0 when every member was written, 1 when any was not, 2 for a usage error.\n";
 
@@ -111,6 +114,8 @@ int wsatool::RunExtract(int argc, char** argv)
     if (folder.empty())
         return usage("the folder's name is empty");
 
+    // A signal stops the run between members: every file is whole or not there.
+    wsatool::CatchInterruptions();
     const std::string path = names[0];
     names.erase(names.begin());
     std::vector<std::string> knownNames;
@@ -160,7 +165,14 @@ int wsatool::RunExtract(int argc, char** argv)
     const std::string prefix = folder.back() == '/' ? folder : folder + "/";
     int status = 0;
     std::map<std::string, std::string> taken; // file written, the member it holds
+    size_t done = 0;
     for (const vorn::ArchiveMember* m : chosen) {
+        if (const int signal = wsatool::Interruption()) {
+            std::fprintf(stderr, "wsatool: interrupted by %s; %zu of %zu members not written\n",
+                         strsignal(signal), chosen.size() - done, chosen.size());
+            return wsatool::InterruptedStatus(signal);
+        }
+        done++;
         const std::string label = FileName(*m, loaded.data.data() + m->offset);
         const std::string subject = path + ":" + wsatool::MemberLabel(*m);
         if (!IsPlainFileName(label)) {
