@@ -34,22 +34,30 @@ void Note(std::string* messages, const std::string& subject, const std::string& 
     *messages += "wsatool: " + subject + ": " + text + "\n";
 }
 
-// Colours: the file's own (`own`, null when it has none), else -p's, else the VGA default.
-std::vector<vorn::Rgb> ChooseColours(const ExportOptions& o, const std::string& file,
-                                     const unsigned char* own, std::string* messages)
+// Colours: those ChoosePalette gives, with what it has to say. False when the file must not be
+// exported (its palette map names a palette that cannot be had).
+bool ChooseColours(const ExportOptions& o, const std::string& file, const unsigned char* own,
+                   std::vector<vorn::Rgb>* colours, std::string* messages)
 {
-    unsigned char sixBit[768];
-    if (own && !o.paletteOverride) {
-        std::memcpy(sixBit, own, 768);
-    } else if (o.paletteFile) {
-        std::memcpy(sixBit, o.paletteSixBit, 768);
-    } else {
-        vorn::VgaDefaultPalette(sixBit);
+    const PaletteSources sources = o.Sources();
+    PaletteChoice choice;
+    std::string problem;
+    if (!ChoosePalette(sources, file, own, &choice, &problem)) {
+        Note(messages, file, problem);
+        return false;
+    }
+    for (const std::string& warning : choice.warnings)
+        Note(messages, file, "warning: " + warning);
+    if (sources.ChoosesPerFile())
+        Note(messages, file,
+             std::string(choice.vgaDefault ? "warning: " : "") +
+                 "palette: " + DescribeChoice(choice));
+    else if (choice.vgaDefault)
         Note(messages, file,
              "warning: it has no palette and none was given with -p; using the VGA default "
              "palette");
-    }
-    return vorn::SixBitToRgb(sixBit, o.fullRange);
+    *colours = vorn::SixBitToRgb(choice.sixBit, o.fullRange);
+    return true;
 }
 
 // A CPS picture: one picture of the screen, as a PNG (or, when a GIF is asked for, a GIF of one
@@ -77,9 +85,12 @@ ExportOutcome ExportPicture(const ExportOptions& o, const ExportJob& job, std::s
     }
     if (picture.damaged)
         Note(messages, file, "the picture is damaged: " + picture.why);
-    const std::vector<vorn::Rgb> colours = ChooseColours(
-        o, file, picture.header.hasPalette ? data.data() + picture.header.paletteOffset : nullptr,
-        messages);
+    std::vector<vorn::Rgb> colours;
+    if (!ChooseColours(o, file,
+                       picture.header.hasPalette ? data.data() + picture.header.paletteOffset
+                                                 : nullptr,
+                       &colours, messages))
+        return ExportOutcome::Refused;
 
     const unsigned int scale = static_cast<unsigned int>(o.scale);
     const unsigned int w = vorn::kScreenWidth * scale, hh = vorn::kScreenHeight * scale;
@@ -169,8 +180,10 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::stri
         return ExportOutcome::Refused;
     }
 
-    const std::vector<vorn::Rgb> colours = ChooseColours(
-        o, file, h.hasPalette ? animation.data.data() + h.paletteOffset : nullptr, messages);
+    std::vector<vorn::Rgb> colours;
+    if (!ChooseColours(o, file, h.hasPalette ? animation.data.data() + h.paletteOffset : nullptr,
+                       &colours, messages))
+        return ExportOutcome::Refused;
     const int transparent = o.transparent ? 0 : -1;
 
     // Outputs: all checked before any is written, so a refusal leaves nothing half done.
