@@ -6,7 +6,9 @@
 #include "fileio/palette_file.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace wsatool {
 namespace {
@@ -134,6 +136,30 @@ std::vector<InputFile> ExpandArchives(const std::vector<std::string>& names)
         }
     }
     return out;
+}
+
+std::FILE* OpenInput(const std::string& path, std::string* problem)
+{
+    std::string archive, member;
+    if (!vorn::SplitArchivePath(path, &archive, &member)) {
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        if (!file)
+            *problem = std::strerror(errno);
+        return file;
+    }
+    std::vector<unsigned char> bytes;
+    if (!vorn::ReadInput(path, vorn::kMaxFileSize, &bytes, problem))
+        return nullptr;
+    std::FILE* copy = std::tmpfile();
+    if (!copy || std::fwrite(bytes.data(), 1, bytes.size(), copy) != bytes.size() ||
+        std::fflush(copy) != 0) {
+        *problem = std::string("cannot make a temporary copy of it: ") + std::strerror(errno);
+        if (copy)
+            std::fclose(copy);
+        return nullptr;
+    }
+    std::rewind(copy);
+    return copy;
 }
 
 std::string DescribeCps(const vorn::CpsHeader& header)

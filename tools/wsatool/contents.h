@@ -6,6 +6,7 @@
 #include "fileio/cps.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,11 @@ std::vector<InputFile> ExpandArchives(const std::vector<std::string>& names);
 
 // "CPS picture, format 80, palette" and the like.
 std::string DescribeCps(const vorn::CpsHeader& header);
+
+// Opens the input `path` (a file, or ARCHIVE:MEMBER) for reading, for readers that take a
+// stream: a file as it is, a member as an unnamed temporary copy. Null, with `problem` set,
+// when it cannot be read. The caller closes it.
+std::FILE* OpenInput(const std::string& path, std::string* problem);
 
 // How a member is named in listings and on the command line: its name, or "#XXXXXXXX" (its id
 // in hex) when the archive stores none.

@@ -11,8 +11,11 @@
 // use more than 256 different colours together is refused. Plain-text extensions are ignored.
 #include "image_read.h"
 
+#include "contents.h"
+
 #include <gif_lib.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -200,9 +203,16 @@ private:
 bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::string* problem)
 {
     int error = 0;
-    std::unique_ptr<GifFileType, GifCloser> gif(DGifOpenFileName(path, &error));
+    std::FILE* input = OpenInput(path, problem);
+    if (!input)
+        return false;
+    // The GIF reader takes over the descriptor and closes it.
+    const int fd = dup(fileno(input));
+    std::fclose(input);
+    std::unique_ptr<GifFileType, GifCloser> gif(fd < 0 ? nullptr : DGifOpenFileHandle(fd, &error));
     if (!gif) {
-        *problem = error == D_GIF_ERR_OPEN_FAILED ? std::strerror(errno) : GifProblem(error);
+        *problem =
+            fd < 0 || error == D_GIF_ERR_OPEN_FAILED ? std::strerror(errno) : GifProblem(error);
         return false;
     }
     const unsigned int width = gif->SWidth;
@@ -363,11 +373,9 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
 bool ReadPng(const char* path, IndexedImage* out, std::string* problem)
 {
     *out = IndexedImage();
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), std::fclose);
-    if (!file) {
-        *problem = std::strerror(errno);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(OpenInput(path, problem), std::fclose);
+    if (!file)
         return false;
-    }
     unsigned char signature[8];
     size_t got = std::fread(signature, 1, sizeof signature, file.get());
     if (got < sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {
