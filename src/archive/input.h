@@ -3,14 +3,17 @@
 // any depth. Nothing here prints or ends the process.
 #pragma once
 
+#include "codec/limits.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
 
 namespace vorn {
 
-// Archives are read whole; their offsets are 32-bit, so none is larger than this.
-constexpr size_t kMaxArchiveSize = 0xFFFFFFFFu;
+// Archives are read whole, under the cap of every file read whole (their 32-bit offsets would
+// allow 4 GB).
+constexpr size_t kMaxArchiveSize = kMaxFileSize;
 
 // Reads the input `path` into `out`, at most `maxSize` bytes. A path that opens as a file is
 // that file, whatever it holds, so nothing that opened before means anything else now. Only a
