@@ -1,6 +1,7 @@
 #include "archive/input.h"
 
 #include "support/pak_fixture.h"
+#include "support/read_input.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -25,17 +26,9 @@ protected:
         dir.Write("PLAIN.BIN", {0xAB, 0xCD});
     }
 
-    // The bytes read, or the problem as text prefixed by "!".
     std::string Read(const std::string& name, size_t maxSize = 1000)
     {
-        Bytes out = {0xEE};
-        std::string problem;
-        if (!vorn::ReadInput(dir.Path(name), maxSize, &out, &problem))
-            return "!" + problem;
-        std::string text;
-        for (unsigned char b : out)
-            text += std::to_string(b) + " ";
-        return text;
+        return ReadInputText(dir.Path(name), maxSize);
     }
 
     ScratchDir dir;
@@ -92,12 +85,8 @@ TEST_F(ReadInputTest, Refusals)
         {"PLAIN.BIN:X", "PLAIN.BIN is not an archive that can be read: its directory runs past"},
         {"GAME.PAK:INTRO.WSA:X", "GAME.PAK:INTRO.WSA is not an archive that can be read"},
     };
-    for (const auto& c : cases) {
-        const std::string got = Read(c.path);
-        ASSERT_FALSE(got.empty()) << c.path;
-        EXPECT_EQ(got[0], '!') << c.path;
-        EXPECT_NE(got.find(c.problem), std::string::npos) << c.path << ": " << got;
-    }
+    for (const auto& c : cases)
+        ExpectRefusal(c.path, Read(c.path), c.problem);
 }
 
 TEST_F(ReadInputTest, FolderIsNotAnArchive)

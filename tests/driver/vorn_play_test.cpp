@@ -4,6 +4,7 @@
 #include "anim/wsa_fixtures.h"
 #include "anim/wsa_writer.h"
 #include "fileio/palette_file.h"
+#include "support/mix_fixture.h"
 #include "support/pak_fixture.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
@@ -223,6 +224,20 @@ TEST_F(VornPlayTest, UnknownMemberOrDamagedArchiveEndsTheRunWithTheReason)
     EXPECT_EQ(r.err, "ERROR: Can't open " + bad + ":A: " + bad +
                          " is not an archive that can be read: entry 0 (A) begins at 1, inside "
                          "the directory!\n");
+}
+
+TEST_F(VornPlayTest, AnimationAndPaletteAreMembersOfNestedMixArchives)
+{
+    const Bytes file = TwoFrames(12, false);
+    const Bytes inner = BuildMix({{vorn::MixId("ANIM.WSA"), file}}, {true, false, true, {}});
+    const std::string mix = dir.Write(
+        "GAME.MIX",
+        BuildMix({{vorn::MixId("INNER.MIX"), inner}, {vorn::MixId("ANIM.PAL"), TestPalette()}}));
+    const std::string palette = mix + ":#" + vorn::FormatMixId(vorn::MixId("ANIM.PAL"));
+    const ProgramResult r = Vorn({mix + ":inner.mix:ANIM.WSA", "-p", palette});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, HeaderLines(file, 12) + "Video Mode Set to 320x200x8\n" +
+                         "Using external palette (" + palette + ")...\n" + kLastFrame);
 }
 
 } // namespace

@@ -15,12 +15,6 @@ enum class PakEnd
     None,       // the directory runs up to the first member
 };
 
-inline void PutDWord(Bytes* out, uint32_t value)
-{
-    for (int i = 0; i < 4; i++)
-        out->push_back(static_cast<unsigned char>(value >> (8 * i)));
-}
-
 inline Bytes Pak(const std::vector<std::pair<std::string, Bytes>>& members,
                  PakEnd end = PakEnd::ZeroOffset)
 {

@@ -118,14 +118,6 @@ protected:
         args.insert(args.begin(), {"extract"});
         return Wsatool(args);
     }
-    std::vector<std::string> Files(const std::string& folder)
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
 
     ScratchDir dir;
     std::string archive;
@@ -139,7 +131,7 @@ TEST_F(WsatoolExtract, EveryMemberBecomesAFileWithItsBytes)
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(Files(out),
+    EXPECT_EQ(ScratchDir::Names(out),
               (std::vector<std::string>{"INNER.PAK", "INTRO.PAL", "INTRO.WSA", "README.TXT"}));
     for (const auto& m : kMembers)
         EXPECT_EQ(ScratchDir::Read(out + "/" + m.first), m.second) << m.first;
@@ -151,7 +143,7 @@ TEST_F(WsatoolExtract, NamedMembersAreFoundWithoutRegardToCaseAndNestedArchivesW
     ProgramResult r = Extract({archive, "intro.pal", "-o", out, "Intro.Pal"});
     ASSERT_TRUE(r.exited) << r.err;
     EXPECT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_EQ(Files(out), std::vector<std::string>{"INTRO.PAL"});
+    EXPECT_EQ(ScratchDir::Names(out), std::vector<std::string>{"INTRO.PAL"});
 
     r = Extract({archive + ":INNER.PAK", "-o", out});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
@@ -197,9 +189,9 @@ TEST_F(WsatoolExtract, NamesThatLeaveTheFolderOrRepeatAreNotWritten)
         << r.err;
     EXPECT_TRUE(Contains(r.err, unsafe + ":SUB/FILE: its name is not a plain file name"));
     EXPECT_TRUE(Contains(r.err, "would be that of " + unsafe + ":OK")) << r.err;
-    EXPECT_EQ(Files(out), std::vector<std::string>{"OK"});
+    EXPECT_EQ(ScratchDir::Names(out), std::vector<std::string>{"OK"});
     EXPECT_EQ(ScratchDir::Read(out + "/OK"), Bytes{4});
-    EXPECT_EQ(Files(dir.Path("a")), std::vector<std::string>{"out"});
+    EXPECT_EQ(ScratchDir::Names(dir.Path("a")), std::vector<std::string>{"out"});
 }
 
 class WsatoolArchiveInputs : public testing::Test

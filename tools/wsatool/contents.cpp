@@ -2,6 +2,7 @@
 
 #include "anim/wsa_format.h"
 #include "archive/input.h"
+#include "archive/mix.h"
 #include "fileio/byte_reader.h"
 #include "fileio/palette_file.h"
 
@@ -173,9 +174,7 @@ std::string MemberLabel(const vorn::ArchiveMember& member)
 {
     if (!member.name.empty())
         return member.name;
-    char text[16];
-    std::snprintf(text, sizeof text, "#%08X", static_cast<unsigned int>(member.id));
-    return text;
+    return "#" + vorn::FormatMixId(member.id);
 }
 
 } // namespace wsatool

@@ -1,6 +1,7 @@
 #include "export_plan.h"
 
 #include "archive/input.h"
+#include "archive/mix.h"
 #include "cli.h"
 
 #include <sys/stat.h>
@@ -262,6 +263,10 @@ std::string Stem(const std::string& path)
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0)
         name.erase(dot);
+    // A MIX member known only by its id ("#92FB2CDB") gets the id alone, as extract gives it.
+    uint32_t id;
+    if (vorn::ParseMixId(name, &id))
+        name.erase(0, 1);
     return name;
 }
 

@@ -111,7 +111,8 @@ bool PlanExport(const ExportOptions& o, ExportPlan* plan, std::string* problem);
 void SheetGrid(unsigned long long count, unsigned long columns, unsigned long long* outColumns,
                unsigned long long* outRows);
 
-// NAME from DIR/NAME.EXT: the file's name without its folder and last extension.
+// NAME from DIR/NAME.EXT: the file's name without its folder and last extension; 92FB2CDB
+// from a MIX member known by its id, #92FB2CDB.
 std::string Stem(const std::string& path);
 
 // The stem of an input: of the member for ARCHIVE:MEMBER (the innermost one when nested), else

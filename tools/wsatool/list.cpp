@@ -3,7 +3,10 @@
 #include "commands.h"
 #include "contents.h"
 #include "json.h"
+#include "names.h"
 #include "output.h"
+
+#include "archive/mix.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,17 +15,22 @@
 
 namespace {
 
-const char kUsageLine[] = "Usage: wsatool list [--json] ARCHIVE...\n";
+const char kUsageLine[] = "Usage: wsatool list [--json] [--names FILE] ARCHIVE...\n";
 
 const char kHelp[] =
-    "Usage: wsatool list [--json] ARCHIVE...\n"
+    "Usage: wsatool list [--json] [--names FILE] ARCHIVE...\n"
     "\n"
-    "Lists the members of game archives (PAK): each member's offset, size and name, and what\n"
-    "it holds: a WSA file with its layout, a palette, an archive, or other. ARCHIVE may be a\n"
-    "member of another archive (GAME.PAK:INNER.PAK).\n"
+    "Lists the members of game archives (PAK, MIX): each member's offset, size and name, and\n"
+    "what it holds: a WSA file with its layout, a palette, an archive, or other. ARCHIVE may be\n"
+    "a member of another archive (GAME.PAK:INNER.PAK). MIX archives store no names, only ids\n"
+    "made from them: their members are listed by id, with the names that --names gives, and\n"
+    "the archive's layout (older, newer, encrypted, with digest) and whether its digest\n"
+    "matches its body.\n"
     "\n"
-    "  --json       one JSON document on standard output: an array with one object per archive\n"
-    "  -h, --help   this text\n"
+    "  --json          one JSON document on standard output: an array with one object per\n"
+    "                  archive\n"
+    "  --names FILE    member names for MIX archives, one a line\n"
+    "  -h, --help      this text\n"
     "\n"
     "Exit status: 0 when every archive was read, 1 when any could not be, 2 for a usage "
     "error.\n";
@@ -32,11 +40,13 @@ struct Listing
     std::string file;
     std::string problem; // when the archive could not be read
     std::string description;
+    bool mix = false;
+    vorn::MixInfo mixInfo; // for a MIX archive
     std::vector<vorn::ArchiveMember> members;
     std::vector<wsatool::Contents> contents;
 };
 
-Listing Read(const std::string& path)
+Listing Read(const std::string& path, const std::vector<std::string>& names)
 {
     Listing listing;
     listing.file = path;
@@ -44,6 +54,14 @@ Listing Read(const std::string& path)
     if (!wsatool::LoadArchive(path, &loaded, &listing.problem))
         return listing;
     listing.description = loaded.archive.description;
+    listing.mix = loaded.archive.kind == vorn::ArchiveKind::Mix;
+    if (listing.mix) {
+        // Read again for the digest's verdict, which finding members does without.
+        vorn::Archive again;
+        vorn::ReadMix(loaded.data.data(), loaded.data.size(), &again, &listing.mixInfo,
+                      &listing.problem);
+        vorn::NameMixMembers(names, &loaded.archive);
+    }
     listing.members = loaded.archive.members;
     for (const vorn::ArchiveMember& m : listing.members)
         listing.contents.push_back(wsatool::Identify(loaded.data.data() + m.offset, m.size));
@@ -53,18 +71,45 @@ Listing Read(const std::string& path)
 void PrintText(const Listing& l)
 {
     const size_t n = l.members.size();
-    std::printf("%s: %s, %zu member%s\n", l.file.c_str(), l.description.c_str(), n,
-                n == 1 ? "" : "s");
+    std::printf("%s: %s, %zu member%s%s\n", l.file.c_str(), l.description.c_str(), n,
+                n == 1 ? "" : "s",
+                l.mix && l.mixInfo.digest != vorn::MixDigest::None
+                    ? (", " + vorn::DescribeDigest(l.mixInfo.digest)).c_str()
+                    : "");
+    // A MIX member's name is known only when given; its id is shown in a column of its own.
+    auto name = [&l](const vorn::ArchiveMember& m) {
+        return !l.mix ? wsatool::MemberLabel(m) : m.name.empty() ? "-" : m.name;
+    };
     size_t width = 4;
     for (const vorn::ArchiveMember& m : l.members)
-        width = std::max(width, wsatool::MemberLabel(m).size());
+        width = std::max(width, name(m).size());
     if (n > 0)
-        std::printf("  %10s %10s  %-*s  %s\n", "offset", "size", static_cast<int>(width), "name",
-                    "holds");
-    for (size_t i = 0; i < n; i++)
-        std::printf("  %10zu %10zu  %-*s  %s\n", l.members[i].offset, l.members[i].size,
-                    static_cast<int>(width), wsatool::MemberLabel(l.members[i]).c_str(),
-                    l.contents[i].description.c_str());
+        std::printf("  %s%10s %10s  %-*s  %s\n", l.mix ? "id        " : "", "offset", "size",
+                    static_cast<int>(width), "name", "holds");
+    for (size_t i = 0; i < n; i++) {
+        const vorn::ArchiveMember& m = l.members[i];
+        std::printf("  %s%10zu %10zu  %-*s  %s\n",
+                    l.mix ? (vorn::FormatMixId(m.id) + "  ").c_str() : "", m.offset, m.size,
+                    static_cast<int>(width), name(m).c_str(), l.contents[i].description.c_str());
+    }
+}
+
+// The digest's verdict, for JSON.
+const char* DigestName(vorn::MixDigest digest)
+{
+    switch (digest) {
+    case vorn::MixDigest::None:
+        break;
+    case vorn::MixDigest::Matches:
+        return "matches";
+    case vorn::MixDigest::Differs:
+        return "differs";
+    case vorn::MixDigest::Missing:
+        return "missing";
+    case vorn::MixDigest::Unchecked:
+        return "unchecked";
+    }
+    return "none";
 }
 
 void PrintJson(const std::vector<Listing>& listings)
@@ -77,17 +122,32 @@ void PrintJson(const std::vector<Listing>& listings)
             fields.push_back({"problem", wsatool::JsonString(l.problem)});
         } else {
             fields.push_back({"kind", wsatool::JsonString(l.description)});
+            if (l.mix) {
+                const vorn::MixInfo& info = l.mixInfo;
+                fields.push_back(
+                    {"layout", wsatool::JsonString(
+                                   info.layout == vorn::MixLayout::Older ? "older" : "newer")});
+                fields.push_back({"encrypted", info.encrypted ? "true" : "false"});
+                fields.push_back({"digest", wsatool::JsonString(DigestName(info.digest))});
+            }
             std::string members = "[";
             for (size_t i = 0; i < l.members.size(); i++) {
                 const vorn::ArchiveMember& m = l.members[i];
-                members +=
-                    (i ? ",\n      " : "\n      ") +
-                    wsatool::JsonLine(
-                        {{"name", wsatool::JsonString(wsatool::MemberLabel(m))},
-                         {"offset", std::to_string(m.offset)},
-                         {"size", std::to_string(m.size)},
-                         {"holds", wsatool::JsonString(wsatool::HoldsName(l.contents[i].kind))},
-                         {"description", wsatool::JsonString(l.contents[i].description)}});
+                wsatool::JsonFields member;
+                if (l.mix) {
+                    member.push_back({"id", wsatool::JsonString(vorn::FormatMixId(m.id))});
+                    member.push_back(
+                        {"name", m.name.empty() ? "null" : wsatool::JsonString(m.name)});
+                } else {
+                    member.push_back({"name", wsatool::JsonString(wsatool::MemberLabel(m))});
+                }
+                member.insert(
+                    member.end(),
+                    {{"offset", std::to_string(m.offset)},
+                     {"size", std::to_string(m.size)},
+                     {"holds", wsatool::JsonString(wsatool::HoldsName(l.contents[i].kind))},
+                     {"description", wsatool::JsonString(l.contents[i].description)}});
+                members += (i ? ",\n      " : "\n      ") + wsatool::JsonLine(member);
             }
             fields.push_back({"members", members + (l.members.empty() ? "]" : "\n    ]")});
         }
@@ -102,13 +162,22 @@ int wsatool::RunList(int argc, char** argv)
 {
     bool json = false;
     std::vector<std::string> files;
+    std::string namesFile;
+    bool haveNames = false;
     wsatool::ArgScanner args(argc, argv);
     while (args.Next()) {
+        const char* value = nullptr;
+        std::string missing;
         if (!args.IsOption())
             files.push_back(args.Current());
         else if (args.Is("--json"))
             json = true;
-        else if (args.Is("-h") || args.Is("--help")) {
+        else if (args.Takes("--names", &value, &missing)) {
+            if (!value)
+                return wsatool::UsageError(missing, kUsageLine, "list");
+            namesFile = value;
+            haveNames = true;
+        } else if (args.Is("-h") || args.Is("--help")) {
             std::fputs(kHelp, stdout);
             return 0;
         } else
@@ -118,11 +187,18 @@ int wsatool::RunList(int argc, char** argv)
     if (files.empty())
         return wsatool::UsageError("no archives given", kUsageLine, "list");
 
+    std::vector<std::string> names;
+    std::string problem;
+    if (haveNames && !wsatool::ReadNameList(namesFile, &names, &problem)) {
+        wsatool::ReportProblem(namesFile, problem);
+        return 1;
+    }
+
     std::vector<Listing> listings;
     int status = 0;
     size_t printed = 0;
     for (const std::string& file : files) {
-        listings.push_back(Read(file));
+        listings.push_back(Read(file, names));
         const Listing& l = listings.back();
         if (!l.problem.empty()) {
             status = 1;
