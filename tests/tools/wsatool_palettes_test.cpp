@@ -3,6 +3,7 @@
 // pairs with it, else -p, else the VGA default; info and export say which and why.
 #include "anim/wsa_fixtures.h"
 #include "support/cps_fixture.h"
+#include "support/mix_fixture.h"
 #include "support/named_case.h"
 #include "support/pak_fixture.h"
 #include "support/scratch_dir.h"
@@ -89,6 +90,14 @@ const ChoiceCase kChoices[] = {
      {"--palettes", "@/pals"},
      "GAME.PAK:intro.wsa",
      "GAME.PAK:INTRO.PAL",
+     "same name, in its archive"},
+    {"ByNameInTheSameMixArchive",
+     {{"GAME.MIX",
+       BuildMix({{vorn::MixId("INTRO.WSA"), Plain()}, {vorn::MixId("INTRO.PAL"), Raw(1)}},
+                {true, false, true, {}})}},
+     {"--palettes", "@/pals"},
+     "GAME.MIX:INTRO.WSA",
+     "GAME.MIX:INTRO.PAL",
      "same name, in its archive"},
     {"ByNameBesideTheArchive",
      {{"GAME.PAK", kPak}, {"OTHER.PAL", Raw(2)}, {"pals/X.PAL", Raw(3)}},

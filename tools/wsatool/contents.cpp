@@ -95,14 +95,33 @@ const char* HoldsName(Holds kind)
     return "other";
 }
 
+vorn::KeptArchives& Kept()
+{
+    static vorn::KeptArchives kept;
+    return kept;
+}
+
+bool ReadInput(const std::string& path, size_t maxSize, std::vector<unsigned char>* out,
+               std::string* problem)
+{
+    return vorn::ReadInput(path, maxSize, out, problem, &Kept());
+}
+
 bool LoadArchive(const std::string& path, LoadedArchive* out, std::string* problem)
 {
-    std::string why;
-    if (!vorn::ReadInput(path, vorn::kMaxArchiveSize, &out->data, &why)) {
+    std::string why, archive, member;
+    if (vorn::SplitArchivePath(path, &archive, &member)) {
+        auto bytes = std::make_shared<std::vector<unsigned char>>();
+        if (ReadInput(path, vorn::kMaxArchiveSize, bytes.get(), &why))
+            out->data = std::move(bytes);
+    } else {
+        out->data = Kept().Read(path, &why);
+    }
+    if (!out->data) {
         *problem = "cannot be read: " + why;
         return false;
     }
-    if (!vorn::ReadArchive(out->data.data(), out->data.size(), &out->archive, &why)) {
+    if (!vorn::ReadArchive(out->data->data(), out->data->size(), &out->archive, &why)) {
         *problem = "not an archive that can be read: " + why;
         return false;
     }
@@ -115,19 +134,20 @@ std::vector<InputFile> ExpandArchives(const std::vector<std::string>& names)
     for (const std::string& name : names) {
         InputFile input;
         input.path = name;
-        LoadedArchive loaded;
+        std::vector<unsigned char> data;
+        vorn::Archive archive;
         std::string problem;
-        if (vorn::ReadInput(name, vorn::kMaxArchiveSize, &loaded.data, &problem))
-            input.kind = Identify(loaded.data.data(), loaded.data.size()).kind;
+        if (ReadInput(name, vorn::kMaxArchiveSize, &data, &problem))
+            input.kind = Identify(data.data(), data.size()).kind;
         if (input.kind != Holds::Archive ||
-            !vorn::ReadArchive(loaded.data.data(), loaded.data.size(), &loaded.archive, &problem)) {
+            !vorn::ReadArchive(data.data(), data.size(), &archive, &problem)) {
             out.push_back(input);
             continue;
         }
         const size_t before = out.size();
-        for (const vorn::ArchiveMember& m : loaded.archive.members) {
+        for (const vorn::ArchiveMember& m : archive.members) {
             const std::string label = MemberLabel(m);
-            const Holds kind = Identify(loaded.data.data() + m.offset, m.size).kind;
+            const Holds kind = Identify(data.data() + m.offset, m.size).kind;
             if (kind == Holds::Wsa || EndsWithWsa(label))
                 out.push_back({name + ":" + label, name, label, "", kind});
         }
@@ -149,7 +169,7 @@ std::FILE* OpenInput(const std::string& path, std::string* problem)
         return file;
     }
     std::vector<unsigned char> bytes;
-    if (!vorn::ReadInput(path, vorn::kMaxFileSize, &bytes, problem))
+    if (!ReadInput(path, vorn::kMaxFileSize, &bytes, problem))
         return nullptr;
     std::FILE* copy = std::tmpfile();
     if (!copy || std::fwrite(bytes.data(), 1, bytes.size(), copy) != bytes.size() ||

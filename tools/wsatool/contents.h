@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,15 +37,22 @@ Contents Identify(const unsigned char* data, size_t size);
 // "wsa", "cps", "palette", "archive" or "other", for JSON.
 const char* HoldsName(Holds kind);
 
+// Reads the input `path` (a file, or ARCHIVE:MEMBER) as vorn::ReadInput does, the archive files
+// of members taken from those that this process keeps, so that a batch over the members of an
+// archive reads it once.
+bool ReadInput(const std::string& path, size_t maxSize, std::vector<unsigned char>* out,
+               std::string* problem);
+
 // An archive read whole from a file or an archive member (ARCHIVE:MEMBER).
 struct LoadedArchive
 {
-    std::vector<unsigned char> data;
+    std::shared_ptr<const std::vector<unsigned char>> data;
     vorn::Archive archive;
 };
 
-// Reads and checks the archive at `path`. False, with `problem` set to the phrase that follows
-// "FILE: " in a diagnostic, when it cannot be read or is no archive.
+// Reads and checks the archive at `path` (kept, like ReadInput's, when it is a file). False, with
+// `problem` set to the phrase that follows "FILE: " in a diagnostic, when it cannot be read or is
+// no archive.
 bool LoadArchive(const std::string& path, LoadedArchive* out, std::string* problem);
 
 // One input of info or export: a file or member as named, or a WSA member of an archive that was

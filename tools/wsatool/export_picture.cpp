@@ -2,6 +2,7 @@
 #include "export_jobs.h"
 
 #include "archive/input.h"
+#include "contents.h"
 #include "fileio/cps.h"
 #include "gfx/pixel_scale.h"
 #include "image_write.h"
@@ -16,7 +17,7 @@ ExportOutcome ExportPicture(const ExportOptions& o, const ExportJob& job, std::s
     const std::string& file = job.input;
     std::vector<unsigned char> data;
     std::string problem;
-    if (!vorn::ReadInput(file, vorn::kMaxFileSize, &data, &problem)) {
+    if (!ReadInput(file, vorn::kMaxFileSize, &data, &problem)) {
         AddNote(messages, file, "cannot be read: " + problem);
         return ExportOutcome::Refused;
     }

@@ -89,7 +89,7 @@ Report InspectPicture(const wsatool::InputFile& input)
     report.picture = true;
     std::vector<unsigned char> data;
     std::string why;
-    if (!vorn::ReadInput(input.path, vorn::kMaxFileSize, &data, &why)) {
+    if (!wsatool::ReadInput(input.path, vorn::kMaxFileSize, &data, &why)) {
         report.problem = "cannot be read: " + why;
         return report;
     }

@@ -1,6 +1,7 @@
 #include "palette.h"
 
 #include "archive/input.h"
+#include "contents.h"
 #include "fileio/cps.h"
 #include "fileio/palette_file.h"
 
@@ -11,7 +12,7 @@ namespace wsatool {
 bool LoadPaletteFile(const char* path, unsigned char* sixBit, bool* damaged, std::string* problem)
 {
     std::vector<unsigned char> image;
-    if (!vorn::ReadInput(path, vorn::kMaxFileSize, &image, problem))
+    if (!ReadInput(path, vorn::kMaxFileSize, &image, problem))
         return false;
     // A CPS picture's palette. No palette file reads as a CPS header: its unpacked size, 64000,
     // has a byte above 63 where a raw palette holds 6-bit colours, and a compressed palette

@@ -72,7 +72,7 @@ struct Place
     std::string prefix; // a folder, or an archive (a file, or ARCHIVE:MEMBER)
     bool archive;
     std::string description;
-    std::vector<std::string> members; // an archive's member names
+    vorn::Archive directory; // an archive's, when it could be read
 };
 
 std::vector<Place> PlacesFor(const PaletteSources& sources, const std::string& input)
@@ -86,9 +86,8 @@ std::vector<Place> PlacesFor(const PaletteSources& sources, const std::string& i
         LoadedArchive loaded;
         std::string problem;
         if (LoadArchive(inside.prefix, &loaded, &problem))
-            for (const vorn::ArchiveMember& m : loaded.archive.members)
-                inside.members.push_back(MemberLabel(m));
-        places.push_back(inside);
+            inside.directory = std::move(loaded.archive);
+        places.push_back(std::move(inside));
         places.push_back({FolderOf(archive), false, "beside its archive", {}});
     } else {
         places.push_back({FolderOf(input), false, "beside it", {}});
@@ -101,10 +100,11 @@ std::string Locate(const Place& place, const std::string& name)
 {
     if (!place.archive)
         return FindInFolder(place.prefix, name);
-    for (const std::string& member : place.members)
-        if (SameName(member, name))
-            return place.prefix + ":" + member;
-    return "";
+    // MIX archives store no names: a member is found by its name's id, and called by that name.
+    const vorn::ArchiveMember* member = vorn::FindMember(place.directory, name);
+    if (!member)
+        return "";
+    return place.prefix + ":" + (member->name.empty() ? name : member->name);
 }
 
 } // namespace
@@ -148,7 +148,7 @@ bool ReadPaletteMap(const std::string& path, PaletteMap* out, std::string* probl
     *out = PaletteMap();
     std::vector<unsigned char> bytes;
     std::string why;
-    if (!vorn::ReadInput(path, vorn::kMaxFileSize, &bytes, &why)) {
+    if (!ReadInput(path, vorn::kMaxFileSize, &bytes, &why)) {
         *problem = "cannot be read: " + why;
         return false;
     }
@@ -228,7 +228,7 @@ bool ChoosePalette(const PaletteSources& sources, const std::string& input,
                         where = ", " + place.description;
                 std::vector<unsigned char> bytes;
                 std::string why;
-                if (path.empty() && vorn::ReadInput(pair.second, vorn::kMaxFileSize, &bytes, &why))
+                if (path.empty() && ReadInput(pair.second, vorn::kMaxFileSize, &bytes, &why))
                     path = pair.second;
                 if (path.empty()) {
                     *problem = "its palette " + pair.second + " (line " + line +
