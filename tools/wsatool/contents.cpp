@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace wsatool {
@@ -96,22 +98,38 @@ const char* HoldsName(Holds kind)
     return "other";
 }
 
+vorn::KeptArchives& Kept()
+{
+    static vorn::KeptArchives kept;
+    return kept;
+}
+
+bool ReadInput(const std::string& path, size_t maxSize, std::vector<unsigned char>* out,
+               std::string* problem)
+{
+    return vorn::ReadInput(path, maxSize, out, problem, &Kept());
+}
+
 bool LoadArchive(const std::string& path, LoadedArchive* out, std::string* problem)
 {
-    std::string why;
-    bool read;
+    std::string why, archive, member;
     try {
-        read = vorn::ReadInput(path, vorn::kMaxArchiveSize, &out->data, &why);
+        if (vorn::SplitArchivePath(path, &archive, &member)) {
+            auto bytes = std::make_shared<std::vector<unsigned char>>();
+            if (ReadInput(path, vorn::kMaxArchiveSize, bytes.get(), &why))
+                out->data = std::move(bytes);
+        } else {
+            out->data = Kept().Read(path, &why);
+        }
     } catch (const std::bad_alloc&) {
-        out->data = std::vector<unsigned char>();
-        read = false;
+        out->data = nullptr;
         why = "out of memory";
     }
-    if (!read) {
+    if (!out->data) {
         *problem = "cannot be read: " + why;
         return false;
     }
-    if (!vorn::ReadArchive(out->data.data(), out->data.size(), &out->archive, &why)) {
+    if (!vorn::ReadArchive(out->data->data(), out->data->size(), &out->archive, &why)) {
         *problem = "not an archive that can be read: " + why;
         return false;
     }
@@ -131,27 +149,27 @@ std::vector<InputFile> ExpandArchives(const std::vector<std::string>& names)
             out.push_back(input);
             continue;
         }
-        LoadedArchive loaded;
-        bool archive = false;
+        std::vector<unsigned char> data;
+        vorn::Archive archive;
+        bool isArchive = false;
         try {
             std::string problem;
-            if (vorn::ReadInput(name, vorn::kMaxArchiveSize, &loaded.data, &problem))
-                input.kind = Identify(loaded.data.data(), loaded.data.size()).kind;
-            archive = input.kind == Holds::Archive &&
-                      vorn::ReadArchive(loaded.data.data(), loaded.data.size(), &loaded.archive,
-                                        &problem);
+            if (ReadInput(name, vorn::kMaxArchiveSize, &data, &problem))
+                input.kind = Identify(data.data(), data.size()).kind;
+            isArchive = input.kind == Holds::Archive &&
+                        vorn::ReadArchive(data.data(), data.size(), &archive, &problem);
         } catch (const std::bad_alloc&) {
             // Too large to look into: the command reads it as named and says why it fails.
             input.kind = Holds::Other;
         }
-        if (!archive) {
+        if (!isArchive) {
             out.push_back(input);
             continue;
         }
         const size_t before = out.size();
-        for (const vorn::ArchiveMember& m : loaded.archive.members) {
+        for (const vorn::ArchiveMember& m : archive.members) {
             const std::string label = MemberLabel(m);
-            const Holds kind = Identify(loaded.data.data() + m.offset, m.size).kind;
+            const Holds kind = Identify(data.data() + m.offset, m.size).kind;
             if (kind == Holds::Wsa || EndsWithWsa(label))
                 out.push_back({name + ":" + label, name, label, "", kind});
         }
@@ -161,6 +179,30 @@ std::vector<InputFile> ExpandArchives(const std::vector<std::string>& names)
         }
     }
     return out;
+}
+
+std::FILE* OpenInput(const std::string& path, std::string* problem)
+{
+    std::string archive, member;
+    if (!vorn::SplitArchivePath(path, &archive, &member)) {
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        if (!file)
+            *problem = std::strerror(errno);
+        return file;
+    }
+    std::vector<unsigned char> bytes;
+    if (!ReadInput(path, vorn::kMaxFileSize, &bytes, problem))
+        return nullptr;
+    std::FILE* copy = std::tmpfile();
+    if (!copy || std::fwrite(bytes.data(), 1, bytes.size(), copy) != bytes.size() ||
+        std::fflush(copy) != 0) {
+        *problem = std::string("cannot make a temporary copy of it: ") + std::strerror(errno);
+        if (copy)
+            std::fclose(copy);
+        return nullptr;
+    }
+    std::rewind(copy);
+    return copy;
 }
 
 std::string DescribeCps(const vorn::CpsHeader& header)

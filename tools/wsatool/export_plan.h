@@ -5,6 +5,7 @@
 #pragma once
 
 #include "contents.h"
+#include "palette_choice.h"
 
 #include <climits>
 #include <string>
@@ -38,9 +39,19 @@ struct ExportOptions
     bool salvage = false;      // a file cut short gives the frames that remain
     unsigned long jobs = 0;    // 0: one per core
 
+    const char* paletteFolder = nullptr;  // --palettes
+    const char* paletteMapFile = nullptr; // --palette-map
+
     unsigned char paletteSixBit[768] = {}; // -p's colours, once read
+    PaletteMap paletteMap;                 // --palette-map's pairs, once read
     const char* baseFile = nullptr;
     std::vector<unsigned char> baseScreen; // --base's 320 x 200 screen, once read
+
+    PaletteSources Sources() const
+    {
+        return MakeSources(paletteFile, paletteSixBit, paletteFolder,
+                           paletteMapFile ? &paletteMap : nullptr, paletteOverride);
+    }
 };
 
 // The options that take no value, and the member each one sets.
@@ -116,5 +127,8 @@ std::string Stem(const std::string& path);
 std::string InputStem(const std::string& input);
 
 bool IsFolder(const std::string& path);
+
+// Anything by that name, a dangling link included.
+bool PathExists(const std::string& path);
 
 } // namespace wsatool

@@ -173,7 +173,7 @@ int wsatool::RunExtract(int argc, char** argv)
             return wsatool::InterruptedStatus(signal);
         }
         done++;
-        const std::string label = FileName(*m, loaded.data.data() + m->offset);
+        const std::string label = FileName(*m, loaded.data->data() + m->offset);
         const std::string subject = path + ":" + wsatool::MemberLabel(*m);
         if (!IsPlainFileName(label)) {
             wsatool::ReportProblem(subject, "its name is not a plain file name; not written");
@@ -188,7 +188,7 @@ int wsatool::RunExtract(int argc, char** argv)
             status = 1;
             continue;
         }
-        if (!wsatool::WriteFileSafely(target, loaded.data.data() + m->offset, m->size, force,
+        if (!wsatool::WriteFileSafely(target, loaded.data->data() + m->offset, m->size, force,
                                       &problem)) {
             wsatool::ReportProblem(target, problem);
             status = 1;

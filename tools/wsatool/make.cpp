@@ -1,6 +1,7 @@
 // wsatool make: a WSA file from indexed PNG files (one a frame) or one animated GIF.
 #include "cli.h"
 #include "commands.h"
+#include "contents.h"
 #include "image_read.h"
 #include "interrupt.h"
 #include "output.h"
@@ -27,7 +28,7 @@ const char kHelp[] =
     "\n"
     "Creates a WSA animation from indexed (palette) PNG files of equal size, one a frame in\n"
     "the order given, or from one animated GIF; with --palette-from, from pictures in any\n"
-    "colours.\n"
+    "colours. An IMAGE may be a member of a game archive, ARCHIVE:MEMBER.\n"
     "\n"
     "Options:\n"
     "  -o, --output FILE      the WSA file to write (an existing file is kept unless --force)\n"
@@ -233,11 +234,9 @@ enum class ImageKind
 bool IdentifyImage(const std::string& path, ImageKind* kind, unsigned int* width,
                    unsigned int* height, std::string* problem)
 {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        *problem = std::strerror(errno);
+    FILE* file = wsatool::OpenInput(path, problem);
+    if (!file)
         return false;
-    }
     // PNG: the signature, then the IHDR chunk (length, "IHDR", width and height big-endian).
     // GIF: "GIF87a" or "GIF89a", then the logical screen's width and height little-endian.
     unsigned char head[24] = {};

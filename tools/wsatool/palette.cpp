@@ -1,13 +1,13 @@
 #include "palette.h"
 
 #include "archive/input.h"
+#include "contents.h"
 #include "fileio/cps.h"
 #include "fileio/palette_file.h"
 #include "fileio/whole_file.h"
 #include "output.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace wsatool {
 namespace {
@@ -63,20 +63,17 @@ bool LoadPaletteFile(const char* path, unsigned char* sixBit, std::string* probl
                    "from a compressed one, cannot be known";
         return false;
     }
-    // A CPS picture's palette (a CPS file is never longer than 64778 bytes, so it has been read
-    // whole). No palette file reads as a CPS header: its unpacked size, 64000, has a byte above
-    // 63 where a raw palette holds 6-bit colours, and a compressed palette file declares 768
-    // bytes where a CPS file declares 64000.
-    vorn::CpsHeader cps;
-    std::string why;
-    if (size == image.size() && image.size() != vorn::kPaletteSize &&
-        vorn::ParseCpsHeader(image.data(), image.size(), &cps, &why)) {
-        if (!cps.hasPalette) {
-            *problem = "is a CPS picture without a palette";
-            return false;
-        }
-        std::memcpy(sixBit, image.data() + cps.paletteOffset, vorn::kPaletteSize);
+    // A CPS picture's palette: a CPS file is never longer than 64778 bytes, so it has been read
+    // whole.
+    switch (size == image.size() ? vorn::ReadCpsPalette(image.data(), image.size(), sixBit)
+                                 : vorn::CpsPalette::NotCps) {
+    case vorn::CpsPalette::Palette:
         return true;
+    case vorn::CpsPalette::NoPalette:
+        *problem = "is a CPS picture without a palette";
+        return false;
+    case vorn::CpsPalette::NotCps:
+        break;
     }
     // A file that shrank while it was read is taken as long as what was read.
     const uint64_t length = std::min<uint64_t>(size & 0xFFFF, image.size());
