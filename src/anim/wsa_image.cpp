@@ -9,27 +9,15 @@
 #include "gfx/gfx_engine.h"
 
 #include <algorithm>
-#include <new>
 #include <string>
 
 namespace {
 
 constexpr unsigned int kFrameDelay = 100; // milliseconds each frame stays on screen
 
-// A failed allocation, of the file object or of the file's image, is the one failure the
-// viewer reports by throwing.
-std::vector<unsigned char> ReadFile(const char* path)
-{
-    try {
-        return ReadFileImage(path);
-    } catch (const std::bad_alloc&) {
-        throw new WSAError;
-    }
-}
-
 } // namespace
 
-WSAImage::WSAImage(const char* path) : fileData(ReadFile(path))
+WSAImage::WSAImage(const char* path) : fileData(ReadFileImage(path))
 {
     std::string problem;
     if (!vorn::ParseWsaHeader(fileData.data(), fileData.size(), &format, &problem))

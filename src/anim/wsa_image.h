@@ -12,16 +12,12 @@
 class GFXEngine;
 class WWPalette;
 
-// The viewer's only exception type, thrown as a pointer to a new object.
-class WSAError
-{
-};
-
 class WSAImage
 {
 public:
-    // Loads the file and reports its header in debug lines. A file that cannot be played ends
-    // the process through Error with a message naming the file and the fault.
+    // Loads the file and reports its header in debug lines. A file that cannot be played, or
+    // that is too large to load, ends the process through Error with a message naming the file
+    // and the fault.
     explicit WSAImage(const char* path);
     ~WSAImage();
     WSAImage(const WSAImage&) = delete;

@@ -8,7 +8,11 @@
 
 #include <SDL.h>
 
-int main(int argc, char** argv)
+#include <new>
+
+namespace {
+
+int Run(int argc, char** argv)
 {
     Args* args = new Args(argc, argv);
     WSAImage* image = new WSAImage(args->GetFile());
@@ -44,4 +48,18 @@ int main(int argc, char** argv)
     delete engine;
     SDL_Quit();
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Like every other fault: through Error, with the display given back first (a
+        // full-screen mode is restored by SDL_Quit).
+        SDL_Quit();
+        Error("Not enough memory to play %s", argc > 1 ? argv[1] : "the animation");
+    }
 }

@@ -1,11 +1,13 @@
 #include "fileio/vorn_file.h"
 
+#include "codec/limits.h"
 #include "driver/messages.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
+#include <new>
 
 namespace {
 
@@ -46,7 +48,11 @@ unsigned int VornFile::CurPos()
     if (!stream)
         return 0;
     long position = std::ftell(stream.get());
-    return position < 0 ? 0 : static_cast<unsigned int>(position);
+    if (position < 0)
+        return 0;
+    // Positions beyond what 32 bits hold read as the largest, never as a small one.
+    return static_cast<unsigned long>(position) > UINT_MAX ? UINT_MAX
+                                                           : static_cast<unsigned int>(position);
 }
 
 bool VornFile::EoF()
@@ -118,7 +124,15 @@ unsigned int VornFile::FileSize()
 std::vector<unsigned char> ReadFileImage(const char* path, unsigned int lengthMask)
 {
     std::unique_ptr<VornFile> file(new VornFile(path, FILE_READ));
-    std::vector<unsigned char> data(file->FileSize() & lengthMask);
+    const size_t length = file->FileSize() & lengthMask;
+    if (length > vorn::kMaxFileSize)
+        Error("%s is too large to load: it is larger than %zu bytes", path, vorn::kMaxFileSize);
+    std::vector<unsigned char> data;
+    try {
+        data.resize(length);
+    } catch (const std::bad_alloc&) {
+        Error("%s is too large to load: there is not enough memory", path);
+    }
     for (size_t done = 0; done < data.size();) {
         const size_t piece = std::min<size_t>(data.size() - done, INT_MAX);
         file->Read(data.data() + done, static_cast<int>(piece));

@@ -42,7 +42,8 @@ public:
     unsigned int ReadDWordBE();
 
     // Measured on first use, then cached; the position is left where it was. An empty file is
-    // measured again on every call, 0 standing for "not measured yet".
+    // measured again on every call, 0 standing for "not measured yet". A file of 4 GiB or more
+    // measures 0xFFFFFFFF.
     unsigned int FileSize();
 
 private:
@@ -58,6 +59,6 @@ private:
 
 // How the viewer's loaders read a file: open it for reading (a file that cannot be opened ends
 // the run with "Can't open"), measure it, read its first FileSize() & `lengthMask` bytes and
-// close it. Read takes an int count, so files beyond 2 GB are read in pieces. A failed
-// allocation leaves as std::bad_alloc.
+// close it. More than vorn::kMaxFileSize bytes, or more than memory holds, end the run with
+// "<path> is too large to load".
 std::vector<unsigned char> ReadFileImage(const char* path, unsigned int lengthMask = 0xFFFFFFFF);
