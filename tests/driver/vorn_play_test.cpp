@@ -145,14 +145,16 @@ TEST_F(VornPlayTest, DamagedFrameIsReportedAndPlaybackGoesOn)
                          "WARNING: Frame 0 is damaged!\n");
 }
 
-TEST_F(VornPlayTest, Scale4EndsSilentlyAtTheFirstFrame)
+TEST_F(VornPlayTest, Scale4EndsWithOneErrorAtTheFirstFrame)
 {
     const Bytes file = TwoFrames(14, true);
     const ProgramResult r = Vorn({dir.Write("anim.wsa", file), "-s", "4"});
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exitStatus, 255);
-    EXPECT_EQ(r.err, HeaderLines(file, 14) + "Video Mode Set to 1280x800x8\n" +
-                         "Found palette inside image file...\n" + kLastFrame);
+    EXPECT_EQ(r.err,
+              HeaderLines(file, 14) + "Video Mode Set to 1280x800x8\n" +
+                  "Found palette inside image file...\n" + kLastFrame +
+                  "ERROR: Can't show the picture at scale 4: the scale must be 1, 2 or 3!\n");
     EXPECT_EQ(r.out, "");
 }
 

@@ -116,14 +116,16 @@ INSTANTIATE_TEST_SUITE_P(Widths, Presentation,
                                          ModeCase{"W960", 960, 600, 3}),
                          CaseName);
 
-TEST_F(Engine, ScaleFourEndsProcessSilentlyAtFirstUpdate)
+TEST_F(Engine, ScaleFourEndsProcessWithAnErrorAtFirstUpdate)
 {
     EXPECT_EXIT(
         {
             GFXEngine engine(1280, 800, 8, SDL_SWSURFACE);
             engine.UpdateScreen();
         },
-        testing::ExitedWithCode(255), "^Video Mode Set to 1280x800x8\n$");
+        testing::ExitedWithCode(255),
+        "^Video Mode Set to 1280x800x8\nERROR: Can't show the picture at scale 4: the scale "
+        "must be 1, 2 or 3!\n$");
 }
 
 struct RefusedCase
