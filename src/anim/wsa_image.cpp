@@ -29,7 +29,7 @@ WSAImage::WSAImage(const char* path) : fileData(ReadFileImage(path))
     xpos = static_cast<unsigned short>(format.xpos);
     ypos = static_cast<unsigned short>(format.ypos);
     delta = static_cast<unsigned short>(format.delta);
-    numFrames = static_cast<unsigned short>(format.numFrames);
+    numFrames = format.numFrames;
 
     Debug("NumFrames = %u", format.numFrames);
     Debug("Width = %u", format.width);
@@ -46,7 +46,7 @@ WSAImage::WSAImage(const char* path) : fileData(ReadFileImage(path))
 
     looping = format.looping;
     if (looping) {
-        numFrames = static_cast<unsigned short>(numFrames + 1);
+        numFrames++;
         Debug("Looping WSA");
     }
 }
@@ -85,9 +85,11 @@ void WSAImage::Animate(int firstFrame, int lastFrame)
     rectangle.w = width;
     rectangle.h = height;
 
-    if (lastFrame > numFrames) {
+    // At most 65536 frames: the count fits an int.
+    const int frames = static_cast<int>(numFrames);
+    if (lastFrame > frames) {
         Warning("Lastframe requested (%d) exceeds maximum frame number", lastFrame);
-        lastFrame = numFrames;
+        lastFrame = frames;
     }
     for (int i = std::max(firstFrame, 0); i < lastFrame; i++) {
         DecodeFrame(static_cast<unsigned short>(i));

@@ -5,6 +5,7 @@
 #include "anim/player.h"
 #include "anim/wsa_format.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -27,11 +28,14 @@ public:
     void DecodeFrame(unsigned short frame);
     void Animate(int firstFrame, int lastFrame);
     bool HasPalette();
+    // The frames Animate can show: the header's count, plus one for a loop frame.
+    size_t GetNumFrames() const { return numFrames; }
 
 private:
     // The viewer's view of the header, as the rest of the class uses it.
     bool longHeader = false;
-    unsigned short numFrames = 0; // playable frames: a loop frame included, 16-bit as stored
+    // Playable frames, a loop frame included: one more than a 16-bit count holds.
+    size_t numFrames = 0;
     unsigned short xpos = 0;
     unsigned short ypos = 0;
     unsigned short width = 0;

@@ -8,9 +8,12 @@
 
 #include <SDL.h>
 
+#include <cstddef>
 #include <new>
 
 namespace {
+
+constexpr size_t kShownFrames = 500; // a run shows frames 0 to 499 at most
 
 int Run(int argc, char** argv)
 {
@@ -40,7 +43,9 @@ int Run(int argc, char** argv)
         Warning("No palette found or specified. Colors could be wrong");
     }
 
-    image->Animate(0, 500);
+    if (image->GetNumFrames() > kShownFrames)
+        Warning("Showing the first %zu of %zu frames", kShownFrames, image->GetNumFrames());
+    image->Animate(0, static_cast<int>(kShownFrames));
 
     delete args;
     delete image;

@@ -230,4 +230,42 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PlayTest, testing::ValuesIn(kPlayCases),
                              return std::string(info.param.name);
                          });
 
+// 65,535 counted frames and a loop frame: one more than 16 bits count. Frame 0 paints the
+// 4 x 2 rectangle with 1, frame 1 with 2, and the frames after it change nothing.
+TEST(ManyFrames, LoopingFileOf65535FramesPlaysFromItsFirstFrame)
+{
+    SDL_Init(SDL_INIT_VIDEO);
+    const ScratchDir dir("wsa_image_test");
+    std::vector<Picture> pictures(vorn::kMaxFrames, Picture(8, 2));
+    pictures[0] = Picture(8, 1);
+    vorn::WsaWriteOptions options;
+    options.loop = true;
+    std::vector<unsigned char> file;
+    std::string problem;
+    ASSERT_TRUE(vorn::WriteWsa(pictures, 4, 2, options, &file, &problem)) << problem;
+    const std::string path = dir.Write("many.wsa", file);
+
+    testing::internal::CaptureStderr();
+    auto image = std::make_unique<WSAImage>(path.c_str());
+    auto engine = std::make_unique<GFXEngine>(320, 200, 8, SDL_HWSURFACE | SDL_DOUBLEBUF);
+    image->SetupAnimation(engine.get());
+    EXPECT_EQ(image->GetNumFrames(), 65536u);
+    image->Animate(0, 2);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.substr(0, 18), "NumFrames = 65535\n");
+    EXPECT_NE(err.find("Looping WSA\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("WARNING"), std::string::npos) << err;
+
+    std::vector<unsigned char> back(320 * 200);
+    engine->GetActiveImage(back.data());
+    for (unsigned int y = 0; y < 2; y++)
+        for (unsigned int x = 0; x < 4; x++)
+            EXPECT_EQ(back[y * 320 + x], 2) << x << ", " << y;
+    EXPECT_EQ(back[4], 0);
+
+    image.reset();
+    engine.reset();
+    SDL_Quit();
+}
+
 } // namespace
