@@ -92,6 +92,9 @@ void WSAImage::Animate(int firstFrame, int lastFrame)
         lastFrame = frames;
     }
     for (int i = std::max(firstFrame, 0); i < lastFrame; i++) {
+        // A request to end the run is honoured between frames.
+        if (engine->QuitRequested())
+            return;
         DecodeFrame(static_cast<unsigned short>(i));
         if (player->FrameSize() > 0)
             engine->BlitData(player->FrameBuffer(), width, height, &rectangle, nullptr);

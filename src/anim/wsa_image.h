@@ -26,6 +26,8 @@ public:
 
     void SetupAnimation(GFXEngine* engine);
     void DecodeFrame(unsigned short frame);
+    // Shows frames firstFrame to lastFrame - 1, each for 100 ms; returns early, between frames,
+    // once the engine reports that the user asked the run to end.
     void Animate(int firstFrame, int lastFrame);
     bool HasPalette();
     // The frames Animate can show: the header's count, plus one for a loop frame.

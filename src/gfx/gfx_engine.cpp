@@ -76,6 +76,14 @@ GFXEngine::GFXEngine(int width, int height, int depth, int flags)
         Error("Can't create the back buffer: %s", SDL_GetError());
     }
     Debug("Video Mode Set to %dx%dx%d", width, height, depth);
+
+    // No input but the quit request is read, so nothing else is queued: a full queue would have
+    // no room left for the quit event.
+    for (int type = 0; type < SDL_NUMEVENTS; type++) {
+        if (type != SDL_QUIT) {
+            SDL_EventState(static_cast<Uint8>(type), SDL_IGNORE);
+        }
+    }
 }
 
 GFXEngine::~GFXEngine()
@@ -141,6 +149,16 @@ void GFXEngine::ClearScreen(unsigned int value)
 void GFXEngine::Delay(unsigned int ms)
 {
     SDL_Delay(ms);
+}
+
+bool GFXEngine::QuitRequested()
+{
+    SDL_PumpEvents();
+    SDL_Event event;
+    if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_QUITMASK) > 0) {
+        quitRequested = true;
+    }
+    return quitRequested;
 }
 
 void GFXEngine::UpdateScreen()

@@ -28,9 +28,14 @@ public:
     void ClearScreen(unsigned int value);
     void Delay(unsigned int ms);
     void UpdateScreen();
+    // True once the user has asked the run to end: the window's close button, or SIGINT or
+    // SIGTERM, which SDL turns into a quit event. Reads SDL's quit events and no other input;
+    // once true it stays true.
+    bool QuitRequested();
 
 private:
     SDL_Surface* screen;
     SDL_Surface* backBuffer;
     std::unique_ptr<ImageProc> scaler;
+    bool quitRequested = false;
 };

@@ -268,4 +268,35 @@ TEST(ManyFrames, LoopingFileOf65535FramesPlaysFromItsFirstFrame)
     SDL_Quit();
 }
 
+// A quit request that is waiting when playback starts ends it before the first frame.
+TEST(QuitRequest, AnimateShowsNoFrameOnceTheUserAskedToEnd)
+{
+    SDL_Init(SDL_INIT_VIDEO);
+    const ScratchDir dir("wsa_image_test");
+    std::vector<unsigned char> file;
+    std::string problem;
+    ASSERT_TRUE(vorn::WriteWsa({Picture(8, 5), Picture(8, 6)}, 4, 2, {}, &file, &problem))
+        << problem;
+    const std::string path = dir.Write("anim.wsa", file);
+
+    testing::internal::CaptureStderr();
+    auto image = std::make_unique<WSAImage>(path.c_str());
+    auto engine = std::make_unique<GFXEngine>(320, 200, 8, SDL_HWSURFACE | SDL_DOUBLEBUF);
+    image->SetupAnimation(engine.get());
+    SDL_Event quit = {};
+    quit.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&quit), 0);
+    image->Animate(0, 2);
+    testing::internal::GetCapturedStderr();
+
+    std::vector<unsigned char> back(320 * 200, 0xEE);
+    engine->GetActiveImage(back.data());
+    EXPECT_EQ(back, std::vector<unsigned char>(320 * 200, 0));
+    EXPECT_TRUE(engine->QuitRequested());
+
+    image.reset();
+    engine.reset();
+    SDL_Quit();
+}
+
 } // namespace
