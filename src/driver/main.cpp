@@ -69,10 +69,10 @@ int Run(int argc, char** argv)
     Args* args = new Args(argc, argv);
     WSAImage* image = new WSAImage(args->GetFile());
 
-    // Video starts only once the command line and the file have been read. Without a display
-    // SDL 1.2 may pick a terminal driver, which takes over the terminal as soon as video starts;
-    // the help text and the errors about the file must reach a terminal left as it was.
-    SDL_Init(SDL_INIT_VIDEO);
+    // Video starts only once the command line and the file have been read. A terminal driver,
+    // when SDL_VIDEODRIVER asks for one, takes over the terminal as soon as video starts; the
+    // help text and the errors about the file must reach a terminal left as it was.
+    StartVideo();
     NoteQuitSignals();
     // The scale is not limited on the command line; the products wrap instead of overflowing, and
     // the engine refuses a mode that makes no sense.

@@ -37,7 +37,8 @@ struct SignalOnError
 };
 
 // Runs argv[0] (looked up as a path, not in PATH) with argv, in the environment of this process
-// plus `extraEnv` entries of the form "NAME=value" (which replace entries of the same name).
+// plus `extraEnv` entries of the form "NAME=value" (which replace entries of the same name); an
+// entry "NAME" alone removes the variable.
 // With timeoutSeconds above 0 the program is killed with SIGKILL once that time has passed.
 // SIGINT and SIGTERM start with their default actions, as in a program started from a terminal.
 inline ProgramResult RunProgram(const std::vector<std::string>& argv,
@@ -57,13 +58,15 @@ inline ProgramResult RunProgram(const std::vector<std::string>& argv,
 
     std::vector<char*> env;
     for (const std::string& e : extraEnv)
-        env.push_back(const_cast<char*>(e.c_str()));
+        if (e.find('=') != std::string::npos)
+            env.push_back(const_cast<char*>(e.c_str()));
     for (char** e = environ; *e; e++) {
         const char* equals = std::strchr(*e, '=');
-        size_t nameLength = equals ? static_cast<size_t>(equals - *e) + 1 : std::strlen(*e);
+        size_t nameLength = equals ? static_cast<size_t>(equals - *e) : std::strlen(*e);
         bool replaced = false;
         for (const std::string& x : extraEnv)
-            replaced = replaced || x.compare(0, nameLength, *e, nameLength) == 0;
+            replaced = replaced || (x.compare(0, nameLength, *e, nameLength) == 0 &&
+                                    (x.size() == nameLength || x[nameLength] == '='));
         if (!replaced)
             env.push_back(*e);
     }
