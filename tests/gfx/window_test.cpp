@@ -377,6 +377,10 @@ TEST_F(WindowTest, CloseButtonEndsTheRunWithStatus0)
     StartViewer({scratch.Write("long.wsa", file)});
     const Window window = WaitForWindow();
     ASSERT_NE(window, 0u) << "no window named Vorn appeared; the viewer wrote:\n" << ViewerErrors();
+    // The request is sent once playback has begun, as a user's would be.
+    const std::string playing = "Lastframe requested (500)";
+    while (viewer->Running() && ViewerErrors().find(playing) == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
     XEvent close = {};
     close.xclient.type = ClientMessage;
