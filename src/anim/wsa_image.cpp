@@ -17,8 +17,12 @@ constexpr unsigned int kFrameDelay = 100; // milliseconds each frame stays on sc
 
 } // namespace
 
-WSAImage::WSAImage(const char* path) : fileData(ReadFileImage(path))
+WSAImage::WSAImage(const char* path) : fileData(ReadFileImage(path, 0xFFFFFFFF, &delivered))
 {
+    // A file that shrank while it was read: its missing tail would be parsed as zeros.
+    if (delivered < fileData.size())
+        Error("%s is not a valid WSA file: only %zu of its %zu bytes could be read", path,
+              delivered, fileData.size());
     std::string problem;
     if (!vorn::ParseWsaHeader(fileData.data(), fileData.size(), &format, &problem))
         Error("%s is not a valid WSA file: %s", path, problem.c_str());
@@ -96,8 +100,9 @@ void WSAImage::Animate(int firstFrame, int lastFrame)
         if (engine->QuitRequested())
             return;
         DecodeFrame(static_cast<unsigned short>(i));
-        if (player->FrameSize() > 0)
-            engine->BlitData(player->FrameBuffer(), width, height, &rectangle, nullptr);
+        // Also for a frame of no pixels: the blit is what gives the back buffer the screen's
+        // colours, and without them the update would remap every pixel.
+        engine->BlitData(player->FrameBuffer(), width, height, &rectangle, nullptr);
         engine->UpdateScreen();
         engine->Delay(kFrameDelay);
     }

@@ -1,5 +1,6 @@
 #include "fileio/vorn_file.h"
 
+#include "archive/input.h"
 #include "codec/limits.h"
 #include "driver/messages.h"
 
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -62,8 +64,14 @@ bool VornFile::EoF()
 
 void VornFile::Read(void* buffer, int length)
 {
+    lastRead = 0;
     if (stream && length > 0)
-        std::fread(buffer, 1, static_cast<size_t>(length), stream.get());
+        lastRead = std::fread(buffer, 1, static_cast<size_t>(length), stream.get());
+}
+
+size_t VornFile::LastRead() const
+{
+    return lastRead;
 }
 
 void VornFile::Write(void* buffer, int length)
@@ -121,8 +129,22 @@ unsigned int VornFile::FileSize()
     return size;
 }
 
-std::vector<unsigned char> ReadFileImage(const char* path, unsigned int lengthMask)
+std::vector<unsigned char> ReadFileImage(const char* path, unsigned int lengthMask,
+                                         size_t* delivered)
 {
+    // Only a path that names no file that opens is tried as ARCHIVE:MEMBER, so every path that
+    // opened as a file still does, with the messages it had.
+    std::string archive, member;
+    if (vorn::SplitArchivePath(path, &archive, &member)) {
+        std::vector<unsigned char> data;
+        std::string problem;
+        if (!vorn::ReadInput(path, vorn::kMaxFileSize, &data, &problem))
+            Error("Can't open %s: %s", path, problem.c_str());
+        data.resize(data.size() & lengthMask);
+        if (delivered)
+            *delivered = data.size();
+        return data;
+    }
     std::unique_ptr<VornFile> file(new VornFile(path, FILE_READ));
     const size_t length = file->FileSize() & lengthMask;
     if (length > vorn::kMaxFileSize)
@@ -133,10 +155,15 @@ std::vector<unsigned char> ReadFileImage(const char* path, unsigned int lengthMa
     } catch (const std::bad_alloc&) {
         Error("%s is too large to load: there is not enough memory", path);
     }
-    for (size_t done = 0; done < data.size();) {
+    size_t done = 0;
+    while (done < data.size()) {
         const size_t piece = std::min<size_t>(data.size() - done, INT_MAX);
         file->Read(data.data() + done, static_cast<int>(piece));
-        done += piece;
+        done += file->LastRead();
+        if (file->LastRead() < piece)
+            break;
     }
+    if (delivered)
+        *delivered = done;
     return data;
 }

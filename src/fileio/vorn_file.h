@@ -2,6 +2,7 @@
 // little- and big-endian integers.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -33,6 +34,7 @@ public:
     unsigned int CurPos();
     bool EoF();
     void Read(void* buffer, int length); // a short read leaves the rest of buffer as it was
+    size_t LastRead() const; // bytes the last Read delivered: fewer at the end or on an error
     void Write(void* buffer, int length);
 
     unsigned char ReadByte(); // 0 when no byte is left
@@ -55,10 +57,17 @@ private:
     std::unique_ptr<FILE, CloseStream> stream;
     unsigned int size;
     Filemode mode;
+    size_t lastRead = 0;
 };
 
 // How the viewer's loaders read a file: open it for reading (a file that cannot be opened ends
 // the run with "Can't open"), measure it, read its first FileSize() & `lengthMask` bytes and
-// close it. More than vorn::kMaxFileSize bytes, or more than memory holds, end the run with
-// "<path> is too large to load".
-std::vector<unsigned char> ReadFileImage(const char* path, unsigned int lengthMask = 0xFFFFFFFF);
+// close it. A path that opens no file but begins with an archive that does is read as
+// ARCHIVE:MEMBER instead; a member that cannot be read ends the run with "Can't open PATH:
+// reason". Read takes an int count, so files beyond 2 GB are read in pieces. More than
+// vorn::kMaxFileSize bytes, or more than memory holds, end the run with "<path> is too large to
+// load". `delivered`, when given, is set to the bytes the reads gave: fewer than the image's size
+// when the file shrank after it was measured or could not be read, the rest of the image then
+// being 0.
+std::vector<unsigned char> ReadFileImage(const char* path, unsigned int lengthMask = 0xFFFFFFFF,
+                                         size_t* delivered = nullptr);

@@ -6,6 +6,9 @@
 
 namespace wsatool {
 
+// Why an output is not written over what is already at its name.
+inline constexpr char kExistsAlready[] = "it exists already (--force replaces it)";
+
 // Writes `bytes` to `path` through a temporary file in the same folder that is renamed into
 // place, so `path` never holds a partial file. An existing `path` is left untouched unless
 // `overwrite`. False, with `problem` a readable phrase and no file left behind, on failure.
@@ -17,6 +20,10 @@ inline bool WriteFileSafely(const std::string& path, const std::vector<unsigned 
 {
     return WriteFileSafely(path, bytes.data(), bytes.size(), overwrite, problem);
 }
+
+// Makes the folder `path` (one level, as mkdir does) unless it is one already. False, with
+// `problem` a readable phrase, when it is not a folder and cannot be made one.
+bool MakeFolder(const std::string& path, std::string* problem);
 
 // "wsatool: FILE: PROBLEM" on standard error.
 void ReportProblem(const std::string& file, const std::string& problem);
