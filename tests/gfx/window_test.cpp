@@ -236,27 +236,31 @@ protected:
         if (xvfb.empty() || xwd.empty())
             GTEST_SKIP() << "Xvfb and xwd (Debian: xvfb, x11-apps) are needed for a real window";
 
-        // Xvfb picks a free display itself and writes its number to the pipe.
+        // Xvfb picks a free display itself and writes its number to the pipe. By default an X
+        // server resets whenever its last client leaves and refuses connections meanwhile; the
+        // viewer's SDL connects twice in a row, so its start would race such a reset (the viewer
+        // tries again, but the test is about the window). -noreset, as a desktop's server that
+        // always has clients, and the test's own connection, held from here on, rule it out.
         int pipeFds[2];
         ASSERT_EQ(pipe(pipeFds), 0);
         fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC);
         server = std::make_unique<Background>(
             std::vector<std::string>{xvfb, "-displayfd", std::to_string(pipeFds[1]), "-screen", "0",
-                                     "1024x768x24", "-nolisten", "tcp"},
+                                     "1024x768x24", "-nolisten", "tcp", "-noreset"},
             Environment({}, {}));
         close(pipeFds[1]);
         ASSERT_TRUE(server->Started());
         std::string number;
         pollfd wait = {pipeFds[0], POLLIN, 0};
         char c;
-        while (poll(&wait, 1, 20000) == 1 && read(pipeFds[0], &c, 1) == 1 && c != '\n')
+        while (poll(&wait, 1, 60000) == 1 && read(pipeFds[0], &c, 1) == 1 && c != '\n')
             number += c;
         close(pipeFds[0]);
         ASSERT_FALSE(number.empty()) << "Xvfb did not start";
         display = ":" + number;
 
         // The viewer is started only once the server answers, so that it never finds no display.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!(x = XOpenDisplay(display.c_str())) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_NE(x, nullptr) << "Xvfb does not answer on " << display;
@@ -295,10 +299,10 @@ protected:
     }
 
     // The viewer's top-level window once it is on screen under the title "Vorn", or 0 when the
-    // viewer ends (or 20 s pass) before that.
+    // viewer ends (or 60 s pass, far more than a loaded machine needs) before that.
     Window WaitForWindow()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (viewer->Running() && std::chrono::steady_clock::now() < deadline) {
             Window root, parent, *children = nullptr;
             unsigned int count = 0;
