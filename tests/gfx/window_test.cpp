@@ -278,7 +278,8 @@ protected:
     void StartViewer(const std::vector<std::string>& args)
     {
         // Xlib keeps a few strings until the process ends; in the sanitizer build
-        // LeakSanitizer would count them against the viewer.
+        // LeakSanitizer would count them against the viewer. The table of suppressions it used
+        // would follow the viewer's last line, so it is not printed.
         const std::string rule = "leak:libX11\n";
         const std::string suppressions =
             scratch.Write("lsan.supp", Bytes(rule.begin(), rule.end()));
@@ -287,7 +288,8 @@ protected:
         viewer = std::make_unique<Background>(
             argv,
             Environment({"SDL_VIDEODRIVER", "DISPLAY", "LSAN_OPTIONS"},
-                        {"DISPLAY=" + display, "LSAN_OPTIONS=suppressions=" + suppressions}),
+                        {"DISPLAY=" + display,
+                         "LSAN_OPTIONS=print_suppressions=0:suppressions=" + suppressions}),
             scratch.Path("stderr"));
         ASSERT_TRUE(viewer->Started());
     }
