@@ -18,8 +18,9 @@ constexpr size_t kBackBytes = kBackWidth * kBackHeight;
 using SurfacePtr = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
 
 // SDL 1.2's drivers that show a picture, in SDL's own order; those it was built without fail to
-// start like those without a display.
-const char* const kDisplayDrivers[] = {"x11", "dga", "fbcon", "directfb", "svgalib", "ggi"};
+// start like those without a display. Not GGI: without a display of its own it may draw into
+// the terminal, as aalib and caca do.
+const char* const kDisplayDrivers[] = {"x11", "dga", "fbcon", "directfb", "svgalib"};
 
 int OnlyQuit(const SDL_Event* event)
 {
