@@ -125,14 +125,42 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::stri
     Animation animation;
     bool invalid = false;
     std::string problem;
-    if (!LoadAnimation(file.c_str(), &animation, &invalid, &problem)) {
+    if (!LoadAnimation(file.c_str(), &animation, &invalid, &problem) &&
+        !(o.salvage && invalid && SalvageAnimation(&animation))) {
         Note(messages, file, problem);
         return ExportOutcome::Refused;
     }
     const vorn::WsaHeader& h = animation.header;
+    // A file cut short gives the frames before the cut and the cut one as far as it decodes.
+    const Salvage remains = WhatRemains(h);
+    const size_t prefix = sizeof kInvalidPrefix - 1;
+    if (h.truncated)
+        Note(messages, file,
+             "it is cut short (" +
+                 (problem.compare(0, prefix, kInvalidPrefix) == 0 ? problem.substr(prefix)
+                                                                  : problem) +
+                 "); salvaging " +
+                 (remains.intact == 0 ? std::string("no whole frame")
+                                      : "frames 0 to " + std::to_string(remains.intact - 1)) +
+                 (remains.partial
+                      ? " and frame " + std::to_string(remains.intact) + " as far as it decodes"
+                      : std::string()));
 
-    // The frames: those the viewer plays, the loop frame only when asked for.
-    const unsigned int available = h.numFrames + (o.loopFrame && h.looping ? 1 : 0);
+    // The frames: those the viewer plays, and the loop frame the file stores (in any layout)
+    // only when asked for. One whose entry ends it before it begins has nothing to show.
+    const vorn::LoopFrame loop = vorn::StoredLoopFrame(h);
+    const bool loopReached = !h.truncated || remains.Frames() > h.numFrames;
+    const bool withLoop = o.loopFrame && loop.stored && !loop.backwards && loopReached;
+    if (o.loopFrame && loop.backwards && loopReached)
+        Note(messages, file,
+             "its loop frame is left out: its table entry ends it before it begins");
+    if (withLoop && loop.cutShort)
+        Note(messages, file,
+             "its loop frame is cut short (its data runs past the end of the file) and is applied "
+             "as far as it decodes");
+    const unsigned int available =
+        h.truncated ? std::min(h.numFrames + (withLoop ? 1 : 0), remains.Frames())
+                    : h.numFrames + (withLoop ? 1 : 0);
     if (available == 0) {
         Note(messages, file, "has no frames to export");
         return ExportOutcome::Refused;
@@ -210,7 +238,7 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::stri
     std::vector<unsigned char> bytes;
     GifWriter gif;
     bool failed = false;
-    bool damaged = false;
+    bool damaged = h.truncated || (o.loopFrame && loopReached && (loop.backwards || loop.cutShort));
     if (job.format == ExportFormat::Gif &&
         !gif.Begin(&bytes, static_cast<unsigned int>(w), static_cast<unsigned int>(hh), colours,
                    !o.once, o.transparent, &problem)) {
@@ -257,7 +285,8 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::stri
         written++;
         return !failed;
     };
-    vorn::Player player(h, animation.data.data());
+    vorn::Player player(withLoop ? vorn::WithLoopFramePlayed(h) : h, animation.data.data(),
+                        o.baseScreen.empty() ? nullptr : o.baseScreen.data());
     const size_t end = std::min<size_t>(first + count, player.FrameCount());
     for (size_t i = 0; i < end; i++)
         if (!visit(static_cast<unsigned int>(i), player.Apply(i), player.FrameBuffer()))
