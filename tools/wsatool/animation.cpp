@@ -1,6 +1,7 @@
 #include "animation.h"
 
 #include "archive/input.h"
+#include "contents.h"
 
 namespace wsatool {
 
@@ -8,7 +9,7 @@ bool LoadAnimation(const char* path, Animation* out, bool* invalid, std::string*
 {
     std::string why;
     *invalid = false;
-    if (!vorn::ReadInput(path, vorn::kMaxFileSize, &out->data, &why)) {
+    if (!ReadInput(path, vorn::kMaxFileSize, &out->data, &why)) {
         *problem = "cannot be read: " + why;
         return false;
     }

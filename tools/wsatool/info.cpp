@@ -5,7 +5,9 @@
 #include "cli.h"
 #include "commands.h"
 #include "contents.h"
+#include "export_plan.h"
 #include "json.h"
+#include "palette_choice.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,10 +18,11 @@
 
 namespace {
 
-const char kUsageLine[] = "Usage: wsatool info [--json] FILE...\n";
+const char kUsageLine[] = "Usage: wsatool info [--json] [-p PALETTE] [--palettes DIR] "
+                          "[--palette-map FILE] FILE...\n";
 
 const char kHelp[] =
-    "Usage: wsatool info [--json] FILE...\n"
+    "Usage: wsatool info [--json] [-p PALETTE] [--palettes DIR] [--palette-map FILE] FILE...\n"
     "\n"
     "Describes and checks WSA animations: the header layout, frame count, loop frame, size,\n"
     "position, delta field and the largest expanded delta, palette, frames without data, each\n"
@@ -33,6 +36,9 @@ const char kHelp[] =
     "for every WSA file in it.\n"
     "\n"
     "  --json       one JSON document on standard output: an array with one object per file\n"
+    "  -p PALETTE, --palettes DIR, --palette-map FILE\n"
+    "               for files without a palette, report the one export would give them with\n"
+    "               the same options, and why\n"
     "  -h, --help   this text\n"
     "\n"
     "Exit status: 0 when every file is ok, 1 when any is damaged or invalid, 2 for a usage "
@@ -62,6 +68,20 @@ struct Report
     std::vector<DamagedFrame> damaged;
     bool picture = false; // a CPS picture: `cps` and `sizes` (its body) and `damaged` (frame 0)
     vorn::CpsHeader cps;
+    bool paletteChosen = false; // -p, --palettes or --palette-map asked which colours it gets
+    wsatool::PaletteChoice choice;
+    std::string choiceProblem; // the palette map named a palette that is not to be had
+
+    bool HasPalette() const { return picture ? cps.hasPalette : header.hasPalette; }
+    // The palette line: embedded or none, and the choice when one was asked for.
+    std::string PaletteText() const
+    {
+        std::string text = HasPalette() ? "embedded" : "none";
+        if (paletteChosen && !HasPalette())
+            text += "; " + (choiceProblem.empty() ? wsatool::DescribeChoice(choice)
+                                                  : "cannot be chosen: " + choiceProblem);
+        return text;
+    }
 
     const char* Verdict() const { return !valid ? "invalid" : damaged.empty() ? "ok" : "damaged"; }
     bool HasPosition() const
@@ -77,7 +97,7 @@ Report InspectPicture(const wsatool::InputFile& input)
     report.picture = true;
     std::vector<unsigned char> data;
     std::string why;
-    if (!vorn::ReadInput(input.path, vorn::kMaxFileSize, &data, &why)) {
+    if (!wsatool::ReadInput(input.path, vorn::kMaxFileSize, &data, &why)) {
         report.problem = "cannot be read: " + why;
         return report;
     }
@@ -98,7 +118,7 @@ void PrintPictureText(const Report& r)
 {
     std::printf("  picture    %s\n", wsatool::DescribeCps(r.cps).c_str());
     std::printf("  size       %u x %u\n", vorn::kScreenWidth, vorn::kScreenHeight);
-    std::printf("  palette    %s\n", r.cps.hasPalette ? "embedded" : "none");
+    std::printf("  palette    %s\n", r.PaletteText().c_str());
     std::printf("  bytes      %zu\n", r.sizes[0]);
     for (const DamagedFrame& d : r.damaged)
         std::printf("  damaged    the picture: %s\n", d.why.c_str());
@@ -238,7 +258,7 @@ void PrintText(const Report& r)
     else
         std::printf("  size       %u x %u (the layout stores no position)\n", h.width, h.height);
     std::printf("  delta      %u (largest expanded delta: %zu)\n", h.delta, r.largestDelta);
-    std::printf("  palette    %s\n", h.hasPalette ? "embedded" : "none");
+    std::printf("  palette    %s\n", r.PaletteText().c_str());
     if (!r.empty.empty())
         std::printf("  no data    frame%s %s\n", r.empty.size() > 1 ? "s" : "",
                     List(r.empty).c_str());
@@ -304,6 +324,14 @@ void PrintJson(const std::vector<Report>& reports)
                             ", \"why\": " + wsatool::JsonString(d.why) + "}";
                  })});
         }
+        if (r.valid && r.paletteChosen) {
+            fields.push_back({"paletteFile", r.choice.file.empty() || !r.choiceProblem.empty()
+                                                 ? "null"
+                                                 : wsatool::JsonString(r.choice.file)});
+            fields.push_back(
+                {"paletteReason",
+                 wsatool::JsonString(r.choiceProblem.empty() ? r.choice.reason : r.choiceProblem)});
+        }
         items.push_back(wsatool::JsonObject(fields, 2));
     }
     std::fputs(wsatool::JsonDocument(items).c_str(), stdout);
@@ -315,8 +343,16 @@ int wsatool::RunInfo(int argc, char** argv)
 {
     bool json = false;
     std::vector<std::string> files;
+    const char* paletteFile = nullptr;
+    const char* paletteFolder = nullptr;
+    const char* paletteMapFile = nullptr;
+    auto usage = [](const std::string& text) {
+        return wsatool::UsageError(text, kUsageLine, "info");
+    };
     wsatool::ArgScanner args(argc, argv);
     while (args.Next()) {
+        const char* value = nullptr;
+        std::string missing;
         if (!args.IsOption())
             files.push_back(args.Current());
         else if (args.Is("--json"))
@@ -324,18 +360,43 @@ int wsatool::RunInfo(int argc, char** argv)
         else if (args.Is("-h") || args.Is("--help")) {
             std::fputs(kHelp, stdout);
             return 0;
+        } else if (args.Takes("-p", &value, &missing)) {
+            if (!(paletteFile = value))
+                return usage(missing);
+        } else if (args.Takes("--palette-map", &value, &missing)) {
+            if (!(paletteMapFile = value))
+                return usage(missing);
+        } else if (args.Takes("--palettes", &value, &missing)) {
+            if (!(paletteFolder = value))
+                return usage(missing);
+            if (!wsatool::IsFolder(value))
+                return usage(std::string("--palettes takes a folder of palettes, not '") + value +
+                             "'");
         } else
-            return wsatool::UsageError(std::string("unknown option '") + args.Current() + "'",
-                                       kUsageLine, "info");
+            return usage(std::string("unknown option '") + args.Current() + "'");
     }
     if (files.empty())
-        return wsatool::UsageError("no files given", kUsageLine, "info");
+        return usage("no files given");
+
+    // The colours each file would be exported in, when asked.
+    wsatool::PaletteMap map;
+    unsigned char fallback[768] = {};
+    if (!wsatool::LoadPaletteOptions(paletteFile, fallback, paletteMapFile, &map))
+        return 1;
+    const wsatool::PaletteSources sources = wsatool::MakeSources(
+        paletteFile, fallback, paletteFolder, paletteMapFile ? &map : nullptr, false);
 
     std::vector<Report> reports;
     int status = 0;
     for (const wsatool::InputFile& file : wsatool::ExpandArchives(files)) {
         reports.push_back(Inspect(file));
-        if (std::strcmp(reports.back().Verdict(), "ok") != 0)
+        Report& r = reports.back();
+        if (r.valid && (paletteFile || sources.ChoosesPerFile()) && !r.HasPalette()) {
+            r.paletteChosen = true;
+            if (!wsatool::ChoosePalette(sources, r.file, nullptr, &r.choice, &r.choiceProblem))
+                status = 1;
+        }
+        if (std::strcmp(r.Verdict(), "ok") != 0)
             status = 1;
         if (!json) {
             if (reports.size() > 1)
