@@ -5,6 +5,7 @@
 #include "anim/wsa_writer.h"
 #include "animation.h"
 #include "codec/generated_animations.h"
+#include "gif_encode.h"
 #include "image_write.h"
 #include "palette.h"
 
@@ -69,7 +70,7 @@ size_t ToGif(const wsatool::Animation& a, const std::vector<vorn::Rgb>& colours,
 {
     std::vector<unsigned char> bytes;
     wsatool::GifWriter gif;
-    bool ok = gif.Begin(&bytes, 320, 200, colours, true, false, problem);
+    bool ok = gif.Begin(&bytes, 320, 200, colours, wsatool::GifSettings{}, problem);
     vorn::Player player(a.header, a.data.data());
     for (size_t i = 0; ok && i < player.FrameCount(); i++) {
         player.Apply(i);
@@ -87,14 +88,13 @@ size_t ToPngs(const wsatool::Animation& a, const std::vector<vorn::Rgb>& colours
     vorn::Player player(a.header, a.data.data());
     for (size_t i = 0; ok && i < player.FrameCount(); i++) {
         player.Apply(i);
-        ok = wsatool::WritePng(&bytes, 320, 200, player.FrameBuffer(), colours, -1, problem);
+        ok = wsatool::WritePng(&bytes, 320, 200, player.FrameBuffer(), colours, {}, problem);
         size += bytes.size();
     }
     return ok ? size : 0;
 }
 
-using Encoder = size_t (*)(const wsatool::Animation&, const std::vector<vorn::Rgb>&,
-                           std::string*);
+using Encoder = size_t (*)(const wsatool::Animation&, const std::vector<vorn::Rgb>&, std::string*);
 
 void BM_Export(benchmark::State& state, AnimationKind kind, Encoder encode)
 {

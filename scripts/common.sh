@@ -5,7 +5,7 @@ VORN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 VORN_JOBS=$(nproc 2>/dev/null || echo 2)
 
 # The packages every build needs.
-VORN_BUILD_PACKAGES="cmake make g++ pkg-config libsdl1.2-dev libpng-dev libgif-dev libgtest-dev libbenchmark-dev"
+VORN_BUILD_PACKAGES="cmake make g++ pkg-config libsdl1.2-dev libpng-dev libgif-dev libgtest-dev libbenchmark-dev libzopfli-dev"
 
 # ensure_packages PKG...: installs those of PKG that are not installed yet, through apt-get,
 # as root or with sudo.

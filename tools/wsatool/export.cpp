@@ -1,13 +1,14 @@
 // wsatool export: the frames the viewer plays, as an animated GIF, a sequence of indexed PNGs
 // or one PNG sprite sheet; many files at once, in parallel, into a folder.
-#include "animation.h"
 #include "anim/player.h"
+#include "animation.h"
 #include "cli.h"
 #include "commands.h"
+#include "gfx/pixel_scale.h"
+#include "gif_encode.h"
 #include "image_write.h"
 #include "output.h"
 #include "palette.h"
-#include "gfx/pixel_scale.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +18,6 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -57,8 +57,12 @@ const char kHelp[] =
     "                       (default 100, the viewer's)\n"
     "  --once               GIF: play once instead of looping forever\n"
     "  --sheet              OUT.png is a sprite sheet\n"
-    "  --columns N          sprite sheet columns (default: about the square root of the\n"
-    "                       frame count)\n"
+    "  --columns N          sprite sheet columns (default: as many as fit in 16384 pixels,\n"
+    "                       which keeps the rows of consecutive frames close and small)\n"
+    "  --fast               the quickest encoding instead of the smallest files: every GIF\n"
+    "                       pixel that changed stored opaque, all 256 colours, no frames\n"
+    "                       merged; PNGs of 8 bits a pixel at zlib's default level\n"
+    "  --png-effort E       normal (default) or max: much slower, smaller PNGs (zopfli)\n"
     "  --format F           for a folder: gif (default), png or sheet\n"
     "  -j N                 files converted at once (default: every core)\n"
     "  --force              replace existing files\n"
@@ -76,6 +80,7 @@ const char kHelp[] =
 constexpr unsigned long long kMaxPngSide = 1000000;
 constexpr unsigned long long kMaxGifSide = 65535;
 constexpr unsigned long long kMaxPictureBytes = 1ull << 30;
+constexpr unsigned long long kDefaultSheetWidth = 16384;
 
 enum class Format
 {
@@ -200,6 +205,8 @@ struct Options
     bool fullRange = false;
     bool force = false;
     unsigned long jobs = 0; // 0: one per core
+    bool fast = false;
+    wsatool::PngEffort pngEffort = wsatool::PngEffort::Normal;
 
     unsigned char paletteSixBit[768] = {}; // -p's colours, once read
 };
@@ -271,8 +278,9 @@ Outcome ExportFile(const Options& o, const Job& job, std::string* messages)
     const unsigned long long hh = static_cast<unsigned long long>(h.height) * scale;
     unsigned long long columns = 1, rows = 1;
     if (job.format == Format::Sheet) {
-        columns =
-            o.columns ? o.columns : static_cast<unsigned long long>(std::ceil(std::sqrt(count)));
+        // Side by side, the same row of consecutive frames lies a row's width apart, within
+        // deflate's reach; frames stacked a whole frame apart would not be.
+        columns = o.columns ? o.columns : std::max(1ull, kDefaultSheetWidth / w);
         columns = std::min<unsigned long long>(std::max(columns, 1ull), count);
         rows = (count + columns - 1) / columns;
     }
@@ -297,7 +305,9 @@ Outcome ExportFile(const Options& o, const Job& job, std::string* messages)
              "palette");
     }
     const std::vector<vorn::Rgb> colours = vorn::SixBitToRgb(sixBit, o.fullRange);
-    const int transparent = o.transparent ? 0 : -1;
+    wsatool::PngSettings png;
+    png.transparent = o.transparent ? 0 : -1;
+    png.effort = o.fast ? wsatool::PngEffort::Fast : o.pngEffort;
 
     // Outputs: all checked before any is written, so a refusal leaves nothing half done.
     std::vector<std::string> targets;
@@ -335,9 +345,27 @@ Outcome ExportFile(const Options& o, const Job& job, std::string* messages)
     wsatool::GifWriter gif;
     bool failed = false;
     bool damaged = false;
+    wsatool::GifSettings gifSettings;
+    gifSettings.loopForever = !o.once;
+    gifSettings.transparentZero = o.transparent;
+    gifSettings.fast = o.fast;
+    if (job.format == Format::Gif && !o.fast) {
+        // The colour table ends after the highest index shown, so a first pass finds it.
+        unsigned char highest = 0;
+        vorn::Player player(h, animation.data.data());
+        const size_t end = std::min<size_t>(first + count, player.FrameCount());
+        const size_t frameArea = static_cast<size_t>(h.width) * h.height;
+        for (size_t i = 0; i < end; i++) {
+            player.Apply(i);
+            if (i >= first)
+                highest = std::max(highest, *std::max_element(player.FrameBuffer(),
+                                                              player.FrameBuffer() + frameArea));
+        }
+        gifSettings.colours = highest + 1u;
+    }
     if (job.format == Format::Gif &&
         !gif.Begin(&bytes, static_cast<unsigned int>(w), static_cast<unsigned int>(hh), colours,
-                   !o.once, o.transparent, &problem)) {
+                   gifSettings, &problem)) {
         Note(messages, job.target, problem);
         return Outcome::Refused;
     }
@@ -346,8 +374,7 @@ Outcome ExportFile(const Options& o, const Job& job, std::string* messages)
     auto visit = [&](unsigned int index, const vorn::FrameReport& f, const unsigned char* frame) {
         if (f.result.damaged) {
             damaged = true;
-            Note(messages, file,
-                 "frame " + std::to_string(index) + " is damaged: " + f.result.why);
+            Note(messages, file, "frame " + std::to_string(index) + " is damaged: " + f.result.why);
         }
         if (index < first)
             return true;
@@ -371,7 +398,7 @@ Outcome ExportFile(const Options& o, const Job& job, std::string* messages)
         }
         failed =
             !wsatool::WritePng(&bytes, static_cast<unsigned int>(w), static_cast<unsigned int>(hh),
-                               picture, colours, transparent, &problem) ||
+                               picture, colours, png, &problem) ||
             !wsatool::WriteFileSafely(targets[n], bytes, o.force, &problem);
         if (failed) {
             Note(messages, targets[n], problem);
@@ -394,7 +421,7 @@ Outcome ExportFile(const Options& o, const Job& job, std::string* messages)
                                  ? gif.Finish(&problem)
                                  : wsatool::WritePng(&bytes, static_cast<unsigned int>(w * columns),
                                                      static_cast<unsigned int>(hh * rows),
-                                                     sheet.data(), colours, transparent, &problem);
+                                                     sheet.data(), colours, png, &problem);
         failed = !encoded || !wsatool::WriteFileSafely(job.target, bytes, o.force, &problem);
         if (failed)
             Note(messages, job.target, problem);
@@ -477,13 +504,14 @@ int RunExport(int argc, char** argv)
             o.files.push_back(args.Current());
             continue;
         }
-        static const char* const kFlags[] = {"--sheet",       "--palette-override", "--once",
-                                             "--transparent", "--loop-frame",       "--full-range",
-                                             "--force"};
-        bool* const flags[] = {&o.sheet,     &o.paletteOverride, &o.once, &o.transparent,
-                               &o.loopFrame, &o.fullRange,       &o.force};
-        static const char* const kValued[] = {"-o",      "-p",        "--delay",  "--scale",
-                                              "--range", "--columns", "--format", "-j"};
+        static const char* const kFlags[] = {
+            "--sheet",      "--palette-override", "--once",  "--transparent",
+            "--loop-frame", "--full-range",       "--force", "--fast"};
+        bool* const flags[] = {&o.sheet,     &o.paletteOverride, &o.once,  &o.transparent,
+                               &o.loopFrame, &o.fullRange,       &o.force, &o.fast};
+        static const char* const kValued[] = {"-o",       "-p",      "--delay",
+                                              "--scale",  "--range", "--columns",
+                                              "--format", "-j",      "--png-effort"};
         if (args.Is("-h") || args.Is("--help")) {
             std::fputs(kHelp, stdout);
             return 0;
@@ -526,6 +554,16 @@ int RunExport(int argc, char** argv)
                 std::strcmp(value, "sheet"))
                 return badValue(option, value, "gif, png or sheet");
             o.format = value;
+        } else if (option == "--png-effort") {
+            if (std::strcmp(value, "normal") == 0) {
+                o.pngEffort = wsatool::PngEffort::Normal;
+            } else if (std::strcmp(value, "max") == 0) {
+                if (!wsatool::PngMaxEffortAvailable())
+                    return usage("--png-effort max needs a wsatool built with zopfli");
+                o.pngEffort = wsatool::PngEffort::Max;
+            } else {
+                return badValue(option, value, "normal or max");
+            }
         } else if (option == "-j") {
             if (!wsatool::ParseNumber(value, 1, 1024, &o.jobs))
                 return badValue(option, value, "a whole number from 1 to 1024");
@@ -540,6 +578,8 @@ int RunExport(int argc, char** argv)
         return usage("the output name is empty");
     if (o.paletteOverride && !o.paletteFile)
         return usage("--palette-override needs a palette (-p PALETTE)");
+    if (o.fast && o.pngEffort == wsatool::PngEffort::Max)
+        return usage("--fast contradicts --png-effort max");
     if (o.sheet && o.format && std::strcmp(o.format, "sheet") != 0)
         return usage(std::string("--sheet contradicts --format ") + o.format);
 

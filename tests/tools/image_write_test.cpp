@@ -1,0 +1,356 @@
+// wsatool's GIF and PNG encoders, in memory: every output is read back (giflib through wsatool's
+// GIF reader, libpng through its PNG reader) and must give the exact frames, indices and delays;
+// the smaller encodings are never larger than the fast one.
+#include "anim/player.h"
+#include "animation.h"
+#include "codec/generated_animations.h"
+#include "gif_encode.h"
+#include "image_read.h"
+#include "image_write.h"
+#include "support/scratch_dir.h"
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using vorn::testing::AnimationKind;
+
+struct Frames
+{
+    std::string name;
+    unsigned int width = 0, height = 0;
+    std::vector<Bytes> pictures;
+};
+
+std::vector<vorn::Rgb> GreyRamp()
+{
+    std::vector<vorn::Rgb> colours(256);
+    for (unsigned int i = 0; i < 256; i++)
+        colours[i] = vorn::Rgb{static_cast<unsigned char>(i), static_cast<unsigned char>(255 - i),
+                               static_cast<unsigned char>(i * 7)};
+    return colours;
+}
+
+// The generated kinds, with a few pixels of 0 scattered over each so that --transparent has
+// work, a repeated frame, and the bundled samples.
+std::vector<Frames> Animations()
+{
+    std::vector<Frames> out;
+    for (AnimationKind kind : vorn::testing::kAllAnimationKinds) {
+        auto a = vorn::testing::GenerateAnimation(kind, 96, 60, 12);
+        for (size_t f = 0; f < a.frames.size(); f++)
+            for (size_t i = f * 37 % 101; i < a.frames[f].size(); i += 389 + f)
+                a.frames[f][i] = 0;
+        a.frames.insert(a.frames.begin() + 5, a.frames[4]);
+        out.push_back(Frames{vorn::testing::AnimationKindName(kind), a.width, a.height, a.frames});
+    }
+    for (const char* sample : {"ball", "wheel"}) {
+        const std::string path = std::string(VORN_SOURCE_DIR "/samples/") + sample + ".wsa";
+        wsatool::Animation animation;
+        bool invalid = false;
+        std::string problem;
+        if (!wsatool::LoadAnimation(path.c_str(), &animation, &invalid, &problem)) {
+            ADD_FAILURE() << path << ": " << problem;
+            continue;
+        }
+        Frames f{sample, animation.header.width, animation.header.height, {}};
+        vorn::Player player(animation.header, animation.data.data());
+        for (size_t i = 0; i < player.FrameCount(); i++) {
+            player.Apply(i);
+            f.pictures.emplace_back(player.FrameBuffer(),
+                                    player.FrameBuffer() + player.FrameSize());
+        }
+        out.push_back(f);
+    }
+    return out;
+}
+
+unsigned int Colours(const Frames& f)
+{
+    unsigned char highest = 0;
+    for (const Bytes& p : f.pictures)
+        highest = std::max(highest, *std::max_element(p.begin(), p.end()));
+    return highest + 1u;
+}
+
+Bytes EncodeGif(const Frames& f, wsatool::GifSettings settings, unsigned int delayMs = 100)
+{
+    if (!settings.fast)
+        settings.colours = Colours(f);
+    Bytes out;
+    std::string problem;
+    wsatool::GifWriter gif;
+    EXPECT_TRUE(gif.Begin(&out, f.width, f.height, GreyRamp(), settings, &problem)) << problem;
+    for (const Bytes& p : f.pictures)
+        EXPECT_TRUE(gif.AddFrame(p.data(), delayMs, &problem)) << problem;
+    EXPECT_TRUE(gif.Finish(&problem)) << problem;
+    return out;
+}
+
+std::vector<wsatool::IndexedImage> DecodeGif(const Bytes& gif)
+{
+    ScratchDir dir;
+    const std::string path = dir.Write("a.gif", gif);
+    std::vector<wsatool::IndexedImage> frames;
+    std::string problem;
+    EXPECT_TRUE(wsatool::ReadGif(path.c_str(), &frames, &problem)) << problem;
+    return frames;
+}
+
+// The disposal method of each image, as giflib reads it.
+std::vector<int> Disposals(const Bytes& bytes)
+{
+    ScratchDir dir;
+    const std::string path = dir.Write("a.gif", bytes);
+    std::vector<int> out;
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    if (!gif || DGifSlurp(gif) != GIF_OK) {
+        ADD_FAILURE() << "giflib cannot read the GIF";
+    } else {
+        for (int i = 0; i < gif->ImageCount; i++) {
+            GraphicsControlBlock gcb{};
+            DGifSavedExtensionToGCB(gif, i, &gcb);
+            out.push_back(gcb.DisposalMode);
+        }
+    }
+    if (gif)
+        DGifCloseFile(gif, &error);
+    return out;
+}
+
+// Each decoded frame shows one or more consecutive source frames, for their delays together.
+void ExpectSameAnimation(const Frames& f, const std::vector<wsatool::IndexedImage>& decoded,
+                         unsigned int delayMs, bool mayMerge)
+{
+    size_t source = 0;
+    for (size_t d = 0; d < decoded.size(); d++) {
+        ASSERT_LT(source, f.pictures.size()) << "frame " << d << " is one too many";
+        const wsatool::IndexedImage& got = decoded[d];
+        ASSERT_EQ(got.pixels.size(), f.pictures[source].size());
+        const size_t wrong =
+            std::mismatch(got.pixels.begin(), got.pixels.end(), f.pictures[source].begin()).first -
+            got.pixels.begin();
+        ASSERT_EQ(wrong, got.pixels.size()) << "decoded frame " << d << " (source frame " << source
+                                            << ") differs at pixel " << wrong;
+        unsigned int shown = delayMs;
+        source++;
+        while (mayMerge && source < f.pictures.size() &&
+               f.pictures[source] == f.pictures[source - 1]) {
+            shown += delayMs;
+            source++;
+        }
+        EXPECT_EQ(got.delayMs, shown) << "decoded frame " << d;
+    }
+    EXPECT_EQ(source, f.pictures.size()) << "frames are missing";
+}
+
+struct GifCase
+{
+    const char* name;
+    bool fast;
+    bool transparentZero;
+};
+
+const GifCase kGifCases[] = {{"Smallest", false, false},
+                             {"SmallestTransparent", false, true},
+                             {"Fast", true, false},
+                             {"FastTransparent", true, true}};
+
+TEST(GifEncoder, EveryKindAndSampleDecodesToItsFramesAndDelaysInEveryMode)
+{
+    for (const Frames& f : Animations())
+        for (const GifCase& c : kGifCases) {
+            SCOPED_TRACE(f.name + " " + c.name);
+            wsatool::GifSettings settings;
+            settings.fast = c.fast;
+            settings.transparentZero = c.transparentZero;
+            const unsigned int delay = f.name == "ball" ? 70 : 100;
+            ExpectSameAnimation(f, DecodeGif(EncodeGif(f, settings, delay)), delay, !c.fast);
+        }
+}
+
+TEST(GifEncoder, NoModeIsLargerThanFast)
+{
+    for (const Frames& f : Animations())
+        for (bool transparentZero : {false, true}) {
+            wsatool::GifSettings fast;
+            fast.fast = true;
+            fast.transparentZero = transparentZero;
+            wsatool::GifSettings smallest = fast;
+            smallest.fast = false;
+            EXPECT_LE(EncodeGif(f, smallest).size(), EncodeGif(f, fast).size())
+                << f.name << (transparentZero ? " transparent" : "");
+        }
+}
+
+TEST(GifEncoder, IdenticalFramesBecomeOneWithTheirDelaysSummed)
+{
+    const Frames f{"blink", 4, 2, {Bytes(8, 1), Bytes(8, 1), Bytes(8, 1), Bytes(8, 2)}};
+    const std::vector<wsatool::IndexedImage> decoded = DecodeGif(EncodeGif(f, {}, 40));
+    ASSERT_EQ(decoded.size(), 2u);
+    EXPECT_EQ(decoded[0].delayMs, 120u);
+    EXPECT_EQ(decoded[1].delayMs, 40u);
+    EXPECT_EQ(decoded[1].pixels, Bytes(8, 2));
+}
+
+TEST(GifEncoder, ASpriteShownOnceOverAStillPictureIsUndoneByRestoringThePrevious)
+{
+    // A striped picture; frame 1 lays a 6 x 6 block on it, frame 2 shows the picture again with
+    // one pixel changed far away: restoring what frame 1 covered leaves that pixel alone to store.
+    Bytes still(48 * 32);
+    for (size_t i = 0; i < still.size(); i++)
+        still[i] = static_cast<unsigned char>(1 + (i / 48) % 5);
+    Bytes sprite = still, after = still;
+    for (unsigned int y = 4; y < 10; y++)
+        for (unsigned int x = 4; x < 10; x++)
+            sprite[y * 48 + x] = 9;
+    after[30 * 48 + 45] = 7;
+    const Frames f{"sprite", 48, 32, {still, sprite, after}};
+    const Bytes gif = EncodeGif(f, {});
+    EXPECT_EQ(Disposals(gif), (std::vector<int>{DISPOSE_DO_NOT, DISPOSE_PREVIOUS, DISPOSE_DO_NOT}));
+    ExpectSameAnimation(f, DecodeGif(gif), 100, true);
+}
+
+TEST(GifEncoder, RefusesAFrameWithAnIndexBeyondTheColoursGiven)
+{
+    wsatool::GifSettings settings;
+    settings.colours = 4;
+    Bytes out;
+    std::string problem;
+    wsatool::GifWriter gif;
+    ASSERT_TRUE(gif.Begin(&out, 2, 2, GreyRamp(), settings, &problem)) << problem;
+    EXPECT_TRUE(gif.AddFrame(Bytes{0, 1, 2, 3}.data(), 100, &problem)) << problem;
+    EXPECT_FALSE(gif.AddFrame(Bytes{0, 1, 4, 3}.data(), 100, &problem));
+    EXPECT_NE(problem.find("colour 4"), std::string::npos) << problem;
+}
+
+TEST(GifEncoder, RefusesImpossibleSizesAndColourCounts)
+{
+    struct Case
+    {
+        unsigned int width, height, colours;
+    } cases[] = {{0, 5, 256}, {5, 0, 256}, {65536, 1, 256}, {4, 4, 0}, {4, 4, 257}};
+    for (const Case& c : cases) {
+        wsatool::GifSettings settings;
+        settings.colours = c.colours;
+        Bytes out;
+        std::string problem;
+        wsatool::GifWriter gif;
+        EXPECT_FALSE(gif.Begin(&out, c.width, c.height, GreyRamp(), settings, &problem))
+            << c.width << " x " << c.height << ", " << c.colours << " colours";
+        EXPECT_FALSE(problem.empty());
+    }
+}
+
+wsatool::IndexedImage DecodePng(const Bytes& png)
+{
+    ScratchDir dir;
+    const std::string path = dir.Write("a.png", png);
+    wsatool::IndexedImage image;
+    std::string problem;
+    EXPECT_TRUE(wsatool::ReadPng(path.c_str(), &image, &problem)) << problem;
+    return image;
+}
+
+Bytes EncodePng(const Bytes& pixels, unsigned int width, unsigned int height,
+                wsatool::PngEffort effort, int transparent = -1)
+{
+    wsatool::PngSettings settings;
+    settings.effort = effort;
+    settings.transparent = transparent;
+    Bytes out;
+    std::string problem;
+    EXPECT_TRUE(
+        wsatool::WritePng(&out, width, height, pixels.data(), GreyRamp(), settings, &problem))
+        << problem;
+    return out;
+}
+
+std::vector<wsatool::PngEffort> Efforts()
+{
+    std::vector<wsatool::PngEffort> efforts = {wsatool::PngEffort::Fast,
+                                               wsatool::PngEffort::Normal};
+    if (wsatool::PngMaxEffortAvailable())
+        efforts.push_back(wsatool::PngEffort::Max);
+    return efforts;
+}
+
+TEST(PngEncoder, EveryBitDepthKeepsTheIndicesAndCutsThePaletteAfterTheHighest)
+{
+    // Highest index 1, 3, 15 and 200 (1, 2, 4 and 8 bits a pixel), rows of odd widths so that
+    // the last byte of a packed row is part filled, and a transparent index above them all.
+    struct Case
+    {
+        unsigned int highest, width;
+        int transparent;
+        size_t entries;
+    } cases[] = {{1, 13, -1, 2},    {3, 7, -1, 4}, {15, 5, -1, 16},
+                 {200, 9, -1, 201}, {1, 3, 6, 7},  {255, 1, 0, 256}};
+    for (const Case& c : cases)
+        for (wsatool::PngEffort effort : Efforts()) {
+            SCOPED_TRACE("highest " + std::to_string(c.highest) + ", effort " +
+                         std::to_string(static_cast<int>(effort)));
+            const unsigned int height = 6;
+            Bytes pixels(c.width * height);
+            for (size_t i = 0; i < pixels.size(); i++)
+                pixels[i] = static_cast<unsigned char>(i * 5 % (c.highest + 1));
+            pixels.back() = static_cast<unsigned char>(c.highest);
+            const wsatool::IndexedImage got =
+                DecodePng(EncodePng(pixels, c.width, height, effort, c.transparent));
+            EXPECT_EQ(got.width, c.width);
+            EXPECT_EQ(got.height, height);
+            EXPECT_EQ(got.pixels, pixels);
+            EXPECT_EQ(got.transparent, c.transparent);
+            const std::vector<vorn::Rgb> ramp = GreyRamp();
+            ASSERT_EQ(got.palette.size(),
+                      effort == wsatool::PngEffort::Fast ? size_t(256) : c.entries);
+            for (size_t i = 0; i < got.palette.size(); i++)
+                EXPECT_TRUE(got.palette[i].r == ramp[i].r && got.palette[i].g == ramp[i].g &&
+                            got.palette[i].b == ramp[i].b)
+                    << "entry " << i;
+        }
+}
+
+TEST(PngEncoder, EveryKindAndSampleKeepsItsPixelsAndNoEffortIsLargerThanFast)
+{
+    for (const Frames& f : Animations()) {
+        SCOPED_TRACE(f.name);
+        // The first frames side by side, as a sheet lays them (a few: zopfli takes its time).
+        const unsigned int count = std::min(4u, static_cast<unsigned int>(f.pictures.size()));
+        Bytes sheet(static_cast<size_t>(f.width) * count * f.height);
+        for (unsigned int n = 0; n < count; n++)
+            for (unsigned int y = 0; y < f.height; y++)
+                std::copy_n(f.pictures[n].begin() + y * f.width, f.width,
+                            sheet.begin() + (static_cast<size_t>(y) * count + n) * f.width);
+        size_t previous = SIZE_MAX;
+        for (wsatool::PngEffort effort : Efforts()) {
+            const Bytes png = EncodePng(sheet, f.width * count, f.height, effort);
+            EXPECT_EQ(DecodePng(png).pixels, sheet);
+            EXPECT_LE(png.size(), previous) << "effort " << static_cast<int>(effort);
+            previous = png.size();
+        }
+    }
+}
+
+TEST(PngEncoder, RefusesImpossiblePictures)
+{
+    Bytes out;
+    std::string problem;
+    const Bytes pixel(1, 0);
+    EXPECT_FALSE(wsatool::WritePng(&out, 0, 1, pixel.data(), GreyRamp(), {}, &problem));
+    EXPECT_FALSE(problem.empty());
+    wsatool::PngSettings settings;
+    settings.transparent = 256;
+    problem.clear();
+    EXPECT_FALSE(wsatool::WritePng(&out, 1, 1, pixel.data(), GreyRamp(), settings, &problem));
+    EXPECT_FALSE(problem.empty());
+}
+
+} // namespace
