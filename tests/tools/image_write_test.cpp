@@ -71,18 +71,19 @@ std::vector<Frames> Animations()
     return out;
 }
 
-unsigned int Colours(const Frames& f)
+std::vector<bool> Used(const Frames& f)
 {
-    unsigned char highest = 0;
+    std::vector<bool> used(256, false);
     for (const Bytes& p : f.pictures)
-        highest = std::max(highest, *std::max_element(p.begin(), p.end()));
-    return highest + 1u;
+        for (unsigned char c : p)
+            used[c] = true;
+    return used;
 }
 
 Bytes EncodeGif(const Frames& f, wsatool::GifSettings settings, unsigned int delayMs = 100)
 {
-    if (!settings.fast)
-        settings.colours = Colours(f);
+    if (!settings.fast && settings.used.empty())
+        settings.used = Used(f);
     Bytes out;
     std::string problem;
     wsatool::GifWriter gif;
@@ -218,34 +219,62 @@ TEST(GifEncoder, ASpriteShownOnceOverAStillPictureIsUndoneByRestoringThePrevious
     ExpectSameAnimation(f, DecodeGif(gif), 100, true);
 }
 
-TEST(GifEncoder, RefusesAFrameWithAnIndexBeyondTheColoursGiven)
+TEST(GifEncoder, RefusesAFrameWithAnIndexNotAmongTheColoursUsed)
 {
     wsatool::GifSettings settings;
-    settings.colours = 4;
+    settings.used.assign(256, false);
+    for (unsigned int i : {0, 1, 2, 200})
+        settings.used[i] = true;
     Bytes out;
     std::string problem;
     wsatool::GifWriter gif;
     ASSERT_TRUE(gif.Begin(&out, 2, 2, GreyRamp(), settings, &problem)) << problem;
-    EXPECT_TRUE(gif.AddFrame(Bytes{0, 1, 2, 3}.data(), 100, &problem)) << problem;
-    EXPECT_FALSE(gif.AddFrame(Bytes{0, 1, 4, 3}.data(), 100, &problem));
+    EXPECT_TRUE(gif.AddFrame(Bytes{0, 1, 2, 200}.data(), 100, &problem)) << problem;
+    EXPECT_FALSE(gif.AddFrame(Bytes{0, 1, 4, 200}.data(), 100, &problem));
     EXPECT_NE(problem.find("colour 4"), std::string::npos) << problem;
 }
 
-TEST(GifEncoder, RefusesImpossibleSizesAndColourCounts)
+TEST(GifEncoder, RefusesImpossibleSizesAndColourLists)
 {
     struct Case
     {
-        unsigned int width, height, colours;
-    } cases[] = {{0, 5, 256}, {5, 0, 256}, {65536, 1, 256}, {4, 4, 0}, {4, 4, 257}};
+        unsigned int width, height;
+        size_t flags;
+    } cases[] = {{0, 5, 256}, {5, 0, 256}, {65536, 1, 256}, {4, 4, 255}, {4, 4, 257}};
     for (const Case& c : cases) {
         wsatool::GifSettings settings;
-        settings.colours = c.colours;
+        settings.used.assign(c.flags, true);
         Bytes out;
         std::string problem;
         wsatool::GifWriter gif;
         EXPECT_FALSE(gif.Begin(&out, c.width, c.height, GreyRamp(), settings, &problem))
-            << c.width << " x " << c.height << ", " << c.colours << " colours";
+            << c.width << " x " << c.height << ", " << c.flags << " flags";
         EXPECT_FALSE(problem.empty());
+    }
+}
+
+TEST(GifEncoder, AFewColoursOfHighIndicesAreRenumberedAndReadBackWithTheirOwnIndices)
+{
+    // Four colours of indices up to 250: a table of 4 entries instead of 256; the palette read
+    // back has each colour at its own index and black between.
+    const Frames f{
+        "high", 4, 2, {Bytes{3, 3, 77, 77, 250, 250, 9, 9}, Bytes{3, 77, 77, 9, 9, 250, 250, 3}}};
+    for (bool transparentZero : {false, true}) {
+        wsatool::GifSettings settings;
+        settings.transparentZero = transparentZero;
+        const Bytes gif = EncodeGif(f, settings);
+        EXPECT_EQ(gif[10] & 7, transparentZero ? 2 : 1) << "table bits - 1";
+        const std::vector<wsatool::IndexedImage> decoded = DecodeGif(gif);
+        ExpectSameAnimation(f, decoded, 100, true);
+        ASSERT_EQ(decoded[0].palette.size(), 251u);
+        const std::vector<vorn::Rgb> ramp = GreyRamp();
+        for (unsigned int i : {3, 9, 77, 250})
+            EXPECT_TRUE(decoded[0].palette[i].r == ramp[i].r &&
+                        decoded[0].palette[i].g == ramp[i].g &&
+                        decoded[0].palette[i].b == ramp[i].b)
+                << "entry " << i;
+        EXPECT_EQ(decoded[0].palette[100].r + decoded[0].palette[100].g + decoded[0].palette[100].b,
+                  0);
     }
 }
 

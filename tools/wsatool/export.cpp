@@ -350,18 +350,18 @@ Outcome ExportFile(const Options& o, const Job& job, std::string* messages)
     gifSettings.transparentZero = o.transparent;
     gifSettings.fast = o.fast;
     if (job.format == Format::Gif && !o.fast) {
-        // The colour table ends after the highest index shown, so a first pass finds it.
-        unsigned char highest = 0;
+        // The colour table holds the indices shown, so a first pass finds them.
+        bool used[256] = {};
         vorn::Player player(h, animation.data.data());
         const size_t end = std::min<size_t>(first + count, player.FrameCount());
         const size_t frameArea = static_cast<size_t>(h.width) * h.height;
         for (size_t i = 0; i < end; i++) {
             player.Apply(i);
             if (i >= first)
-                highest = std::max(highest, *std::max_element(player.FrameBuffer(),
-                                                              player.FrameBuffer() + frameArea));
+                for (size_t p = 0; p < frameArea; p++)
+                    used[player.FrameBuffer()[p]] = true;
         }
-        gifSettings.colours = highest + 1u;
+        gifSettings.used.assign(used, used + 256);
     }
     if (job.format == Format::Gif &&
         !gif.Begin(&bytes, static_cast<unsigned int>(w), static_cast<unsigned int>(hh), colours,

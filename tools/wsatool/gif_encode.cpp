@@ -1,7 +1,9 @@
 // GIF89a as written here:
 //   "GIF89a", logical screen (width, height: 16 bits little-endian; flags 0x80 | 7 << 4 |
 //   (table bits - 1); background index; aspect 0), the global colour table (3 bytes an entry,
-//   2^bits entries), the NETSCAPE2.0 loop extension when looping, then per frame a graphic
+//   2^bits entries), the NETSCAPE2.0 loop extension when looping, when the table is renumbered
+//   the VORNINDX1.0 extension (21 FF 0B "VORNINDX1.0", then the index each used entry stands
+//   for, in sub-blocks of at most 255 bytes, then 00), then per frame a graphic
 //   control extension (21 F9 04, flags = disposal << 2 | transparent flag, delay in 1/100 s,
 //   transparent index, 00), an image descriptor (2C, left, top, width, height, flags 0) and the
 //   LZW data: the minimum code size, then sub-blocks of at most 255 bytes, then an empty one.
@@ -83,6 +85,17 @@ void PutWord(std::vector<unsigned char>* out, unsigned int v)
 {
     out->push_back(v & 0xFF);
     out->push_back((v >> 8) & 0xFF);
+}
+
+// `data` as GIF sub-blocks (a length byte, at most 255 bytes), then the empty block that ends them.
+void PutSubBlocks(std::vector<unsigned char>* out, const std::vector<unsigned char>& data)
+{
+    for (size_t at = 0; at < data.size(); at += 255) {
+        const size_t block = std::min<size_t>(255, data.size() - at);
+        out->push_back(static_cast<unsigned char>(block));
+        out->insert(out->end(), data.begin() + at, data.begin() + at + block);
+    }
+    out->push_back(0);
 }
 
 // LZW over a row of symbols in which some positions may take either of two symbols: at each
@@ -193,6 +206,8 @@ struct GifWriter::State
     std::vector<unsigned char>* out = nullptr;
     unsigned int width = 0, height = 0;
     GifSettings settings;
+    unsigned char slot[256] = {}; // each colour index's entry in the colour table
+    bool inTable[256] = {};
     unsigned int tableBits = 8;
     // What a viewer shows once the frames written so far have been drawn and disposed of.
     std::vector<unsigned char> canvas;
@@ -218,16 +233,16 @@ struct GifWriter::State
         transparent.resize(area);
         // The transparent index: colour 0's with --transparent, else, for a frame drawn over a
         // known picture, any entry that no pixel needing a new colour uses.
-        int clearIndex = settings.transparentZero ? 0 : -1;
+        int clearIndex = settings.transparentZero ? slot[0] : -1;
         bool needed[256] = {};
         size_t n = 0;
         for (unsigned int y = rect.y; y < rect.y + rect.h; y++) {
             const size_t row = static_cast<size_t>(y) * width;
             for (unsigned int x = rect.x; x < rect.x + rect.w; x++, n++) {
                 const unsigned char p = pending[row + x];
-                symbols[n] = p;
+                symbols[n] = slot[p];
                 if (pendingIsFirst || canvas[row + x] != p)
-                    needed[p] = true;
+                    needed[slot[p]] = true;
             }
         }
         if (!settings.transparentZero && !pendingIsFirst && !settings.fast)
@@ -273,12 +288,7 @@ struct GifWriter::State
         PutWord(out, rect.h);
         out->push_back(0);
         out->push_back(static_cast<unsigned char>(codeSize));
-        for (size_t at = 0; at < best.size(); at += 255) {
-            const size_t block = std::min<size_t>(255, best.size() - at);
-            out->push_back(static_cast<unsigned char>(block));
-            out->insert(out->end(), best.begin() + at, best.begin() + at + block);
-        }
-        out->push_back(0);
+        PutSubBlocks(out, best);
     }
 
     // With --transparent, a pixel that is not 0 on `base` cannot turn 0 over it.
@@ -385,8 +395,8 @@ bool GifWriter::Begin(std::vector<unsigned char>* out, unsigned int width, unsig
         *problem = "a GIF holds 1 to 65535 pixels in each direction";
         return false;
     }
-    if (settings.colours == 0 || settings.colours > 256) {
-        *problem = "a GIF's colour table holds 1 to 256 colours";
+    if (!settings.used.empty() && settings.used.size() != 256) {
+        *problem = "the colours used must be given for all 256 indices";
         return false;
     }
     s = State{};
@@ -401,20 +411,40 @@ bool GifWriter::Begin(std::vector<unsigned char>* out, unsigned int width, unsig
         return false;
     }
 
-    // Fast: the whole table, as a GIF of 8-bit pictures is usually written.
-    s.tableBits = settings.fast ? 8 : BitsFor(settings.colours);
+    // The colour table: every index, or those used, renumbered when fewer bits then number them.
+    unsigned int count = 0, highest = 0;
+    for (unsigned int i = 0; i < 256; i++) {
+        s.inTable[i] = settings.fast || settings.used.empty() || settings.used[i] ||
+                       (i == 0 && settings.transparentZero);
+        if (s.inTable[i]) {
+            count++;
+            highest = i;
+        }
+        s.slot[i] = static_cast<unsigned char>(i);
+    }
+    s.tableBits = BitsFor(highest + 1);
     std::vector<Rgb> table(palette.begin(),
                            palette.begin() + std::min<size_t>(256, palette.size()));
     table.resize(256);
+    std::vector<unsigned char> original; // the index of each entry, when renumbered
+    if (BitsFor(count) < s.tableBits) {
+        s.tableBits = BitsFor(count);
+        for (unsigned int i = 0; i < 256; i++)
+            if (s.inTable[i]) {
+                s.slot[i] = static_cast<unsigned char>(original.size());
+                table[original.size()] = palette.size() > i ? palette[i] : Rgb{};
+                original.push_back(static_cast<unsigned char>(i));
+            }
+        std::fill(table.begin() + original.size(), table.end(), Rgb{});
+    }
 
-    out->clear();
-    const char kSignature[] = "GIF89a";
-    out->insert(out->end(), kSignature, kSignature + 6);
+    static const unsigned char kSignature[] = {'G', 'I', 'F', '8', '9', 'a'};
+    out->assign(kSignature, kSignature + sizeof kSignature);
     PutWord(out, width);
     PutWord(out, height);
     // Background: colour 0's entry, what the viewer's frame buffer holds before the first frame.
     out->push_back(static_cast<unsigned char>(0x80 | 7 << 4 | (s.tableBits - 1)));
-    out->push_back(0);
+    out->push_back(s.slot[0]);
     out->push_back(0);
     for (unsigned int i = 0; i < (1u << s.tableBits); i++)
         out->insert(out->end(), {table[i].r, table[i].g, table[i].b});
@@ -422,6 +452,12 @@ bool GifWriter::Begin(std::vector<unsigned char>* out, unsigned int width, unsig
         static const unsigned char kLoop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P',
                                               'E',  '2',  '.',  '0', 3,   1,   0,   0,   0};
         out->insert(out->end(), kLoop, kLoop + sizeof kLoop);
+    }
+    if (!original.empty()) {
+        static const char kIndices[] = "VORNINDX1.0";
+        out->insert(out->end(), {0x21, 0xFF, 0x0B});
+        out->insert(out->end(), kIndices, kIndices + 11);
+        PutSubBlocks(out, original);
     }
     return true;
 }
@@ -435,7 +471,7 @@ bool GifWriter::AddFrame(const unsigned char* pixels, unsigned int delayMs, std:
     }
     const size_t area = static_cast<size_t>(s.width) * s.height;
     for (size_t i = 0; i < area; i++)
-        if (pixels[i] >= s.settings.colours) {
+        if (!s.inTable[pixels[i]]) {
             *problem = "a frame uses colour " + std::to_string(pixels[i]) +
                        ", which is not in the colour table";
             return false;

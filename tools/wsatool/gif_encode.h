@@ -25,10 +25,11 @@ struct GifSettings
     // changed opaque, no frames merged. Otherwise the smallest of several, chosen frame by
     // frame.
     bool fast = false;
-    // The frames use indices 0 to colours - 1 only (1 to 256): the colour table holds no more
-    // entries than the fewest bits that number them give. Indices are never renumbered, so a
-    // GIF read back gives the frames' own indices. A frame that uses another is refused.
-    unsigned int colours = 256;
+    // The colour indices the frames use, 256 flags; empty means any may be. The colour table
+    // holds only these: cut after the highest, or renumbered when fewer bits then number them,
+    // with an extension that gives wsatool's reader the indices back. A frame that uses another
+    // index is refused.
+    std::vector<bool> used;
 };
 
 // An animated GIF with one global colour table, built frame by frame. Each frame after the first

@@ -9,11 +9,15 @@
 // frame is composited onto the logical screen as a viewer would show it. Colours of local
 // maps are merged into one palette (WSA files hold a single palette), so a GIF whose frames
 // use more than 256 different colours together is refused. Plain-text extensions are ignored.
+// wsatool's own GIFs may hold only the colours they use, renumbered; an application extension
+// "VORNINDX1.0" then lists, for each entry of the global colour table, the index it had, and
+// the frames are read back with those indices (when the GIF has no local maps).
 #include "image_read.h"
 
 #include <gif_lib.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -195,6 +199,37 @@ private:
     std::vector<Rgb> palette_;
 };
 
+const char kIndexExtension[] = "VORNINDX1.0";
+
+// Gives the frames the indices the VORNINDX extension lists for the entries of `palette` (the
+// global colour table), and the palette the same order, with black where no entry was. Changes
+// nothing, and returns false, unless the list is usable: no index twice, no more than the table,
+// every pixel within it.
+bool RestoreIndices(const std::vector<unsigned char>& original, std::vector<IndexedImage>* frames,
+                    std::vector<Rgb>* palette)
+{
+    if (original.empty() || original.size() > palette->size())
+        return false;
+    bool seen[256] = {};
+    for (unsigned char index : original) {
+        if (seen[index])
+            return false;
+        seen[index] = true;
+    }
+    for (const IndexedImage& frame : *frames)
+        for (unsigned char p : frame.pixels)
+            if (p >= original.size())
+                return false;
+    for (IndexedImage& frame : *frames)
+        for (unsigned char& p : frame.pixels)
+            p = original[p];
+    std::vector<Rgb> restored(*std::max_element(original.begin(), original.end()) + 1u, Rgb{});
+    for (size_t k = 0; k < original.size(); k++)
+        restored[original[k]] = (*palette)[k];
+    palette->swap(restored);
+    return true;
+}
+
 // ReadGif, but a failure may leave the frames read before it in `frames`.
 bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::string* problem)
 {
@@ -230,6 +265,8 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
     std::vector<GifPixelType> line;
     GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
     bool haveGcb = false;
+    std::vector<unsigned char> originalIndex; // from the VORNINDX extension
+    bool localMaps = false;
 
     for (;;) {
         GifRecordType record = UNDEFINED_RECORD_TYPE;
@@ -249,11 +286,17 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
             if (code == GRAPHICS_EXT_FUNC_CODE && block) {
                 haveGcb = DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK;
             }
+            const bool indices = code == APPLICATION_EXT_FUNC_CODE && block && block[0] == 11 &&
+                                 std::memcmp(block + 1, kIndexExtension, 11) == 0;
+            if (indices)
+                originalIndex.clear();
             while (block) {
                 if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) {
                     *problem = GifProblem(gif->Error);
                     return false;
                 }
+                if (indices && block && originalIndex.size() + block[0] <= 256)
+                    originalIndex.insert(originalIndex.end(), block + 1, block + 1 + block[0]);
             }
             continue;
         }
@@ -285,9 +328,12 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
         unsigned char map[256] = {};
         if (colours == gif->SColorMap) {
             std::memcpy(map, globalMap, sizeof map);
-        } else if (!merger.Add(colours, map)) {
-            *problem = "its frames use more than 256 different colours together";
-            return false;
+        } else {
+            localMaps = true;
+            if (!merger.Add(colours, map)) {
+                *problem = "its frames use more than 256 different colours together";
+                return false;
+            }
         }
         const int colourCount = colours->ColorCount > 256 ? 256 : colours->ColorCount;
         const int transparent = haveGcb ? gcb.TransparentColor : NO_TRANSPARENT_COLOR;
@@ -352,8 +398,11 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
         *problem = "it holds no picture";
         return false;
     }
+    std::vector<Rgb> palette = merger.Palette();
+    if (!localMaps)
+        RestoreIndices(originalIndex, frames, &palette);
     for (IndexedImage& frame : *frames)
-        frame.palette = merger.Palette();
+        frame.palette = palette;
     return true;
 }
 

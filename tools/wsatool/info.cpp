@@ -1,6 +1,6 @@
 // wsatool info: what a WSA file holds and whether every frame decodes, as text or as JSON.
-#include "animation.h"
 #include "anim/player.h"
+#include "animation.h"
 #include "cli.h"
 #include "commands.h"
 

@@ -4,17 +4,17 @@
 #include <cstdio>
 #include <cstring>
 
-namespace
-{
+namespace {
 
-const char kUsage[] = "Usage: wsatool COMMAND [OPTIONS] FILE...\n"
-                      "\n"
-                      "Commands:\n"
-                      "  info FILE...            describe and check WSA files (--json for scripts)\n"
-                      "  export FILE... -o OUT   write the frames as GIF, PNG files or a sprite sheet\n"
-                      "  make -o OUT.wsa IMAGE...  create a WSA file from indexed PNG or GIF images\n"
-                      "\n"
-                      "'wsatool COMMAND --help' describes a command's options.\n";
+const char kUsage[] =
+    "Usage: wsatool COMMAND [OPTIONS] FILE...\n"
+    "\n"
+    "Commands:\n"
+    "  info FILE...            describe and check WSA files (--json for scripts)\n"
+    "  export FILE... -o OUT   write the frames as GIF, PNG files or a sprite sheet\n"
+    "  make -o OUT.wsa IMAGE...  create a WSA file from indexed PNG or GIF images\n"
+    "\n"
+    "'wsatool COMMAND --help' describes a command's options.\n";
 
 } // namespace
 

@@ -11,7 +11,8 @@ bool LoadPaletteFile(const char* path, unsigned char* sixBit, bool* damaged, std
     if (!vorn::ReadWholeFile(path, vorn::kMaxFileSize, &image, problem))
         return false;
     // The reader counts only the low 16 bits of the length, as the viewer does.
-    switch (vorn::DecodePaletteFile(image.data(), static_cast<unsigned int>(image.size()), sixBit)) {
+    switch (
+        vorn::DecodePaletteFile(image.data(), static_cast<unsigned int>(image.size()), sixBit)) {
     case vorn::PaletteFileStatus::TooShort:
         *problem = "too short to hold a palette";
         return false;
