@@ -114,13 +114,13 @@ bool Encode(const wsatool::Animation& a, const Encoding& e, std::vector<Bytes>* 
         wsatool::GifSettings settings;
         settings.fast = e.fast;
         if (!e.fast) {
-            bool used[256] = {};
+            Bytes previous;
             for (unsigned int i = 0; i < count; i++) {
                 player.Apply(i);
-                for (size_t p = 0; p < frameSize; p++)
-                    used[player.FrameBuffer()[p]] = true;
+                wsatool::CountGifUses(previous.empty() ? nullptr : previous.data(),
+                                      player.FrameBuffer(), frameSize, &settings.uses);
+                previous.assign(player.FrameBuffer(), player.FrameBuffer() + frameSize);
             }
-            settings.used.assign(used, used + 256);
             player.Rewind();
         }
         files->emplace_back();

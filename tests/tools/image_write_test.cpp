@@ -71,19 +71,19 @@ std::vector<Frames> Animations()
     return out;
 }
 
-std::vector<bool> Used(const Frames& f)
+std::vector<size_t> Uses(const Frames& f)
 {
-    std::vector<bool> used(256, false);
-    for (const Bytes& p : f.pictures)
-        for (unsigned char c : p)
-            used[c] = true;
-    return used;
+    std::vector<size_t> uses;
+    for (size_t i = 0; i < f.pictures.size(); i++)
+        wsatool::CountGifUses(i ? f.pictures[i - 1].data() : nullptr, f.pictures[i].data(),
+                              f.pictures[i].size(), &uses);
+    return uses;
 }
 
 Bytes EncodeGif(const Frames& f, wsatool::GifSettings settings, unsigned int delayMs = 100)
 {
-    if (!settings.fast && settings.used.empty())
-        settings.used = Used(f);
+    if (!settings.fast && settings.uses.empty())
+        settings.uses = Uses(f);
     Bytes out;
     std::string problem;
     wsatool::GifWriter gif;
@@ -222,9 +222,9 @@ TEST(GifEncoder, ASpriteShownOnceOverAStillPictureIsUndoneByRestoringThePrevious
 TEST(GifEncoder, RefusesAFrameWithAnIndexNotAmongTheColoursUsed)
 {
     wsatool::GifSettings settings;
-    settings.used.assign(256, false);
+    settings.uses.assign(256, 0);
     for (unsigned int i : {0, 1, 2, 200})
-        settings.used[i] = true;
+        settings.uses[i] = 1;
     Bytes out;
     std::string problem;
     wsatool::GifWriter gif;
@@ -243,7 +243,7 @@ TEST(GifEncoder, RefusesImpossibleSizesAndColourLists)
     } cases[] = {{0, 5, 256}, {5, 0, 256}, {65536, 1, 256}, {4, 4, 255}, {4, 4, 257}};
     for (const Case& c : cases) {
         wsatool::GifSettings settings;
-        settings.used.assign(c.flags, true);
+        settings.uses.assign(c.flags, 1);
         Bytes out;
         std::string problem;
         wsatool::GifWriter gif;

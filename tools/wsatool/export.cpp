@@ -350,18 +350,21 @@ Outcome ExportFile(const Options& o, const Job& job, std::string* messages)
     gifSettings.transparentZero = o.transparent;
     gifSettings.fast = o.fast;
     if (job.format == Format::Gif && !o.fast) {
-        // The colour table holds the indices shown, so a first pass finds them.
-        bool used[256] = {};
+        // The colour table holds the indices shown, most stored first, so a first pass
+        // counts them.
         vorn::Player player(h, animation.data.data());
         const size_t end = std::min<size_t>(first + count, player.FrameCount());
         const size_t frameArea = static_cast<size_t>(h.width) * h.height;
+        std::vector<unsigned char> previous;
         for (size_t i = 0; i < end; i++) {
             player.Apply(i);
-            if (i >= first)
-                for (size_t p = 0; p < frameArea; p++)
-                    used[player.FrameBuffer()[p]] = true;
+            if (i < first)
+                continue;
+            const unsigned char* frame = player.FrameBuffer();
+            wsatool::CountGifUses(previous.empty() ? nullptr : previous.data(), frame, frameArea,
+                                  &gifSettings.uses);
+            previous.assign(frame, frame + frameArea);
         }
-        gifSettings.used.assign(used, used + 256);
     }
     if (job.format == Format::Gif &&
         !gif.Begin(&bytes, static_cast<unsigned int>(w), static_cast<unsigned int>(hh), colours,

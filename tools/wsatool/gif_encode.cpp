@@ -106,9 +106,13 @@ class LzwEncoder
 public:
     // Makes `out` the codes for symbols[i], or alternates[i] where that continues the current
     // string (pass the same array twice for no choice), packed into bytes.
+    // With `keepFull` a full table is kept to the end instead of being cleared: pictures
+    // whose first part teaches the codes for the rest (tiles, repeated texture) gain by it.
     void Encode(unsigned int minCodeSize, const unsigned char* symbols,
-                const unsigned char* alternates, size_t count, std::vector<unsigned char>* out)
+                const unsigned char* alternates, size_t count, bool keepFull,
+                std::vector<unsigned char>* out)
     {
+        this->keepFull = keepFull;
         bits = 0;
         pending = 0;
         out->clear();
@@ -118,19 +122,28 @@ public:
         Reset();
         Put(clear);
         if (count > 0) {
-            unsigned int current = symbols[0];
+            const bool flexible = symbols != alternates;
+            // Where either symbol may stand, the one whose string then reaches further.
+            auto choose = [&](int first, int second, size_t i) {
+                if (first < 0 || second < 0 || !flexible)
+                    return first >= 0 ? first : second;
+                return Reach(second, symbols, alternates, i + 1, count) >
+                               Reach(first, symbols, alternates, i + 1, count)
+                           ? second
+                           : first;
+            };
+            unsigned int current = choose(symbols[0], alternates[0], 0);
             for (size_t i = 1; i < count; i++) {
-                const unsigned int a = symbols[i];
-                int next = Find(current, a);
-                if (next < 0 && alternates[i] != a)
-                    next = Find(current, alternates[i]);
+                const unsigned int a = symbols[i], b = alternates[i];
+                const int next = choose(Find(current, a), a != b ? Find(current, b) : -1, i);
                 if (next >= 0) {
                     current = static_cast<unsigned int>(next);
                     continue;
                 }
                 Put(current);
-                Add(current, a);
-                current = a;
+                const unsigned int start = static_cast<unsigned int>(choose(a, b, i));
+                Add(current, start);
+                current = start;
             }
             Put(current);
         }
@@ -149,6 +162,24 @@ private:
         width = startWidth;
     }
 
+    // How many of the symbols from `i` on the string `code` can take, choosing at each the one
+    // that continues it, the symbol before the alternate; looked at only so far.
+    size_t Reach(int code, const unsigned char* symbols, const unsigned char* alternates, size_t i,
+                 size_t count) const
+    {
+        constexpr size_t kLookAhead = 48;
+        size_t n = 0;
+        for (; i < count && n < kLookAhead; i++, n++) {
+            int next = Find(static_cast<unsigned int>(code), symbols[i]);
+            if (next < 0 && alternates[i] != symbols[i])
+                next = Find(static_cast<unsigned int>(code), alternates[i]);
+            if (next < 0)
+                break;
+            code = next;
+        }
+        return n;
+    }
+
     static unsigned int Slot(uint32_t key) { return (key * 2654435761u) >> (32 - 13); }
 
     int Find(unsigned int prefix, unsigned int symbol) const
@@ -164,6 +195,8 @@ private:
 
     void Add(unsigned int prefix, unsigned int symbol)
     {
+        if (nextCode > kMaxCode)
+            return; // a full table kept as it is
         const uint32_t key = ((prefix << 8) | symbol) + 1;
         unsigned int s = Slot(key);
         while (keys[s] != 0)
@@ -172,7 +205,7 @@ private:
         codes[s] = static_cast<uint16_t>(nextCode);
         if (nextCode >= (1u << width))
             width++;
-        if (nextCode == kMaxCode) {
+        if (nextCode == kMaxCode && !keepFull) {
             Put(clear);
             Reset();
         } else {
@@ -196,6 +229,7 @@ private:
     unsigned int clear = 0, startWidth = 0, nextCode = 0, width = 0;
     uint32_t pending = 0;
     unsigned int bits = 0;
+    bool keepFull = false;
     std::vector<unsigned char>* out = nullptr;
 };
 
@@ -218,43 +252,57 @@ struct GifWriter::State
     bool hasPending = false;
     bool pendingIsFirst = false;
     // Scratch for each frame's encodings.
-    std::vector<unsigned char> symbols, alternates, transparent, best, trial;
+    std::vector<unsigned char> symbols, transparent, best, trial;
     std::unique_ptr<LzwEncoder> lzw{new LzwEncoder};
 
-    unsigned int MinCodeSize() const { return std::max(2u, tableBits); }
+    // The LZW code size for symbols up to `highest`: the fewest bits that hold them, at least 2.
+    // A frame may use fewer than the colour table has, and the fast encoding uses the table's.
+    unsigned int CodeSize(unsigned int highest) const
+    {
+        return std::max(2u, settings.fast ? tableBits : BitsFor(highest + 1));
+    }
 
     // Writes the pending frame, `rect` of it, drawn over `canvas`, with `disposal`.
     void WritePending(const Rect& rect, Disposal disposal)
     {
-        const unsigned int codeSize = MinCodeSize();
         const size_t area = rect.Area();
         symbols.resize(area);
-        alternates.resize(area);
         transparent.resize(area);
         // The transparent index: colour 0's with --transparent, else, for a frame drawn over a
-        // known picture, any entry that no pixel needing a new colour uses.
+        // known picture, the lowest entry that no pixel needing a new colour uses.
         int clearIndex = settings.transparentZero ? slot[0] : -1;
         bool needed[256] = {};
+        unsigned int highest = 0, highestNeeded = 0;
         size_t n = 0;
         for (unsigned int y = rect.y; y < rect.y + rect.h; y++) {
             const size_t row = static_cast<size_t>(y) * width;
             for (unsigned int x = rect.x; x < rect.x + rect.w; x++, n++) {
                 const unsigned char p = pending[row + x];
-                symbols[n] = slot[p];
-                if (pendingIsFirst || canvas[row + x] != p)
-                    needed[slot[p]] = true;
+                const unsigned char code = slot[p];
+                symbols[n] = code;
+                highest = std::max<unsigned int>(highest, code);
+                if (pendingIsFirst || canvas[row + x] != p) {
+                    needed[code] = true;
+                    highestNeeded = std::max<unsigned int>(highestNeeded, code);
+                }
             }
         }
         if (!settings.transparentZero && !pendingIsFirst && !settings.fast)
             for (unsigned int i = 0; i < (1u << tableBits) && clearIndex < 0; i++)
                 if (!needed[i])
                     clearIndex = static_cast<int>(i);
+        if (clearIndex >= 0)
+            highest = std::max(highest, static_cast<unsigned int>(clearIndex));
 
-        lzw->Encode(codeSize, symbols.data(), symbols.data(), area, &best);
+        unsigned int codeSize = CodeSize(highest);
+        lzw->Encode(codeSize, symbols.data(), symbols.data(), area, false, &best);
+        const unsigned char* bestSymbols = symbols.data();
+        const unsigned char* bestAlternates = symbols.data();
         bool useClear = settings.transparentZero;
         if (clearIndex >= 0 && !pendingIsFirst && !settings.fast) {
-            // Unchanged pixels as the transparent index always, then as whichever of it and
-            // their own colour continues the code; the smallest of the three encodings wins.
+            // Unchanged pixels as the transparent index always (with codes only as wide as the
+            // changed pixels and it need), then as whichever of it and their own colour
+            // continues the code; the smallest of the three encodings wins.
             const unsigned char t = static_cast<unsigned char>(clearIndex);
             n = 0;
             for (unsigned int y = rect.y; y < rect.y + rect.h; y++) {
@@ -264,16 +312,29 @@ struct GifWriter::State
                     transparent[n] = same ? t : symbols[n];
                 }
             }
-            lzw->Encode(codeSize, transparent.data(), transparent.data(), area, &trial);
+            const unsigned int clearCodeSize = CodeSize(std::max<unsigned int>(highestNeeded, t));
+            lzw->Encode(clearCodeSize, transparent.data(), transparent.data(), area, false, &trial);
             if (trial.size() < best.size()) {
                 best.swap(trial);
+                bestSymbols = bestAlternates = transparent.data();
+                codeSize = clearCodeSize;
                 useClear = true;
             }
-            lzw->Encode(codeSize, transparent.data(), symbols.data(), area, &trial);
+            const unsigned int fullCodeSize = CodeSize(highest);
+            lzw->Encode(fullCodeSize, transparent.data(), symbols.data(), area, false, &trial);
             if (trial.size() < best.size()) {
                 best.swap(trial);
+                bestSymbols = transparent.data();
+                bestAlternates = symbols.data();
+                codeSize = fullCodeSize;
                 useClear = true;
             }
+        }
+        // Only a rectangle of more pixels than there are codes can fill the table.
+        if (!settings.fast && area > kMaxCode) {
+            lzw->Encode(codeSize, bestSymbols, bestAlternates, area, true, &trial);
+            if (trial.size() < best.size())
+                best.swap(trial);
         }
 
         out->insert(out->end(), {0x21, 0xF9, 0x04});
@@ -382,6 +443,21 @@ struct GifWriter::State
     }
 };
 
+void CountGifUses(const unsigned char* previous, const unsigned char* frame, size_t area,
+                  std::vector<size_t>* uses)
+{
+    uses->resize(256);
+    size_t* count = uses->data();
+    if (!previous) {
+        for (size_t i = 0; i < area; i++)
+            count[frame[i]]++;
+        return;
+    }
+    for (size_t i = 0; i < area; i++)
+        if (previous[i] != frame[i])
+            count[frame[i]]++;
+}
+
 GifWriter::GifWriter() : state(new State) {}
 
 GifWriter::~GifWriter() = default;
@@ -390,16 +466,21 @@ bool GifWriter::Begin(std::vector<unsigned char>* out, unsigned int width, unsig
                       const std::vector<Rgb>& palette, const GifSettings& settings,
                       std::string* problem)
 {
-    State& s = *state;
     if (width == 0 || height == 0 || width > 65535 || height > 65535) {
         *problem = "a GIF holds 1 to 65535 pixels in each direction";
         return false;
     }
-    if (!settings.used.empty() && settings.used.size() != 256) {
+    if (!settings.uses.empty() && settings.uses.size() != 256) {
         *problem = "the colours used must be given for all 256 indices";
         return false;
     }
-    s = State{};
+    try {
+        state.reset(new State);
+    } catch (const std::bad_alloc&) {
+        *problem = "out of memory";
+        return false;
+    }
+    State& s = *state;
     s.out = out;
     s.width = width;
     s.height = height;
@@ -411,14 +492,16 @@ bool GifWriter::Begin(std::vector<unsigned char>* out, unsigned int width, unsig
         return false;
     }
 
-    // The colour table: every index, or those used, renumbered when fewer bits then number them.
+    // The colour table: every index, or those used, renumbered most used first when few.
     unsigned int count = 0, highest = 0;
+    std::vector<unsigned char> order; // the indices in the table, by use
     for (unsigned int i = 0; i < 256; i++) {
-        s.inTable[i] = settings.fast || settings.used.empty() || settings.used[i] ||
+        s.inTable[i] = settings.fast || settings.uses.empty() || settings.uses[i] != 0 ||
                        (i == 0 && settings.transparentZero);
         if (s.inTable[i]) {
             count++;
             highest = i;
+            order.push_back(static_cast<unsigned char>(i));
         }
         s.slot[i] = static_cast<unsigned char>(i);
     }
@@ -427,15 +510,23 @@ bool GifWriter::Begin(std::vector<unsigned char>* out, unsigned int width, unsig
                            palette.begin() + std::min<size_t>(256, palette.size()));
     table.resize(256);
     std::vector<unsigned char> original; // the index of each entry, when renumbered
-    if (BitsFor(count) < s.tableBits) {
-        s.tableBits = BitsFor(count);
-        for (unsigned int i = 0; i < 256; i++)
-            if (s.inTable[i]) {
-                s.slot[i] = static_cast<unsigned char>(original.size());
-                table[original.size()] = palette.size() > i ? palette[i] : Rgb{};
-                original.push_back(static_cast<unsigned char>(i));
+    if (!settings.fast && !settings.uses.empty() && count <= 128) {
+        std::stable_sort(order.begin(), order.end(), [&](unsigned char a, unsigned char b) {
+            return settings.uses[a] > settings.uses[b];
+        });
+        bool same = true;
+        for (size_t k = 0; k < order.size(); k++)
+            same = same && order[k] == k;
+        if (!same) {
+            s.tableBits = BitsFor(count);
+            original = order;
+            std::fill(table.begin(), table.end(), Rgb{});
+            for (size_t k = 0; k < order.size(); k++) {
+                s.slot[order[k]] = static_cast<unsigned char>(k);
+                if (order[k] < palette.size())
+                    table[k] = palette[order[k]];
             }
-        std::fill(table.begin() + original.size(), table.end(), Rgb{});
+        }
     }
 
     static const unsigned char kSignature[] = {'G', 'I', 'F', '8', '9', 'a'};

@@ -25,12 +25,20 @@ struct GifSettings
     // changed opaque, no frames merged. Otherwise the smallest of several, chosen frame by
     // frame.
     bool fast = false;
-    // The colour indices the frames use, 256 flags; empty means any may be. The colour table
-    // holds only these: cut after the highest, or renumbered when fewer bits then number them,
-    // with an extension that gives wsatool's reader the indices back. A frame that uses another
-    // index is refused.
-    std::vector<bool> used;
+    // How much each colour index is used, 256 numbers: 0 for an index no frame shows, more for
+    // one the frames store more often (the pixels where a frame differs from the one before, say).
+    // Empty means any index may be shown. The colour table holds only the indices used, the most
+    // used first, so that frames of a few common colours take narrow codes; with more than 128
+    // used, the table keeps every index in place instead. A renumbered table comes with an
+    // extension that gives wsatool's reader the indices back. A frame that shows an index not
+    // used is refused.
+    std::vector<size_t> uses;
 };
+
+// Adds the uses of one frame of `area` pixels to `uses` (made 256 long when empty): each pixel
+// that differs from `previous`, or every pixel when there is no frame before (null).
+void CountGifUses(const unsigned char* previous, const unsigned char* frame, size_t area,
+                  std::vector<size_t>* uses);
 
 // An animated GIF with one global colour table, built frame by frame. Each frame after the first
 // stores only the rectangle that differs from what a viewer shows at that moment; the first is
