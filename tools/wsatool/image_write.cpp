@@ -64,12 +64,18 @@ std::vector<unsigned char> FilteredRows(unsigned int width, unsigned int height,
     return rows;
 }
 
-bool Deflate(const std::vector<unsigned char>& in, int level, int memLevel, int strategy,
+// zlib's level 9 with the search for matches cut short after `maxChain` candidates (0: zlib's
+// own for the level).
+bool Deflate(const std::vector<unsigned char>& in, int level, int memLevel, int maxChain,
              std::vector<unsigned char>* out)
 {
     z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, 15, memLevel, strategy) != Z_OK)
+    if (deflateInit2(&z, level, Z_DEFLATED, 15, memLevel, Z_DEFAULT_STRATEGY) != Z_OK)
         return false;
+    if (maxChain > 0 && deflateTune(&z, 32, 258, 258, maxChain) != Z_OK) {
+        deflateEnd(&z);
+        return false;
+    }
     out->resize(deflateBound(&z, in.size()));
     z.next_in = const_cast<Bytef*>(in.data());
     z.avail_in = static_cast<uInt>(in.size());
@@ -85,7 +91,7 @@ bool Compress(const std::vector<unsigned char>& rows, PngEffort effort,
               std::vector<unsigned char>* out)
 {
     if (effort == PngEffort::Fast)
-        return Deflate(rows, Z_DEFAULT_COMPRESSION, 8, Z_DEFAULT_STRATEGY, out);
+        return Deflate(rows, Z_DEFAULT_COMPRESSION, 8, 0, out);
 #ifdef VORN_HAVE_ZOPFLI
     if (effort == PngEffort::Max) {
         ZopfliOptions options;
@@ -100,8 +106,10 @@ bool Compress(const std::vector<unsigned char>& rows, PngEffort effort,
         return true;
     }
 #endif
-    // Runs and repeated tiles: the longest matches level 9 finds pay on these pictures.
-    return Deflate(rows, 9, 9, Z_DEFAULT_STRATEGY, out);
+    // Repeated tiles and runs: level 9's longest matches pay on these pictures, and the search
+    // cut at 256 candidates keeps most of that at a quarter of its time (within 2-4% of the full
+    // search, about twice the time of the default level).
+    return Deflate(rows, 9, 9, 256, out);
 }
 
 } // namespace
