@@ -12,9 +12,13 @@ namespace {
 // a folded gap better than the skip and run commands that would break the XOR run around it,
 // and an XOR fill of a few bytes costs about what format 80 spends on them anyway, so beyond
 // the original layout the candidates fold gaps of up to 4, 8 or 12 bytes, with fills from 4 or
-// from 16 equal values. Which wins depends on the picture.
+// from 16 equal values. Short runs scattered far apart gain instead from fills of three (a run
+// of one colour over a plain background) and from chains of one-byte skips: up to 254 bytes
+// they are shorter than the three-byte long skip, up to 381 no longer. Which wins depends on
+// the picture.
 constexpr Delta40Layout kBestLayouts[] = {
-    kOriginalLayout, {4, 4, 255}, {8, 4, 255}, {12, 4, 255}, {8, 16, 255}, {12, 16, 255},
+    kOriginalLayout, {4, 4, 255},   {8, 4, 255}, {12, 4, 255},
+    {8, 16, 255},    {12, 16, 255}, {0, 3, 382}, {4, 3, 382},
 };
 
 // How many layouts, the most promising first, get the shortest-path parse.
