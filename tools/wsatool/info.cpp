@@ -48,7 +48,10 @@ struct Report
     std::vector<DamagedFrame> damaged;
 
     const char* Verdict() const { return !valid ? "invalid" : damaged.empty() ? "ok" : "damaged"; }
-    bool HasPosition() const { return header.headerLength >= 12; }
+    bool HasPosition() const
+    {
+        return vorn::FindWsaLayout(header.headerLength)->position != vorn::PositionField::None;
+    }
 };
 
 Report Inspect(const char* path)
@@ -264,7 +267,7 @@ void PrintJson(const std::vector<Report>& reports)
 
 } // namespace
 
-int RunInfo(int argc, char** argv)
+int wsatool::RunInfo(int argc, char** argv)
 {
     bool json = false;
     std::vector<const char*> files;

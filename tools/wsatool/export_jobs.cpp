@@ -1,0 +1,274 @@
+#include "export_jobs.h"
+
+#include "anim/player.h"
+#include "animation.h"
+#include "gfx/pixel_scale.h"
+#include "gif_encode.h"
+#include "image_write.h"
+#include "output.h"
+#include "palette.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace wsatool {
+namespace {
+
+// Larger pictures are refused before anything is allocated for them. The side limit is the
+// one libpng applies by default when reading, so every PNG written here can be read back.
+constexpr unsigned long long kMaxPngSide = 1000000;
+constexpr unsigned long long kMaxGifSide = 65535;
+constexpr unsigned long long kMaxPictureBytes = 1ull << 30;
+
+void Note(std::string* messages, const std::string& subject, const std::string& text)
+{
+    *messages += "wsatool: " + subject + ": " + text + "\n";
+}
+
+} // namespace
+
+ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::string* messages)
+{
+    const std::string& file = job.input;
+    if (!job.refusal.empty()) {
+        Note(messages, file, job.refusal);
+        return ExportOutcome::Refused;
+    }
+    Animation animation;
+    bool invalid = false;
+    std::string problem;
+    if (!LoadAnimation(file.c_str(), &animation, &invalid, &problem)) {
+        Note(messages, file, problem);
+        return ExportOutcome::Refused;
+    }
+    const vorn::WsaHeader& h = animation.header;
+
+    // The frames: those the viewer plays, the loop frame only when asked for.
+    const unsigned int available = h.numFrames + (o.loopFrame && h.looping ? 1 : 0);
+    if (available == 0) {
+        Note(messages, file, "has no frames to export");
+        return ExportOutcome::Refused;
+    }
+    if (h.width == 0 || h.height == 0) {
+        Note(messages, file,
+             "its frames have no pixels (" + std::to_string(h.width) + " x " +
+                 std::to_string(h.height) + ")");
+        return ExportOutcome::Refused;
+    }
+    const unsigned long last = o.last == ULONG_MAX ? available - 1 : o.last;
+    if (o.first >= available || last >= available) {
+        Note(messages, file,
+             "the range " + std::to_string(o.first) + ":" +
+                 (o.last == ULONG_MAX ? std::string() : std::to_string(o.last)) +
+                 " lies outside its frames 0 to " + std::to_string(available - 1));
+        return ExportOutcome::Refused;
+    }
+    const unsigned int first = static_cast<unsigned int>(o.first);
+    const unsigned int count = static_cast<unsigned int>(last) - first + 1;
+
+    // Sizes, checked before anything is allocated for them.
+    const unsigned int scale = static_cast<unsigned int>(o.scale);
+    const unsigned long long w = static_cast<unsigned long long>(h.width) * scale;
+    const unsigned long long hh = static_cast<unsigned long long>(h.height) * scale;
+    unsigned long long columns = 1, rows = 1;
+    if (job.format == ExportFormat::Sheet)
+        SheetGrid(count, o.columns, w, &columns, &rows);
+    const unsigned long long side = job.format == ExportFormat::Gif ? kMaxGifSide : kMaxPngSide;
+    if (w * columns > side || hh * rows > side || w * columns * hh * rows > kMaxPictureBytes) {
+        Note(messages, file,
+             "the picture would be too large (" + std::to_string(w * columns) + " x " +
+                 std::to_string(hh * rows) + "; at most " + std::to_string(side) + " on a side)");
+        return ExportOutcome::Refused;
+    }
+
+    // Colours: the file's own, else -p's, else the VGA default.
+    unsigned char sixBit[768];
+    if (h.hasPalette && !o.paletteOverride) {
+        std::memcpy(sixBit, animation.data.data() + h.paletteOffset, 768);
+    } else if (o.paletteFile) {
+        std::memcpy(sixBit, o.paletteSixBit, 768);
+    } else {
+        vorn::VgaDefaultPalette(sixBit);
+        Note(messages, file,
+             "warning: it has no palette and none was given with -p; using the VGA default "
+             "palette");
+    }
+    const std::vector<vorn::Rgb> colours = vorn::SixBitToRgb(sixBit, o.fullRange);
+    PngSettings png;
+    png.transparent = o.transparent ? 0 : -1;
+    png.effort = o.fast ? PngEffort::Fast : o.pngEffort;
+
+    // Outputs: all checked before any is written, so a refusal leaves nothing half done.
+    std::vector<std::string> targets;
+    if (job.format == ExportFormat::PngSequence)
+        for (unsigned int i = 0; i < count; i++)
+            targets.push_back(job.pattern.Name(first + i));
+    else
+        targets.push_back(job.target);
+    for (const std::string& t : targets) {
+        if (IsFolder(t)) {
+            Note(messages, t, "is a folder");
+            return ExportOutcome::Refused;
+        }
+        if (!o.force && PathExists(t)) {
+            Note(messages, t, kExistsAlready);
+            return ExportOutcome::Refused;
+        }
+    }
+
+    // A pattern's folder holds the frames; it is made when missing (one level, like mkdir).
+    if (job.format == ExportFormat::PngSequence) {
+        const size_t slash = targets[0].rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : targets[0].substr(0, slash);
+        if (!folder.empty() && !IsFolder(folder) && mkdir(folder.c_str(), 0777) != 0 &&
+            !IsFolder(folder)) {
+            Note(messages, folder, std::string("cannot make the folder: ") + std::strerror(errno));
+            return ExportOutcome::Refused;
+        }
+    }
+
+    const size_t frameBytes = static_cast<size_t>(w * hh);
+    std::vector<unsigned char> scaled(scale > 1 && job.format != ExportFormat::Sheet ? frameBytes
+                                                                                     : 0);
+    std::vector<unsigned char> sheet(job.format == ExportFormat::Sheet ? frameBytes * columns * rows
+                                                                       : 0);
+    std::vector<unsigned char> bytes;
+    GifWriter gif;
+    bool failed = false;
+    bool damaged = false;
+    GifSettings gifSettings;
+    gifSettings.loopForever = !o.once;
+    gifSettings.transparentZero = o.transparent;
+    gifSettings.fast = o.fast;
+    if (job.format == ExportFormat::Gif && !o.fast) {
+        // The colour table holds the indices shown, most stored first, so a first pass
+        // counts them.
+        vorn::Player player(h, animation.data.data());
+        const size_t end = std::min<size_t>(first + count, player.FrameCount());
+        const size_t frameArea = static_cast<size_t>(h.width) * h.height;
+        std::vector<unsigned char> previous;
+        for (size_t i = 0; i < end; i++) {
+            player.Apply(i);
+            if (i < first)
+                continue;
+            const unsigned char* frame = player.FrameBuffer();
+            CountGifUses(previous.empty() ? nullptr : previous.data(), frame, frameArea,
+                         &gifSettings.uses);
+            previous.assign(frame, frame + frameArea);
+        }
+    }
+    if (job.format == ExportFormat::Gif &&
+        !gif.Begin(&bytes, static_cast<unsigned int>(w), static_cast<unsigned int>(hh), colours,
+                   gifSettings, &problem)) {
+        Note(messages, job.target, problem);
+        return ExportOutcome::Refused;
+    }
+
+    unsigned int written = 0;
+    auto visit = [&](unsigned int index, const vorn::FrameReport& f, const unsigned char* frame) {
+        if (f.result.damaged) {
+            damaged = true;
+            Note(messages, file, "frame " + std::to_string(index) + " is damaged: " + f.result.why);
+        }
+        if (index < first)
+            return true;
+        const unsigned int n = index - first;
+        const unsigned char* picture = frame;
+        if (job.format == ExportFormat::Sheet) {
+            const size_t cell = (n / columns) * hh * (w * columns) + (n % columns) * w;
+            vorn::ScalePixels(picture, h.width, h.width, h.height, scale, sheet.data() + cell,
+                              w * columns);
+            return true;
+        }
+        if (scale > 1) {
+            vorn::ScalePixels(picture, h.width, h.width, h.height, scale, scaled.data(), w);
+            picture = scaled.data();
+        }
+        if (job.format == ExportFormat::Gif) {
+            failed = !gif.AddFrame(picture, static_cast<unsigned int>(o.delayMs), &problem);
+            if (failed)
+                Note(messages, job.target, problem);
+            return !failed;
+        }
+        failed = !WritePng(&bytes, static_cast<unsigned int>(w), static_cast<unsigned int>(hh),
+                           picture, colours, png, &problem) ||
+                 !WriteFileSafely(targets[n], bytes, o.force, &problem);
+        if (failed) {
+            Note(messages, targets[n], problem);
+            if (written > 0)
+                Note(messages, file,
+                     "stopped after " + std::to_string(written) + " of " + std::to_string(count) +
+                         " frames");
+        }
+        written++;
+        return !failed;
+    };
+    vorn::Player player(h, animation.data.data());
+    const size_t end = std::min<size_t>(first + count, player.FrameCount());
+    for (size_t i = 0; i < end; i++)
+        if (!visit(static_cast<unsigned int>(i), player.Apply(i), player.FrameBuffer()))
+            break;
+
+    if (!failed && job.format != ExportFormat::PngSequence) {
+        const bool encoded = job.format == ExportFormat::Gif
+                                 ? gif.Finish(&problem)
+                                 : WritePng(&bytes, static_cast<unsigned int>(w * columns),
+                                            static_cast<unsigned int>(hh * rows), sheet.data(),
+                                            colours, png, &problem);
+        failed = !encoded || !WriteFileSafely(job.target, bytes, o.force, &problem);
+        if (failed)
+            Note(messages, job.target, problem);
+    }
+    if (failed)
+        return ExportOutcome::Refused;
+    return damaged ? ExportOutcome::Damaged : ExportOutcome::Converted;
+}
+
+std::vector<ExportOutcome> RunExportJobs(const ExportOptions& o, const std::vector<ExportJob>& jobs,
+                                         unsigned int threads, bool progress)
+{
+    std::vector<ExportOutcome> outcomes(jobs.size(), ExportOutcome::Refused);
+    std::atomic<size_t> next{0};
+    std::mutex lock;
+    size_t done = 0;
+    auto drawBar = [&] {
+        const size_t width = 30, filled = jobs.empty() ? width : done * width / jobs.size();
+        std::fprintf(stderr, "\r[%s%s] %zu/%zu", std::string(filled, '#').c_str(),
+                     std::string(width - filled, ' ').c_str(), done, jobs.size());
+        std::fflush(stderr);
+    };
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+            std::string messages;
+            outcomes[i] = ExportFile(o, jobs[i], &messages);
+            std::lock_guard<std::mutex> guard(lock);
+            done++;
+            if (progress)
+                std::fputs("\r\033[K", stderr);
+            std::fputs(messages.c_str(), stderr);
+            if (progress)
+                drawBar();
+        }
+    };
+    if (progress)
+        drawBar();
+    std::vector<std::thread> pool;
+    for (unsigned int t = 1; t < threads; t++)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool)
+        t.join();
+    if (progress)
+        std::fputs("\r\033[K", stderr);
+    return outcomes;
+}
+
+} // namespace wsatool
