@@ -278,6 +278,35 @@ TEST(GifEncoder, AFewColoursOfHighIndicesAreRenumberedAndReadBackWithTheirOwnInd
     }
 }
 
+TEST(GifReader, AnIndexListThatCannotBeRightIsIgnored)
+{
+    // The renumbered GIF of two colours, 40 and 90, with its list of indices damaged: an index
+    // twice, or a list longer than the colour table. The frames then keep the table's own
+    // numbering (0 and 1), in the table's colours.
+    const Frames f{"two", 2, 2, {Bytes{40, 90, 90, 40}}};
+    const Bytes good = EncodeGif(f, {});
+    const std::string name = "VORNINDX1.0";
+    const auto at = std::search(good.begin(), good.end(), name.begin(), name.end());
+    ASSERT_NE(at, good.end());
+    const size_t list = static_cast<size_t>(at - good.begin()) + name.size(); // length byte
+    ASSERT_EQ(good[list], 2);
+    EXPECT_EQ(DecodeGif(good)[0].pixels, f.pictures[0]);
+
+    Bytes twice = good;
+    twice[list + 2] = twice[list + 1];
+    Bytes longer = good;
+    longer[list] = 3;
+    longer.insert(longer.begin() + list + 3, 7);
+    for (const Bytes& damaged : {twice, longer}) {
+        const std::vector<wsatool::IndexedImage> decoded = DecodeGif(damaged);
+        ASSERT_EQ(decoded.size(), 1u);
+        EXPECT_EQ(decoded[0].pixels, (Bytes{0, 1, 1, 0}));
+        const std::vector<vorn::Rgb> ramp = GreyRamp();
+        ASSERT_GE(decoded[0].palette.size(), 2u);
+        EXPECT_EQ(decoded[0].palette[1].r, ramp[90].r);
+    }
+}
+
 wsatool::IndexedImage DecodePng(const Bytes& png)
 {
     ScratchDir dir;
