@@ -1,7 +1,8 @@
-// Export speed and size: generated 100-frame 320 x 200 animations, decoded through the viewer's
-// frame decoder and encoded in memory as an animated GIF, a PNG per frame and a sprite sheet,
-// each quickly (--fast) and small (the default), PNGs also at --png-effort max. Decoding alone
-// is measured too, to show how much of an export is compression.
+// Export speed and size: generated 100-frame 320 x 200 animations and the bundled samples,
+// decoded through the viewer's frame decoder and encoded in memory as an animated GIF, a PNG per
+// frame and a sprite sheet, each quickly (--fast) and small (the default), PNGs also at
+// --png-effort max. Decoding alone is measured too, to show how much of an export is
+// compression.
 //
 // Beside each small encoding stands what a user would otherwise run on the fast one, when it is
 // installed (scripts/bench installs them): gifsicle -O3 on the GIF, optipng -o7 on the PNGs and
@@ -12,6 +13,7 @@
 #include "anim/wsa_writer.h"
 #include "animation.h"
 #include "codec/generated_animations.h"
+#include "export_plan.h"
 #include "gif_encode.h"
 #include "image_write.h"
 #include "palette.h"
@@ -37,36 +39,53 @@ using Bytes = std::vector<unsigned char>;
 
 constexpr unsigned int kPngFrames = 10;
 
-const wsatool::Animation& Generated(AnimationKind kind)
+// A bundled sample by its name (samples/NAME.wsa), or a generated kind by its name.
+const wsatool::Animation& Source(const std::string& name)
 {
-    static std::map<AnimationKind, wsatool::Animation> made;
-    auto found = made.find(kind);
+    static std::map<std::string, wsatool::Animation> made;
+    auto found = made.find(name);
     if (found != made.end())
         return found->second;
-    const auto pictures = vorn::testing::GenerateAnimation(kind, 320, 200, 100);
-    unsigned char palette[768];
-    vorn::VgaDefaultPalette(palette);
-    vorn::WsaWriteOptions options;
-    options.palette = palette;
     wsatool::Animation animation;
     std::string problem;
-    if (!vorn::WriteWsa(pictures.frames, 320, 200, options, &animation.data, &problem) ||
-        !vorn::ParseWsaHeader(animation.data.data(), animation.data.size(), &animation.header,
-                              &problem)) {
-        std::fprintf(stderr, "cannot make the animation: %s\n", problem.c_str());
+    bool ok = true;
+    if (name == "ball" || name == "wheel") {
+        const std::string path = VORN_SOURCE_DIR "/samples/" + name + ".wsa";
+        bool invalid = false;
+        ok = wsatool::LoadAnimation(path.c_str(), &animation, &invalid, &problem);
+    } else {
+        AnimationKind kind = AnimationKind::Noise;
+        for (AnimationKind k : vorn::testing::kAllAnimationKinds)
+            if (name == vorn::testing::AnimationKindName(k))
+                kind = k;
+        const auto pictures = vorn::testing::GenerateAnimation(kind, 320, 200, 100);
+        unsigned char palette[768];
+        vorn::VgaDefaultPalette(palette);
+        vorn::WsaWriteOptions options;
+        options.palette = palette;
+        ok = vorn::WriteWsa(pictures.frames, 320, 200, options, &animation.data, &problem) &&
+             vorn::ParseWsaHeader(animation.data.data(), animation.data.size(), &animation.header,
+                                  &problem);
+    }
+    if (!ok) {
+        std::fprintf(stderr, "cannot make the animation %s: %s\n", name.c_str(), problem.c_str());
         std::abort();
     }
-    return made.emplace(kind, std::move(animation)).first->second;
+    return made.emplace(name, std::move(animation)).first->second;
 }
 
+// The file's colours, else the VGA default's.
 std::vector<vorn::Rgb> Colours(const wsatool::Animation& a)
 {
-    return vorn::SixBitToRgb(a.data.data() + a.header.paletteOffset, false);
+    unsigned char vga[768];
+    vorn::VgaDefaultPalette(vga);
+    return vorn::SixBitToRgb(a.header.hasPalette ? a.data.data() + a.header.paletteOffset : vga,
+                             false);
 }
 
-void BM_Decode(benchmark::State& state, AnimationKind kind)
+void BM_Decode(benchmark::State& state, std::string name)
 {
-    const wsatool::Animation& a = Generated(kind);
+    const wsatool::Animation& a = Source(name);
     for (auto _ : state) {
         unsigned int sum = 0;
         vorn::Player player(a.header, a.data.data());
@@ -105,7 +124,8 @@ bool Encode(const wsatool::Animation& a, const Encoding& e, std::vector<Bytes>* 
 {
     const std::vector<vorn::Rgb> colours = Colours(a);
     const unsigned int count = FramesOf(e.form, a);
-    const size_t frameSize = 320 * 200;
+    const unsigned int fw = a.header.width, fh = a.header.height;
+    const size_t frameSize = static_cast<size_t>(fw) * fh;
     files->clear();
     vorn::Player player(a.header, a.data.data());
     wsatool::PngSettings png;
@@ -125,7 +145,7 @@ bool Encode(const wsatool::Animation& a, const Encoding& e, std::vector<Bytes>* 
         }
         files->emplace_back();
         wsatool::GifWriter gif;
-        bool ok = gif.Begin(&files->back(), 320, 200, colours, settings, problem);
+        bool ok = gif.Begin(&files->back(), fw, fh, colours, settings, problem);
         for (unsigned int i = 0; ok && i < count; i++) {
             player.Apply(i);
             ok = gif.AddFrame(player.FrameBuffer(), 100, problem);
@@ -136,27 +156,29 @@ bool Encode(const wsatool::Animation& a, const Encoding& e, std::vector<Bytes>* 
         for (unsigned int i = 0; i < count; i++) {
             player.Apply(i);
             files->emplace_back();
-            if (!wsatool::WritePng(&files->back(), 320, 200, player.FrameBuffer(), colours, png,
+            if (!wsatool::WritePng(&files->back(), fw, fh, player.FrameBuffer(), colours, png,
                                    problem))
                 return false;
         }
         return true;
     }
     // The fast sheet has the layout of before: about the square root of the count as columns.
-    const unsigned int columns =
-        e.fast ? static_cast<unsigned int>(std::ceil(std::sqrt(count))) : std::min(count, 51u);
-    const unsigned int rows = (count + columns - 1) / columns;
-    const size_t width = 320 * columns;
+    unsigned long long columns = static_cast<unsigned long long>(std::ceil(std::sqrt(count)));
+    unsigned long long rows = (count + columns - 1) / columns;
+    if (!e.fast)
+        wsatool::SheetGrid(count, 0, fw, &columns, &rows);
+    const size_t width = static_cast<size_t>(fw) * columns;
     Bytes sheet(frameSize * columns * rows, 0);
     for (unsigned int i = 0; i < count; i++) {
         player.Apply(i);
-        for (unsigned int y = 0; y < 200; y++)
-            std::copy_n(player.FrameBuffer() + y * 320, 320,
-                        sheet.begin() + ((i / columns) * 200 + y) * width + (i % columns) * 320);
+        for (unsigned int y = 0; y < fh; y++)
+            std::copy_n(player.FrameBuffer() + y * fw, fw,
+                        sheet.begin() + ((i / columns) * fh + y) * width + (i % columns) * fw);
     }
     files->emplace_back();
-    return wsatool::WritePng(&files->back(), static_cast<unsigned int>(width), rows * 200,
-                             sheet.data(), colours, png, problem);
+    return wsatool::WritePng(&files->back(), static_cast<unsigned int>(width),
+                             static_cast<unsigned int>(rows * fh), sheet.data(), colours, png,
+                             problem);
 }
 
 size_t TotalSize(const std::vector<Bytes>& files)
@@ -208,26 +230,26 @@ std::pair<size_t, double> RunAlternative(const char* tool, const std::string& co
 }
 
 // What the alternative makes of the fast encoding of `kind` in `form`, worked out once.
-std::pair<size_t, double> Alternative(AnimationKind kind, Form form)
+std::pair<size_t, double> Alternative(const std::string& name, Form form)
 {
-    static std::map<std::pair<AnimationKind, Form>, std::pair<size_t, double>> done;
-    const auto key = std::make_pair(kind, form);
+    static std::map<std::pair<std::string, Form>, std::pair<size_t, double>> done;
+    const auto key = std::make_pair(name, form);
     auto found = done.find(key);
     if (found != done.end())
         return found->second;
     std::vector<Bytes> files;
     std::string problem;
     std::pair<size_t, double> result{0, 0.0};
-    if (Encode(Generated(kind), Encoding{form, true, wsatool::PngEffort::Fast}, &files, &problem))
+    if (Encode(Source(name), Encoding{form, true, wsatool::PngEffort::Fast}, &files, &problem))
         result = form == Form::Gif
                      ? RunAlternative("gifsicle", "gifsicle -O3 IN -o OUT", files, ".gif")
                      : RunAlternative("optipng", "optipng -quiet -o7 IN -out OUT", files, ".png");
     return done.emplace(key, result).first->second;
 }
 
-void BM_Export(benchmark::State& state, AnimationKind kind, Encoding e)
+void BM_Export(benchmark::State& state, std::string name, Encoding e)
 {
-    const wsatool::Animation& a = Generated(kind);
+    const wsatool::Animation& a = Source(name);
     std::vector<Bytes> files;
     for (auto _ : state) {
         std::string problem;
@@ -245,7 +267,7 @@ void BM_Export(benchmark::State& state, AnimationKind kind, Encoding e)
     std::string problem;
     if (Encode(a, Encoding{e.form, true, wsatool::PngEffort::Fast}, &fast, &problem))
         state.counters["vs_fast"] = static_cast<double>(size) / TotalSize(fast);
-    const auto [altBytes, altSeconds] = Alternative(kind, e.form);
+    const auto [altBytes, altSeconds] = Alternative(name, e.form);
     if (altBytes != 0) {
         state.counters["alt_bytes"] = static_cast<double>(altBytes);
         state.counters["alt_s"] = altSeconds;
@@ -270,16 +292,16 @@ void Register()
         {"Sheet10", {Form::Sheet, false, wsatool::PngEffort::Normal}},
         {"Sheet10Max", {Form::Sheet, false, wsatool::PngEffort::Max}},
     };
-    for (AnimationKind kind : {AnimationKind::SparseMotion, AnimationKind::FullScreenChange,
-                               AnimationKind::ScatteredRuns, AnimationKind::Noise}) {
-        const std::string name = vorn::testing::AnimationKindName(kind);
-        benchmark::RegisterBenchmark(("Decode100Frames/" + name).c_str(), BM_Decode, kind)
+    for (const char* source :
+         {"SparseMotion", "FullScreenChange", "ScatteredRuns", "Noise", "ball", "wheel"}) {
+        const std::string name = source;
+        benchmark::RegisterBenchmark(("Decode/" + name).c_str(), BM_Decode, name)
             ->Unit(benchmark::kMillisecond);
         for (const Named& e : encodings) {
             if (e.encoding.effort == wsatool::PngEffort::Max && !wsatool::PngMaxEffortAvailable())
                 continue;
             benchmark::RegisterBenchmark(("Export" + std::string(e.name) + "/" + name).c_str(),
-                                         BM_Export, kind, e.encoding)
+                                         BM_Export, name, e.encoding)
                 ->Unit(benchmark::kMillisecond);
         }
     }
