@@ -6,8 +6,7 @@ namespace vorn {
 namespace {
 
 // A fixed factor lets the compiler unroll the inner loop for the display's scales.
-template <unsigned int S>
-void WriteRow(const unsigned char* in, size_t width, unsigned char* out)
+template <unsigned int S> void WriteRow(const unsigned char* in, size_t width, unsigned char* out)
 {
     for (size_t c = 0; c < width; c++)
         for (unsigned int k = 0; k < S; k++)

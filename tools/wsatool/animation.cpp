@@ -1,6 +1,6 @@
 #include "animation.h"
 
-#include "fileio/whole_file.h"
+#include "archive/input.h"
 
 namespace wsatool {
 
@@ -8,7 +8,7 @@ bool LoadAnimation(const char* path, Animation* out, bool* invalid, std::string*
 {
     std::string why;
     *invalid = false;
-    if (!vorn::ReadWholeFile(path, vorn::kMaxFileSize, &out->data, &why)) {
+    if (!vorn::ReadInput(path, vorn::kMaxFileSize, &out->data, &why)) {
         *problem = "cannot be read: " + why;
         return false;
     }

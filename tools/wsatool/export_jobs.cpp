@@ -2,6 +2,8 @@
 
 #include "anim/player.h"
 #include "animation.h"
+#include "archive/input.h"
+#include "fileio/cps.h"
 #include "gfx/pixel_scale.h"
 #include "gif_encode.h"
 #include "image_write.h"
@@ -33,6 +35,103 @@ void Note(std::string* messages, const std::string& subject, const std::string& 
     *messages += "wsatool: " + subject + ": " + text + "\n";
 }
 
+// Colours: the file's own (`own`, null when it has none), else -p's, else the VGA default.
+std::vector<vorn::Rgb> ChooseColours(const ExportOptions& o, const std::string& file,
+                                     const unsigned char* own, std::string* messages)
+{
+    unsigned char sixBit[768];
+    if (own && !o.paletteOverride) {
+        std::memcpy(sixBit, own, 768);
+    } else if (o.paletteFile) {
+        std::memcpy(sixBit, o.paletteSixBit, 768);
+    } else {
+        vorn::VgaDefaultPalette(sixBit);
+        Note(messages, file,
+             "warning: it has no palette and none was given with -p; using the VGA default "
+             "palette");
+    }
+    return vorn::SixBitToRgb(sixBit, o.fullRange);
+}
+
+PngSettings PngSettingsOf(const ExportOptions& o)
+{
+    PngSettings png;
+    png.transparent = o.transparent ? 0 : -1;
+    png.effort = o.fast ? PngEffort::Fast : o.pngEffort;
+    return png;
+}
+
+GifSettings GifSettingsOf(const ExportOptions& o)
+{
+    GifSettings gif;
+    gif.loopForever = !o.once;
+    gif.transparentZero = o.transparent;
+    gif.fast = o.fast;
+    return gif;
+}
+
+// A CPS picture: one picture of the screen, as a PNG (or, when a GIF is asked for, a GIF of one
+// frame).
+ExportOutcome ExportPicture(const ExportOptions& o, const ExportJob& job, std::string* messages)
+{
+    const std::string& file = job.input;
+    std::vector<unsigned char> data;
+    std::string problem;
+    if (!vorn::ReadInput(file, vorn::kMaxFileSize, &data, &problem)) {
+        Note(messages, file, "cannot be read: " + problem);
+        return ExportOutcome::Refused;
+    }
+    vorn::CpsPicture picture;
+    if (!vorn::DecodeCps(data.data(), data.size(), &picture, &problem)) {
+        Note(messages, file, "not a valid CPS picture: " + problem);
+        return ExportOutcome::Refused;
+    }
+    if (o.first > 0) {
+        Note(messages, file,
+             "the range " + std::to_string(o.first) + ":" +
+                 (o.last == ULONG_MAX ? std::string() : std::to_string(o.last)) +
+                 " lies outside its one picture, frame 0");
+        return ExportOutcome::Refused;
+    }
+    if (picture.damaged)
+        Note(messages, file, "the picture is damaged: " + picture.why);
+    const std::vector<vorn::Rgb> colours = ChooseColours(
+        o, file, picture.header.hasPalette ? data.data() + picture.header.paletteOffset : nullptr,
+        messages);
+
+    const unsigned int scale = static_cast<unsigned int>(o.scale);
+    const unsigned int w = vorn::kScreenWidth * scale, hh = vorn::kScreenHeight * scale;
+    std::vector<unsigned char> pixels(static_cast<size_t>(w) * hh);
+    vorn::ScalePixels(picture.pixels.data(), vorn::kScreenWidth, vorn::kScreenWidth,
+                      vorn::kScreenHeight, scale, pixels.data(), w);
+    const std::string target =
+        job.format == ExportFormat::PngSequence ? job.pattern.Name(0) : job.target;
+    const size_t slash = target.rfind('/');
+    if (job.format == ExportFormat::PngSequence && slash != std::string::npos && slash > 0 &&
+        !MakeFolder(target.substr(0, slash), &problem)) {
+        Note(messages, target.substr(0, slash), problem);
+        return ExportOutcome::Refused;
+    }
+    std::vector<unsigned char> bytes;
+    bool encoded;
+    if (job.format == ExportFormat::Gif) {
+        GifSettings settings = GifSettingsOf(o);
+        if (!o.fast)
+            CountGifUses(nullptr, pixels.data(), pixels.size(), &settings.uses);
+        GifWriter gif;
+        encoded = gif.Begin(&bytes, w, hh, colours, settings, &problem) &&
+                  gif.AddFrame(pixels.data(), static_cast<unsigned int>(o.delayMs), &problem) &&
+                  gif.Finish(&problem);
+    } else {
+        encoded = WritePng(&bytes, w, hh, pixels.data(), colours, PngSettingsOf(o), &problem);
+    }
+    if (!encoded || !WriteFileSafely(target, bytes, o.force, &problem)) {
+        Note(messages, target, problem);
+        return ExportOutcome::Refused;
+    }
+    return picture.damaged ? ExportOutcome::Damaged : ExportOutcome::Converted;
+}
+
 } // namespace
 
 ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::string* messages)
@@ -42,6 +141,8 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::stri
         Note(messages, file, job.refusal);
         return ExportOutcome::Refused;
     }
+    if (job.kind == Holds::Cps)
+        return ExportPicture(o, job, messages);
     Animation animation;
     bool invalid = false;
     std::string problem;
@@ -89,22 +190,9 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::stri
         return ExportOutcome::Refused;
     }
 
-    // Colours: the file's own, else -p's, else the VGA default.
-    unsigned char sixBit[768];
-    if (h.hasPalette && !o.paletteOverride) {
-        std::memcpy(sixBit, animation.data.data() + h.paletteOffset, 768);
-    } else if (o.paletteFile) {
-        std::memcpy(sixBit, o.paletteSixBit, 768);
-    } else {
-        vorn::VgaDefaultPalette(sixBit);
-        Note(messages, file,
-             "warning: it has no palette and none was given with -p; using the VGA default "
-             "palette");
-    }
-    const std::vector<vorn::Rgb> colours = vorn::SixBitToRgb(sixBit, o.fullRange);
-    PngSettings png;
-    png.transparent = o.transparent ? 0 : -1;
-    png.effort = o.fast ? PngEffort::Fast : o.pngEffort;
+    const std::vector<vorn::Rgb> colours = ChooseColours(
+        o, file, h.hasPalette ? animation.data.data() + h.paletteOffset : nullptr, messages);
+    const PngSettings png = PngSettingsOf(o);
 
     // Outputs: all checked before any is written, so a refusal leaves nothing half done.
     std::vector<std::string> targets;
@@ -144,10 +232,7 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::stri
     GifWriter gif;
     bool failed = false;
     bool damaged = false;
-    GifSettings gifSettings;
-    gifSettings.loopForever = !o.once;
-    gifSettings.transparentZero = o.transparent;
-    gifSettings.fast = o.fast;
+    GifSettings gifSettings = GifSettingsOf(o);
     if (job.format == ExportFormat::Gif && !o.fast) {
         // The colour table holds the indices shown, most stored first, so a first pass
         // counts them.

@@ -1,8 +1,11 @@
 // wsatool info: what a WSA file holds and whether every frame decodes, as text or as JSON.
 #include "anim/player.h"
 #include "animation.h"
+#include "archive/input.h"
 #include "cli.h"
 #include "commands.h"
+#include "contents.h"
+#include "json.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,6 +24,9 @@ const char kHelp[] =
     "Describes and checks WSA animations: the header layout, frame count, loop frame, size,\n"
     "position, delta field and the largest expanded delta, palette, frames without data, each\n"
     "frame's compressed size and the damaged frames, with a verdict: ok, damaged or invalid.\n"
+    "CPS pictures are described too: method, palette, compressed size and damage.\n"
+    "A FILE may be a member of a game archive, ARCHIVE:MEMBER; an archive named alone stands\n"
+    "for every WSA file in it.\n"
     "\n"
     "  --json       one JSON document on standard output: an array with one object per file\n"
     "  -h, --help   this text\n"
@@ -46,6 +52,8 @@ struct Report
     std::vector<unsigned int> empty;
     std::vector<size_t> sizes; // every played frame's compressed bytes, the loop frame last
     std::vector<DamagedFrame> damaged;
+    bool picture = false; // a CPS picture: `cps` and `sizes` (its body) and `damaged` (frame 0)
+    vorn::CpsHeader cps;
 
     const char* Verdict() const { return !valid ? "invalid" : damaged.empty() ? "ok" : "damaged"; }
     bool HasPosition() const
@@ -54,13 +62,63 @@ struct Report
     }
 };
 
-Report Inspect(const char* path)
+Report InspectPicture(const wsatool::InputFile& input)
 {
     Report report;
-    report.file = path;
+    report.file = input.path;
+    report.picture = true;
+    std::vector<unsigned char> data;
+    std::string why;
+    if (!vorn::ReadInput(input.path, vorn::kMaxFileSize, &data, &why)) {
+        report.problem = "cannot be read: " + why;
+        return report;
+    }
+    vorn::CpsPicture picture;
+    if (!vorn::DecodeCps(data.data(), data.size(), &picture, &why)) {
+        report.problem = "not a valid CPS picture: " + why;
+        return report;
+    }
+    report.valid = true;
+    report.cps = picture.header;
+    report.sizes.push_back(data.size() - picture.header.bodyOffset);
+    if (picture.damaged)
+        report.damaged.push_back({0, picture.why});
+    return report;
+}
+
+void PrintPictureText(const Report& r)
+{
+    std::printf("  picture    %s\n", wsatool::DescribeCps(r.cps).c_str());
+    std::printf("  size       %u x %u\n", vorn::kScreenWidth, vorn::kScreenHeight);
+    std::printf("  palette    %s\n", r.cps.hasPalette ? "embedded" : "none");
+    std::printf("  bytes      %zu\n", r.sizes[0]);
+    for (const DamagedFrame& d : r.damaged)
+        std::printf("  damaged    the picture: %s\n", d.why.c_str());
+}
+
+void AddPictureFields(const Report& r, wsatool::JsonFields* fields)
+{
+    fields->push_back({"kind", "\"cps\""});
+    fields->push_back({"method", std::to_string(r.cps.method)});
+    fields->push_back({"width", std::to_string(vorn::kScreenWidth)});
+    fields->push_back({"height", std::to_string(vorn::kScreenHeight)});
+    fields->push_back({"palette", r.cps.hasPalette ? "true" : "false"});
+    fields->push_back({"bytes", std::to_string(r.sizes[0])});
+    fields->push_back(
+        {"damaged", r.damaged.empty() ? "null" : wsatool::JsonString(r.damaged[0].why)});
+}
+
+Report Inspect(const wsatool::InputFile& input)
+{
+    if (input.kind == wsatool::Holds::Cps)
+        return InspectPicture(input);
+    Report report;
+    report.file = input.path;
+    report.problem = input.problem;
     wsatool::Animation animation;
     bool invalid = false;
-    if (!wsatool::LoadAnimation(path, &animation, &invalid, &report.problem))
+    if (!input.problem.empty() ||
+        !wsatool::LoadAnimation(input.path.c_str(), &animation, &invalid, &report.problem))
         return report;
     report.valid = true;
     report.header = animation.header;
@@ -104,6 +162,10 @@ void PrintText(const Report& r)
         std::printf("  problem    %s\n", r.problem.c_str());
         return;
     }
+    if (r.picture) {
+        PrintPictureText(r);
+        return;
+    }
     const vorn::WsaHeader& h = r.header;
     std::printf("  layout     %u-byte header%s\n", h.headerLength,
                 h.foundByTrying ? ", found by trying the shorter layouts" : "");
@@ -138,102 +200,20 @@ void PrintText(const Report& r)
         std::printf("  damaged    frame %u: %s\n", d.frame, d.why.c_str());
 }
 
-// A JSON string. Valid UTF-8 passes through; control characters, quotes and backslashes are
-// escaped; a byte that is not part of valid UTF-8 (file names are bytes) becomes \udcXX, the
-// lone surrogate that Python's "surrogateescape" maps back to that byte, so
-// os.fsencode(json.loads(...)) gives the file's name exactly.
-std::string JsonString(const std::string& text)
-{
-    std::string out = "\"";
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = text.size();
-    char escape[8];
-    for (size_t i = 0; i < n;) {
-        const unsigned char c = s[i];
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-            i++;
-            continue;
-        }
-        if (c < 0x20) {
-            switch (c) {
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            default:
-                std::snprintf(escape, sizeof escape, "\\u%04x", c);
-                out += escape;
-            }
-            i++;
-            continue;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            i++;
-            continue;
-        }
-        // The length of a well-formed UTF-8 sequence starting here, or 0 (overlong forms,
-        // surrogates and code points above U+10FFFF are not well-formed).
-        size_t length = 0;
-        if (c >= 0xC2 && c <= 0xDF)
-            length = 2;
-        else if (c >= 0xE0 && c <= 0xEF)
-            length = 3;
-        else if (c >= 0xF0 && c <= 0xF4)
-            length = 4;
-        bool ok = length > 0 && i + length <= n;
-        for (size_t k = 1; ok && k < length; k++)
-            ok = (s[i + k] & 0xC0) == 0x80;
-        if (ok && length == 3)
-            ok = !(c == 0xE0 && s[i + 1] < 0xA0) && !(c == 0xED && s[i + 1] >= 0xA0);
-        if (ok && length == 4)
-            ok = !(c == 0xF0 && s[i + 1] < 0x90) && !(c == 0xF4 && s[i + 1] >= 0x90);
-        if (ok) {
-            out.append(text, i, length);
-            i += length;
-        } else {
-            std::snprintf(escape, sizeof escape, "\\udc%02x", c);
-            out += escape;
-            i++;
-        }
-    }
-    return out + "\"";
-}
-
-template <typename T, typename Format>
-std::string JsonArray(const std::vector<T>& values, Format format)
-{
-    std::string out = "[";
-    for (size_t i = 0; i < values.size(); i++)
-        out += (i ? ", " : "") + format(values[i]);
-    return out + "]";
-}
-
 void PrintJson(const std::vector<Report>& reports)
 {
-    std::string out = "[";
-    for (size_t i = 0; i < reports.size(); i++) {
-        const Report& r = reports[i];
+    std::vector<std::string> items;
+    for (const Report& r : reports) {
         const vorn::WsaHeader& h = r.header;
-        std::vector<std::pair<const char*, std::string>> fields;
-        fields.push_back({"file", JsonString(r.file)});
-        fields.push_back({"verdict", JsonString(r.Verdict())});
+        wsatool::JsonFields fields;
+        fields.push_back({"file", wsatool::JsonString(r.file)});
+        fields.push_back({"verdict", wsatool::JsonString(r.Verdict())});
         if (!r.valid) {
-            fields.push_back({"problem", JsonString(r.problem)});
+            fields.push_back({"problem", wsatool::JsonString(r.problem)});
+        } else if (r.picture) {
+            AddPictureFields(r, &fields);
         } else {
+            fields.push_back({"kind", "\"wsa\""});
             auto number = [](auto v) { return std::to_string(v); };
             auto boolean = [](bool b) { return std::string(b ? "true" : "false"); };
             fields.push_back({"headerLength", number(h.headerLength)});
@@ -248,21 +228,17 @@ void PrintJson(const std::vector<Report>& reports)
             fields.push_back({"delta", number(h.delta)});
             fields.push_back({"largestDelta", number(r.largestDelta)});
             fields.push_back({"palette", boolean(h.hasPalette)});
-            fields.push_back({"emptyFrames", JsonArray(r.empty, number)});
-            fields.push_back({"frameSizes", JsonArray(r.sizes, number)});
-            fields.push_back({"damagedFrames", JsonArray(r.damaged, [](const DamagedFrame& d) {
-                                  return "{\"frame\": " + std::to_string(d.frame) +
-                                         ", \"why\": " + JsonString(d.why) + "}";
-                              })});
+            fields.push_back({"emptyFrames", wsatool::JsonArray(r.empty, number)});
+            fields.push_back({"frameSizes", wsatool::JsonArray(r.sizes, number)});
+            fields.push_back(
+                {"damagedFrames", wsatool::JsonArray(r.damaged, [](const DamagedFrame& d) {
+                     return "{\"frame\": " + std::to_string(d.frame) +
+                            ", \"why\": " + wsatool::JsonString(d.why) + "}";
+                 })});
         }
-        out += i ? ",\n  {" : "\n  {";
-        for (size_t f = 0; f < fields.size(); f++)
-            out += std::string(f ? ",\n    \"" : "\n    \"") + fields[f].first +
-                   "\": " + fields[f].second;
-        out += "\n  }";
+        items.push_back(wsatool::JsonObject(fields, 2));
     }
-    out += reports.empty() ? "]\n" : "\n]\n";
-    std::fputs(out.c_str(), stdout);
+    std::fputs(wsatool::JsonDocument(items).c_str(), stdout);
 }
 
 } // namespace
@@ -270,7 +246,7 @@ void PrintJson(const std::vector<Report>& reports)
 int wsatool::RunInfo(int argc, char** argv)
 {
     bool json = false;
-    std::vector<const char*> files;
+    std::vector<std::string> files;
     wsatool::ArgScanner args(argc, argv);
     while (args.Next()) {
         if (!args.IsOption())
@@ -289,7 +265,7 @@ int wsatool::RunInfo(int argc, char** argv)
 
     std::vector<Report> reports;
     int status = 0;
-    for (const char* file : files) {
+    for (const wsatool::InputFile& file : wsatool::ExpandArchives(files)) {
         reports.push_back(Inspect(file));
         if (std::strcmp(reports.back().Verdict(), "ok") != 0)
             status = 1;

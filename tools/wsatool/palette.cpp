@@ -1,15 +1,33 @@
 #include "palette.h"
 
+#include "archive/input.h"
+#include "fileio/cps.h"
 #include "fileio/palette_file.h"
-#include "fileio/whole_file.h"
+
+#include <cstring>
 
 namespace wsatool {
 
 bool LoadPaletteFile(const char* path, unsigned char* sixBit, bool* damaged, std::string* problem)
 {
     std::vector<unsigned char> image;
-    if (!vorn::ReadWholeFile(path, vorn::kMaxFileSize, &image, problem))
+    if (!vorn::ReadInput(path, vorn::kMaxFileSize, &image, problem))
         return false;
+    // A CPS picture's palette. No palette file reads as a CPS header: its unpacked size, 64000,
+    // has a byte above 63 where a raw palette holds 6-bit colours, and a compressed palette
+    // file declares 768 bytes where a CPS file declares 64000.
+    vorn::CpsHeader cps;
+    std::string why;
+    if (image.size() != vorn::kPaletteSize &&
+        vorn::ParseCpsHeader(image.data(), image.size(), &cps, &why)) {
+        if (!cps.hasPalette) {
+            *problem = "is a CPS picture without a palette";
+            return false;
+        }
+        std::memcpy(sixBit, image.data() + cps.paletteOffset, vorn::kPaletteSize);
+        *damaged = false;
+        return true;
+    }
     // The reader counts only the low 16 bits of the length, as the viewer does.
     switch (
         vorn::DecodePaletteFile(image.data(), static_cast<unsigned int>(image.size()), sixBit)) {

@@ -8,9 +8,9 @@
 
 namespace wsatool {
 
-// Reads a palette file as the viewer's -p does (raw 768 bytes, or compressed). False, with
-// `problem` set, when it cannot be read or holds no colours; `damaged` tells that only part of
-// its colours decoded (the rest are black).
+// Reads a palette file (a file, or ARCHIVE:MEMBER) as the viewer's -p does (raw 768 bytes, or
+// compressed), or the palette of a CPS picture. False, with `problem` set, when it cannot be read
+// or holds no colours; `damaged` tells that only part of its colours decoded (the rest are black).
 bool LoadPaletteFile(const char* path, unsigned char* sixBit, bool* damaged, std::string* problem);
 
 } // namespace wsatool
