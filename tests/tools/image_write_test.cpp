@@ -104,12 +104,12 @@ std::vector<wsatool::IndexedImage> DecodeGif(const Bytes& gif)
     return frames;
 }
 
-// The disposal method of each image, as giflib reads it.
-std::vector<int> Disposals(const Bytes& bytes)
+// Each image's graphic control block, as giflib reads the file.
+std::vector<GraphicsControlBlock> ControlBlocks(const Bytes& bytes)
 {
     ScratchDir dir;
     const std::string path = dir.Write("a.gif", bytes);
-    std::vector<int> out;
+    std::vector<GraphicsControlBlock> out;
     int error = 0;
     GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
     if (!gif || DGifSlurp(gif) != GIF_OK) {
@@ -118,7 +118,7 @@ std::vector<int> Disposals(const Bytes& bytes)
         for (int i = 0; i < gif->ImageCount; i++) {
             GraphicsControlBlock gcb{};
             DGifSavedExtensionToGCB(gif, i, &gcb);
-            out.push_back(gcb.DisposalMode);
+            out.push_back(gcb);
         }
     }
     if (gif)
@@ -126,30 +126,37 @@ std::vector<int> Disposals(const Bytes& bytes)
     return out;
 }
 
-// Each decoded frame shows one or more consecutive source frames, for their delays together.
-void ExpectSameAnimation(const Frames& f, const std::vector<wsatool::IndexedImage>& decoded,
-                         unsigned int delayMs, bool mayMerge)
+std::vector<int> Disposals(const Bytes& bytes)
 {
-    size_t source = 0;
+    std::vector<int> out;
+    for (const GraphicsControlBlock& gcb : ControlBlocks(bytes))
+        out.push_back(gcb.DisposalMode);
+    return out;
+}
+
+// In 1/100 s.
+std::vector<int> Delays(const Bytes& bytes)
+{
+    std::vector<int> out;
+    for (const GraphicsControlBlock& gcb : ControlBlocks(bytes))
+        out.push_back(gcb.DelayTime);
+    return out;
+}
+
+// Wsatool's reader gives every frame back, with its delay, equal frames in a row included.
+void ExpectSameAnimation(const Frames& f, const std::vector<wsatool::IndexedImage>& decoded,
+                         unsigned int delayMs)
+{
+    ASSERT_EQ(decoded.size(), f.pictures.size());
     for (size_t d = 0; d < decoded.size(); d++) {
-        ASSERT_LT(source, f.pictures.size()) << "frame " << d << " is one too many";
         const wsatool::IndexedImage& got = decoded[d];
-        ASSERT_EQ(got.pixels.size(), f.pictures[source].size());
+        ASSERT_EQ(got.pixels.size(), f.pictures[d].size());
         const size_t wrong =
-            std::mismatch(got.pixels.begin(), got.pixels.end(), f.pictures[source].begin()).first -
+            std::mismatch(got.pixels.begin(), got.pixels.end(), f.pictures[d].begin()).first -
             got.pixels.begin();
-        ASSERT_EQ(wrong, got.pixels.size()) << "decoded frame " << d << " (source frame " << source
-                                            << ") differs at pixel " << wrong;
-        unsigned int shown = delayMs;
-        source++;
-        while (mayMerge && source < f.pictures.size() &&
-               f.pictures[source] == f.pictures[source - 1]) {
-            shown += delayMs;
-            source++;
-        }
-        EXPECT_EQ(got.delayMs, shown) << "decoded frame " << d;
+        ASSERT_EQ(wrong, got.pixels.size()) << "frame " << d << " differs at pixel " << wrong;
+        EXPECT_EQ(got.delayMs, delayMs) << "frame " << d;
     }
-    EXPECT_EQ(source, f.pictures.size()) << "frames are missing";
 }
 
 struct GifCase
@@ -173,7 +180,7 @@ TEST(GifEncoder, EveryKindAndSampleDecodesToItsFramesAndDelaysInEveryMode)
             settings.fast = c.fast;
             settings.transparentZero = c.transparentZero;
             const unsigned int delay = f.name == "ball" ? 70 : 100;
-            ExpectSameAnimation(f, DecodeGif(EncodeGif(f, settings, delay)), delay, !c.fast);
+            ExpectSameAnimation(f, DecodeGif(EncodeGif(f, settings, delay)), delay);
         }
 }
 
@@ -191,14 +198,57 @@ TEST(GifEncoder, NoModeIsLargerThanFast)
         }
 }
 
-TEST(GifEncoder, IdenticalFramesBecomeOneWithTheirDelaysSummed)
+TEST(GifEncoder, EqualFramesInARowAreOneImageThatWsatoolReadsBackFrameByFrame)
 {
     const Frames f{"blink", 4, 2, {Bytes(8, 1), Bytes(8, 1), Bytes(8, 1), Bytes(8, 2)}};
-    const std::vector<wsatool::IndexedImage> decoded = DecodeGif(EncodeGif(f, {}, 40));
-    ASSERT_EQ(decoded.size(), 2u);
-    EXPECT_EQ(decoded[0].delayMs, 120u);
-    EXPECT_EQ(decoded[1].delayMs, 40u);
-    EXPECT_EQ(decoded[1].pixels, Bytes(8, 2));
+    const Bytes gif = EncodeGif(f, {}, 40);
+    EXPECT_EQ(Delays(gif), (std::vector<int>{12, 4})) << "what any viewer shows";
+    ExpectSameAnimation(f, DecodeGif(gif), 40);
+
+    wsatool::GifSettings fast;
+    fast.fast = true;
+    EXPECT_EQ(Delays(EncodeGif(f, fast, 40)), (std::vector<int>{4, 4, 4, 4}));
+}
+
+TEST(GifReader, AHeldImageSharesItsDelayOutAndIsRefusedWhenItWouldNotFitInMemory)
+{
+    // Three equal frames of 30 ms, then a fourth; the held image's delay is then set to 10/100 s,
+    // which shares out as 40, 30 and 30 ms; a count of 0 stands for one frame; a count of 65535
+    // frames of 320 x 200 is more than the reader holds.
+    const Frames small{"held", 4, 2, {Bytes(8, 1), Bytes(8, 1), Bytes(8, 1), Bytes(8, 2)}};
+    const Bytes good = EncodeGif(small, {}, 30);
+    const std::string name = "VORNHOLD1.0";
+    const auto at = std::search(good.begin(), good.end(), name.begin(), name.end());
+    ASSERT_NE(at, good.end());
+    const size_t count = static_cast<size_t>(at - good.begin()) + name.size() + 1;
+    ASSERT_EQ(good[count - 1], 2) << "the sub-block's length";
+    ASSERT_EQ(good[count], 3);
+    const size_t delay = count + 3 + 4; // past the count, its end, 21 F9 04 and the flags
+    ASSERT_EQ(good[delay], 9);
+
+    Bytes uneven = good;
+    uneven[delay] = 10;
+    std::vector<unsigned int> delays;
+    for (const wsatool::IndexedImage& frame : DecodeGif(uneven))
+        delays.push_back(frame.delayMs);
+    EXPECT_EQ(delays, (std::vector<unsigned int>{40, 30, 30, 30}));
+
+    Bytes none = good;
+    none[count] = 0;
+    EXPECT_EQ(DecodeGif(none).size(), 2u);
+
+    const Frames large{"large", 320, 200, {Bytes(64000, 1), Bytes(64000, 1)}};
+    Bytes many = EncodeGif(large, {});
+    const auto manyAt = std::search(many.begin(), many.end(), name.begin(), name.end());
+    ASSERT_NE(manyAt, many.end());
+    const size_t manyCount = static_cast<size_t>(manyAt - many.begin()) + name.size() + 1;
+    many[manyCount] = many[manyCount + 1] = 0xFF;
+    ScratchDir dir;
+    const std::string path = dir.Write("many.gif", many);
+    std::vector<wsatool::IndexedImage> frames;
+    std::string problem;
+    EXPECT_FALSE(wsatool::ReadGif(path.c_str(), &frames, &problem));
+    EXPECT_NE(problem.find("too many"), std::string::npos) << problem;
 }
 
 TEST(GifEncoder, ASpriteShownOnceOverAStillPictureIsUndoneByRestoringThePrevious)
@@ -216,7 +266,7 @@ TEST(GifEncoder, ASpriteShownOnceOverAStillPictureIsUndoneByRestoringThePrevious
     const Frames f{"sprite", 48, 32, {still, sprite, after}};
     const Bytes gif = EncodeGif(f, {});
     EXPECT_EQ(Disposals(gif), (std::vector<int>{DISPOSE_DO_NOT, DISPOSE_PREVIOUS, DISPOSE_DO_NOT}));
-    ExpectSameAnimation(f, DecodeGif(gif), 100, true);
+    ExpectSameAnimation(f, DecodeGif(gif), 100);
 }
 
 TEST(GifEncoder, RefusesAFrameWithAnIndexNotAmongTheColoursUsed)
@@ -265,7 +315,7 @@ TEST(GifEncoder, AFewColoursOfHighIndicesAreRenumberedAndReadBackWithTheirOwnInd
         const Bytes gif = EncodeGif(f, settings);
         EXPECT_EQ(gif[10] & 7, transparentZero ? 2 : 1) << "table bits - 1";
         const std::vector<wsatool::IndexedImage> decoded = DecodeGif(gif);
-        ExpectSameAnimation(f, decoded, 100, true);
+        ExpectSameAnimation(f, decoded, 100);
         ASSERT_EQ(decoded[0].palette.size(), 251u);
         const std::vector<vorn::Rgb> ramp = GreyRamp();
         for (unsigned int i : {3, 9, 77, 250})

@@ -368,15 +368,35 @@ TEST(WsatoolExport, DamagedFileExitsOneAndStillExportsTheFramesThatDecode)
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_NE(r.err.find("wsatool: " + wsa + ": frame 2 is damaged: "), std::string::npos) << r.err;
     const std::vector<IndexedImage> frames = ReadGif(dir.Path("d.gif"));
-    // Frame 2 changes nothing before its damage, so the GIF shows frame 1 for both.
-    ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(frames[1].delayMs, 200u);
+    // Frame 2 changes nothing before its damage: the GIF stores frame 1 once for both, and
+    // wsatool reads back all three.
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[2].delayMs, 100u);
+    EXPECT_EQ(frames[2].pixels, frames[1].pixels);
     Bytes frame0(32, 5), frame1 = frame0;
     frame1[3] = frame1[4] = 5 ^ 7;
     unsigned char sixBit[768];
     vorn::VgaDefaultPalette(sixBit);
     ExpectShows(frames[0], frame0, 8, 4, 1, Colours(Bytes(sixBit, sixBit + 768)), "frame 0");
     ExpectShows(frames[1], frame1, 8, 4, 1, Colours(Bytes(sixBit, sixBit + 768)), "frame 1");
+}
+
+TEST(WsatoolExport, AGifMadeBackIntoAWsaKeepsEveryFrameEqualOnesInARowIncluded)
+{
+    ScratchDir dir;
+    Pictures p = Generated(vorn::testing::AnimationKind::SparseMotion, 40, 30, 5);
+    p.frames.insert(p.frames.begin() + 2, 2, p.frames[1]);
+    const std::string wsa = dir.Write("held.wsa", Wsa(p, kPalette.data()));
+    ASSERT_EQ(Wsatool({"export", wsa, "-o", dir.Path("a.gif")}).exitStatus, 0);
+    const ProgramResult made = Wsatool({"make", "-o", dir.Path("back.wsa"), dir.Path("a.gif")});
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    ASSERT_EQ(
+        Wsatool({"export", dir.Path("back.wsa"), "-o", dir.Path("b.gif"), "--fast"}).exitStatus, 0);
+    const std::vector<IndexedImage> frames = ReadGif(dir.Path("b.gif"));
+    ASSERT_EQ(frames.size(), p.frames.size());
+    for (size_t i = 0; i < frames.size(); i++)
+        ExpectShows(frames[i], p.frames[i], p.width, p.height, 1, Colours(kPalette),
+                    "frame " + std::to_string(i));
 }
 
 TEST(WsatoolExport, InvalidFileIsRefusedAndNothingIsWritten)

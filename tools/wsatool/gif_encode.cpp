@@ -1,16 +1,20 @@
 // GIF89a as written here:
-//   "GIF89a", logical screen (width, height: 16 bits little-endian; flags 0x80 | 7 << 4 |
+//   "GIF89a", the logical screen (width, height: 16 bits little-endian; flags 0x80 | 7 << 4 |
 //   (table bits - 1); background index; aspect 0), the global colour table (3 bytes an entry,
-//   2^bits entries), the NETSCAPE2.0 loop extension when looping, when the table is renumbered
-//   the VORNINDX1.0 extension (21 FF 0B "VORNINDX1.0", then the index each used entry stands
-//   for, in sub-blocks of at most 255 bytes, then 00), then per frame a graphic
-//   control extension (21 F9 04, flags = disposal << 2 | transparent flag, delay in 1/100 s,
-//   transparent index, 00), an image descriptor (2C, left, top, width, height, flags 0) and the
-//   LZW data: the minimum code size, then sub-blocks of at most 255 bytes, then an empty one.
+//   2^bits entries), the NETSCAPE2.0 loop extension when looping, and when the table is
+//   renumbered the VORNINDX1.0 extension (21 FF 0B "VORNINDX1.0", then the index each used
+//   entry stands for, in sub-blocks of at most 255 bytes, then 00).
+//   Then per frame: when it stands for several equal frames in a row, the VORNHOLD1.0 extension
+//   (21 FF 0B "VORNHOLD1.0" 02, their number in 16 bits little-endian, 00), so that wsatool
+//   reads them back one by one; a graphic control extension (21 F9 04, flags = disposal << 2 |
+//   transparent flag, delay in 1/100 s, transparent index, 00); an image descriptor (2C, left,
+//   top, width, height, flags 0); the LZW data: the minimum code size, then sub-blocks of at
+//   most 255 bytes, then an empty one.
 //   The file ends with 3B.
 // LZW: codes start one bit wider than the minimum code size; the clear code is 2^min, the end
 // code 2^min + 1. A code is added after each code written; the width grows when the next code
-// to add no longer fits, up to 12 bits, and after code 4095 a clear code starts over.
+// to add no longer fits, up to 12 bits. After code 4095 either a clear code starts over or the
+// full table serves to the end of the image.
 #include "gif_encode.h"
 
 #include <algorithm>
@@ -249,6 +253,7 @@ struct GifWriter::State
     std::vector<unsigned char> pending;
     Rect pendingRect;
     unsigned int pendingDelay = 0;
+    unsigned int pendingHold = 1; // the frames given that it stands for
     bool hasPending = false;
     bool pendingIsFirst = false;
     // Scratch for each frame's encodings.
@@ -337,6 +342,14 @@ struct GifWriter::State
                 best.swap(trial);
         }
 
+        if (pendingHold > 1) {
+            static const char kHold[] = "VORNHOLD1.0";
+            out->insert(out->end(), {0x21, 0xFF, 0x0B});
+            out->insert(out->end(), kHold, kHold + 11);
+            out->push_back(2);
+            PutWord(out, pendingHold);
+            out->push_back(0);
+        }
         out->insert(out->end(), {0x21, 0xF9, 0x04});
         out->push_back(static_cast<unsigned char>(disposal << 2 | (useClear ? 1 : 0)));
         PutWord(out, pendingDelay);
@@ -571,9 +584,10 @@ bool GifWriter::AddFrame(const unsigned char* pixels, unsigned int delayMs, std:
     try {
         if (s.hasPending) {
             // A frame that shows the same picture only lengthens the one before it.
-            if (!s.settings.fast && s.pendingDelay + delay <= 65535 &&
+            if (!s.settings.fast && s.pendingDelay + delay <= 65535 && s.pendingHold < 65535 &&
                 std::equal(pixels, pixels + area, s.pending.begin())) {
                 s.pendingDelay += delay;
+                s.pendingHold++;
                 return true;
             }
             s.Dispose(pixels);
@@ -595,6 +609,7 @@ bool GifWriter::AddFrame(const unsigned char* pixels, unsigned int delayMs, std:
         return false;
     }
     s.pendingDelay = delay;
+    s.pendingHold = 1;
     return true;
 }
 

@@ -11,7 +11,10 @@
 // use more than 256 different colours together is refused. Plain-text extensions are ignored.
 // wsatool's own GIFs may hold only the colours they use, renumbered; an application extension
 // "VORNINDX1.0" then lists, for each entry of the global colour table, the index it had, and
-// the frames are read back with those indices (when the GIF has no local maps).
+// the frames are read back with those indices (when the GIF has no local maps). Where wsatool
+// stored several equal frames in a row as one image, an application extension "VORNHOLD1.0"
+// before it gives their number (one sub-block of 2 bytes, little-endian); the image is read back
+// as that many frames, its delay shared out among them.
 #include "image_read.h"
 
 #include <gif_lib.h>
@@ -201,6 +204,7 @@ private:
 };
 
 const char kIndexExtension[] = "VORNINDX1.0";
+const char kHoldExtension[] = "VORNHOLD1.0";
 
 // Gives the frames the indices the VORNINDX extension lists for the entries of `palette` (the
 // global colour table), and the palette the same order, with black where no entry was. Changes
@@ -268,6 +272,7 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
     bool haveGcb = false;
     std::vector<unsigned char> originalIndex; // from the VORNINDX extension
     bool localMaps = false;
+    unsigned int hold = 1; // the frames the next image stands for
 
     for (;;) {
         GifRecordType record = UNDEFINED_RECORD_TYPE;
@@ -289,8 +294,11 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
             }
             const bool indices = code == APPLICATION_EXT_FUNC_CODE && block && block[0] == 11 &&
                                  std::memcmp(block + 1, kIndexExtension, 11) == 0;
+            const bool holds = code == APPLICATION_EXT_FUNC_CODE && block && block[0] == 11 &&
+                               std::memcmp(block + 1, kHoldExtension, 11) == 0;
             if (indices)
                 originalIndex.clear();
+            bool firstData = true;
             while (block) {
                 if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) {
                     *problem = GifProblem(gif->Error);
@@ -298,6 +306,9 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
                 }
                 if (indices && block && originalIndex.size() + block[0] <= 256)
                     originalIndex.insert(originalIndex.end(), block + 1, block + 1 + block[0]);
+                if (holds && block && firstData && block[0] == 2)
+                    hold = std::max(1u, static_cast<unsigned int>(block[1] | block[2] << 8));
+                firstData = false;
             }
             continue;
         }
@@ -317,7 +328,7 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
                        std::to_string(desc.Width) + " x " + std::to_string(desc.Height);
             return false;
         }
-        if ((frames->size() + 1) * area > kMaxGifBytes) {
+        if ((frames->size() + hold) * area > kMaxGifBytes) {
             *problem = "its frames are too many to hold in memory together";
             return false;
         }
@@ -374,12 +385,16 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
             }
         }
 
-        IndexedImage frame;
-        frame.width = width;
-        frame.height = height;
-        frame.pixels = canvas;
-        frame.delayMs = haveGcb ? static_cast<unsigned int>(gcb.DelayTime) * 10 : 0;
-        frames->push_back(std::move(frame));
+        const unsigned int delay = haveGcb ? static_cast<unsigned int>(gcb.DelayTime) : 0;
+        for (unsigned int k = 0; k < hold; k++) {
+            IndexedImage frame;
+            frame.width = width;
+            frame.height = height;
+            frame.pixels = canvas;
+            // In steps of 10 ms, the first frames taking what does not share out evenly.
+            frame.delayMs = (delay / hold + (k < delay % hold ? 1 : 0)) * 10;
+            frames->push_back(std::move(frame));
+        }
 
         if (disposal == DISPOSE_BACKGROUND) {
             for (int row = 0; row < desc.Height && desc.Top + row < static_cast<int>(height);
@@ -392,7 +407,9 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
         } else if (disposal == DISPOSE_PREVIOUS) {
             canvas.swap(saved);
         }
-        haveGcb = false; // a control block governs the one image that follows it
+        // A control block and a hold govern the one image that follows them.
+        haveGcb = false;
+        hold = 1;
     }
 
     if (frames->empty()) {
