@@ -21,8 +21,9 @@ constexpr Delta40Layout kBestLayouts[] = {
     {8, 16, 255},    {12, 16, 255}, {0, 3, 382}, {4, 3, 382},
 };
 
-// How many layouts, the most promising first, get the shortest-path parse.
-constexpr size_t kOptimalCandidates = 2;
+// How many layouts, the most promising first, get the shortest-path parse. A second one takes
+// as long again and wins back at most a tenth of a percent on the benchmark's animations.
+constexpr size_t kOptimalCandidates = 1;
 
 } // namespace
 
@@ -54,7 +55,7 @@ bool EncodeFrame(const unsigned char* prev, const unsigned char* next, unsigned 
     }
 
     // The greedy parse is a fast and faithful enough guide to which layout compresses best;
-    // only the two most promising get the slower shortest-path parse. The original encoding
+    // only the most promising gets the slower shortest-path parse. The original encoding
     // itself stays a candidate, so Best is never larger than Original.
     struct Candidate
     {
