@@ -22,7 +22,7 @@ constexpr Delta40Layout kBestLayouts[] = {
 };
 
 // How many layouts, the most promising first, get the shortest-path parse. A second one takes
-// as long again and wins back at most a tenth of a percent on the benchmark's animations.
+// as long again and wins back at most 0.14% on the benchmark's animations and samples.
 constexpr size_t kOptimalCandidates = 1;
 
 } // namespace
