@@ -155,6 +155,8 @@ bool Encode(const wsatool::Animation& a, const Encoding& e, std::vector<Bytes>* 
     if (e.form == Form::Pngs) {
         for (unsigned int i = 0; i < count; i++) {
             player.Apply(i);
+            if (i == 0)
+                png.filter = wsatool::ChoosePngFilter(fw, fh, player.FrameBuffer(), png);
             files->emplace_back();
             if (!wsatool::WritePng(&files->back(), fw, fh, player.FrameBuffer(), colours, png,
                                    problem))

@@ -368,11 +368,13 @@ wsatool::IndexedImage DecodePng(const Bytes& png)
 }
 
 Bytes EncodePng(const Bytes& pixels, unsigned int width, unsigned int height,
-                wsatool::PngEffort effort, int transparent = -1)
+                wsatool::PngEffort effort, int transparent = -1,
+                wsatool::PngFilter filter = wsatool::PngFilter::None)
 {
     wsatool::PngSettings settings;
     settings.effort = effort;
     settings.transparent = transparent;
+    settings.filter = filter;
     Bytes out;
     std::string problem;
     EXPECT_TRUE(
@@ -402,28 +404,31 @@ TEST(PngEncoder, EveryBitDepthKeepsTheIndicesAndCutsThePaletteAfterTheHighest)
     } cases[] = {{1, 13, -1, 2},    {3, 7, -1, 4}, {15, 5, -1, 16},
                  {200, 9, -1, 201}, {1, 3, 6, 7},  {255, 1, 0, 256}};
     for (const Case& c : cases)
-        for (wsatool::PngEffort effort : Efforts()) {
-            SCOPED_TRACE("highest " + std::to_string(c.highest) + ", effort " +
-                         std::to_string(static_cast<int>(effort)));
-            const unsigned int height = 6;
-            Bytes pixels(c.width * height);
-            for (size_t i = 0; i < pixels.size(); i++)
-                pixels[i] = static_cast<unsigned char>(i * 5 % (c.highest + 1));
-            pixels.back() = static_cast<unsigned char>(c.highest);
-            const wsatool::IndexedImage got =
-                DecodePng(EncodePng(pixels, c.width, height, effort, c.transparent));
-            EXPECT_EQ(got.width, c.width);
-            EXPECT_EQ(got.height, height);
-            EXPECT_EQ(got.pixels, pixels);
-            EXPECT_EQ(got.transparent, c.transparent);
-            const std::vector<vorn::Rgb> ramp = GreyRamp();
-            ASSERT_EQ(got.palette.size(),
-                      effort == wsatool::PngEffort::Fast ? size_t(256) : c.entries);
-            for (size_t i = 0; i < got.palette.size(); i++)
-                EXPECT_TRUE(got.palette[i].r == ramp[i].r && got.palette[i].g == ramp[i].g &&
-                            got.palette[i].b == ramp[i].b)
-                    << "entry " << i;
-        }
+        for (wsatool::PngEffort effort : Efforts())
+            for (wsatool::PngFilter filter :
+                 {wsatool::PngFilter::None, wsatool::PngFilter::Sub, wsatool::PngFilter::Up}) {
+                SCOPED_TRACE("highest " + std::to_string(c.highest) + ", effort " +
+                             std::to_string(static_cast<int>(effort)) + ", filter " +
+                             std::to_string(static_cast<int>(filter)));
+                const unsigned int height = 6;
+                Bytes pixels(c.width * height);
+                for (size_t i = 0; i < pixels.size(); i++)
+                    pixels[i] = static_cast<unsigned char>(i * 5 % (c.highest + 1));
+                pixels.back() = static_cast<unsigned char>(c.highest);
+                const wsatool::IndexedImage got =
+                    DecodePng(EncodePng(pixels, c.width, height, effort, c.transparent, filter));
+                EXPECT_EQ(got.width, c.width);
+                EXPECT_EQ(got.height, height);
+                EXPECT_EQ(got.pixels, pixels);
+                EXPECT_EQ(got.transparent, c.transparent);
+                const std::vector<vorn::Rgb> ramp = GreyRamp();
+                ASSERT_EQ(got.palette.size(),
+                          effort == wsatool::PngEffort::Fast ? size_t(256) : c.entries);
+                for (size_t i = 0; i < got.palette.size(); i++)
+                    EXPECT_TRUE(got.palette[i].r == ramp[i].r && got.palette[i].g == ramp[i].g &&
+                                got.palette[i].b == ramp[i].b)
+                        << "entry " << i;
+            }
 }
 
 TEST(PngEncoder, EveryKindAndSampleKeepsItsPixelsAndNoEffortIsLargerThanFast)
@@ -444,6 +449,36 @@ TEST(PngEncoder, EveryKindAndSampleKeepsItsPixelsAndNoEffortIsLargerThanFast)
             EXPECT_LE(png.size(), previous) << "effort " << static_cast<int>(effort);
             previous = png.size();
         }
+    }
+}
+
+TEST(PngEncoder, TheFilterChosenIsTheOneThePictureCallsFor)
+{
+    // Ramps along the rows, each of its own start and step, are one value a row under Sub; rows
+    // of noise that each add one to the row above are all ones under Up; a few tiles repeated
+    // compress best unfiltered; the fast effort never filters.
+    const unsigned int w = 64, h = 48;
+    Bytes ramp(w * h), climbing(w * h), tiles(w * h);
+    for (unsigned int y = 0; y < h; y++)
+        for (unsigned int x = 0; x < w; x++) {
+            ramp[y * w + x] = static_cast<unsigned char>((y * 2654435761u >> 24) + (1 + y % 3) * x);
+            climbing[y * w + x] = static_cast<unsigned char>((x * 2654435761u >> 24) + y);
+            tiles[y * w + x] = static_cast<unsigned char>(((x / 8 + y / 8) % 2) * 9 + (x + y) % 3);
+        }
+    struct Case
+    {
+        const char* name;
+        const Bytes& pixels;
+        wsatool::PngEffort effort;
+        wsatool::PngFilter want;
+    } cases[] = {{"ramp", ramp, wsatool::PngEffort::Normal, wsatool::PngFilter::Sub},
+                 {"climbing", climbing, wsatool::PngEffort::Normal, wsatool::PngFilter::Up},
+                 {"tiles", tiles, wsatool::PngEffort::Normal, wsatool::PngFilter::None},
+                 {"ramp, fast", ramp, wsatool::PngEffort::Fast, wsatool::PngFilter::None}};
+    for (const Case& c : cases) {
+        wsatool::PngSettings settings;
+        settings.effort = c.effort;
+        EXPECT_EQ(wsatool::ChoosePngFilter(w, h, c.pixels.data(), settings), c.want) << c.name;
     }
 }
 

@@ -381,6 +381,28 @@ TEST(WsatoolExport, DamagedFileExitsOneAndStillExportsTheFramesThatDecode)
     ExpectShows(frames[1], frame1, 8, 4, 1, Colours(Bytes(sixBit, sixBit + 768)), "frame 1");
 }
 
+TEST(WsatoolExport, PngFramesThatCallForAFilterReadBackExactly)
+{
+    // Ramps along the rows compress best under the Sub filter, which the first frame chooses
+    // for all of them.
+    ScratchDir dir;
+    Pictures p{40, 6, {}};
+    for (unsigned int f = 0; f < 3; f++) {
+        Bytes frame(p.width * p.height);
+        for (unsigned int y = 0; y < p.height; y++)
+            for (unsigned int x = 0; x < p.width; x++)
+                frame[y * p.width + x] = static_cast<unsigned char>(f * 7 + y * 11 + (1 + y) * x);
+        p.frames.push_back(frame);
+    }
+    const std::string wsa = dir.Write("ramps.wsa", Wsa(p, kPalette.data()));
+    ASSERT_EQ(Wsatool({"export", wsa, "-o", dir.Path("f%d.png")}).exitStatus, 0);
+    for (unsigned int n = 0; n < 3; n++) {
+        const std::string name = "f" + std::to_string(n) + ".png";
+        ExpectShows(ReadPng(dir.Path(name)), p.frames[n], p.width, p.height, 1, Colours(kPalette),
+                    name);
+    }
+}
+
 TEST(WsatoolExport, AGifMadeBackIntoAWsaKeepsEveryFrameEqualOnesInARowIncluded)
 {
     ScratchDir dir;

@@ -192,7 +192,7 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::stri
 
     const std::vector<vorn::Rgb> colours = ChooseColours(
         o, file, h.hasPalette ? animation.data.data() + h.paletteOffset : nullptr, messages);
-    const PngSettings png = PngSettingsOf(o);
+    PngSettings png = PngSettingsOf(o);
 
     // Outputs: all checked before any is written, so a refusal leaves nothing half done.
     std::vector<std::string> targets;
@@ -283,6 +283,9 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::stri
                 Note(messages, job.target, problem);
             return !failed;
         }
+        if (n == 0)
+            png.filter = ChoosePngFilter(static_cast<unsigned int>(w),
+                                         static_cast<unsigned int>(hh), picture, png);
         failed = !WritePng(&bytes, static_cast<unsigned int>(w), static_cast<unsigned int>(hh),
                            picture, colours, png, &problem) ||
                  !WriteFileSafely(targets[n], bytes, o.force, &problem);

@@ -3,8 +3,9 @@
 // (3 bytes an entry), tRNS when an index is transparent (one alpha byte for each entry up to
 // it), one IDAT and IEND. Each chunk is its length (32 bits big-endian), its type, its data and
 // the CRC-32 of type and data. The IDAT holds a zlib stream of the rows, each row a filter byte
-// (0, none: palette pictures compress best unfiltered) and the pixels packed from the high bits
-// down, a row starting on a byte of its own.
+// (0 none, 1 Sub, 2 Up; the same for every row of a picture) and the pixels packed from the high
+// bits down, a row starting on a byte of its own; Sub subtracts the byte before (0 for the
+// first), Up the byte above (0 on the first row), modulo 256.
 #include "image_write.h"
 
 #include <zlib.h>
@@ -44,20 +45,33 @@ void PutChunk(std::vector<unsigned char>* out, const char type[4], const unsigne
 
 // The rows with their filter bytes, `depth` bits a pixel.
 std::vector<unsigned char> FilteredRows(unsigned int width, unsigned int height,
-                                        const unsigned char* pixels, unsigned int depth)
+                                        const unsigned char* pixels, unsigned int depth,
+                                        PngFilter filter)
 {
     const size_t rowBytes = (static_cast<size_t>(width) * depth + 7) / 8;
     std::vector<unsigned char> rows((rowBytes + 1) * height, 0);
+    std::vector<unsigned char> packed(rowBytes), above(rowBytes, 0);
     unsigned char* at = rows.data();
     for (unsigned int y = 0; y < height; y++) {
-        *at++ = 0;
+        *at++ = static_cast<unsigned char>(filter);
         const unsigned char* row = pixels + static_cast<size_t>(y) * width;
+        unsigned char* bytes = filter == PngFilter::None ? at : packed.data();
         if (depth == 8) {
-            std::copy(row, row + width, at);
+            std::copy(row, row + width, bytes);
         } else {
+            std::fill(bytes, bytes + rowBytes, 0);
             const unsigned int perByte = 8 / depth;
             for (unsigned int x = 0; x < width; x++)
-                at[x / perByte] |= row[x] << (8 - depth * (x % perByte + 1));
+                bytes[x / perByte] |= row[x] << (8 - depth * (x % perByte + 1));
+        }
+        if (filter == PngFilter::Sub) {
+            at[0] = packed[0];
+            for (size_t x = 1; x < rowBytes; x++)
+                at[x] = static_cast<unsigned char>(packed[x] - packed[x - 1]);
+        } else if (filter == PngFilter::Up) {
+            for (size_t x = 0; x < rowBytes; x++)
+                at[x] = static_cast<unsigned char>(packed[x] - above[x]);
+            above.swap(packed);
         }
         at += rowBytes;
     }
@@ -112,7 +126,50 @@ bool Compress(const std::vector<unsigned char>& rows, PngEffort effort,
     return Deflate(rows, 9, 9, 256, out);
 }
 
+// The palette's entries and the bits a pixel: all 256 at 8 bits quickly, else up to the highest
+// index used (or the transparent one) at the fewest bits that hold them.
+void PaletteAndDepth(const unsigned char* pixels, size_t area, const PngSettings& settings,
+                     unsigned int* entries, unsigned int* depth)
+{
+    *entries = 256;
+    *depth = 8;
+    if (settings.effort == PngEffort::Fast)
+        return;
+    const unsigned char highest = area ? *std::max_element(pixels, pixels + area) : 0;
+    *entries = std::max<unsigned int>(highest, std::max(settings.transparent, 0)) + 1;
+    while (*depth > 1 && *entries <= (1u << (*depth / 2)))
+        *depth /= 2;
+}
+
 } // namespace
+
+PngFilter ChoosePngFilter(unsigned int width, unsigned int height, const unsigned char* pixels,
+                          const PngSettings& settings)
+{
+    PngFilter best = PngFilter::None;
+    const size_t area = static_cast<size_t>(width) * height;
+    if (settings.effort == PngEffort::Fast || area == 0 || area / width != height ||
+        area + height > 0xFFFFFFFFu)
+        return best;
+    unsigned int entries = 256, depth = 8;
+    PaletteAndDepth(pixels, area, settings, &entries, &depth);
+    size_t bestSize = 0;
+    std::vector<unsigned char> compressed;
+    try {
+        for (PngFilter filter : {PngFilter::None, PngFilter::Sub, PngFilter::Up}) {
+            if (!Compress(FilteredRows(width, height, pixels, depth, filter), PngEffort::Normal,
+                          &compressed))
+                continue;
+            if (bestSize == 0 || compressed.size() < bestSize) {
+                bestSize = compressed.size();
+                best = filter;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return PngFilter::None;
+    }
+    return best;
+}
 
 bool PngMaxEffortAvailable()
 {
@@ -146,12 +203,7 @@ bool WritePng(std::vector<unsigned char>* out, unsigned int width, unsigned int 
         return false;
     }
     unsigned int entries = 256, depth = 8;
-    if (settings.effort != PngEffort::Fast) {
-        const unsigned char highest = area ? *std::max_element(pixels, pixels + area) : 0;
-        entries = std::max<unsigned int>(highest, std::max(settings.transparent, 0)) + 1;
-        while (depth > 1 && entries <= (1u << (depth / 2)))
-            depth /= 2;
-    }
+    PaletteAndDepth(pixels, area, settings, &entries, &depth);
     try {
         out->clear();
         static const unsigned char kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -176,7 +228,10 @@ bool WritePng(std::vector<unsigned char>* out, unsigned int width, unsigned int 
         }
 
         std::vector<unsigned char> compressed;
-        if (!Compress(FilteredRows(width, height, pixels, depth), settings.effort, &compressed)) {
+        const PngFilter filter =
+            settings.effort == PngEffort::Fast ? PngFilter::None : settings.filter;
+        if (!Compress(FilteredRows(width, height, pixels, depth, filter), settings.effort,
+                      &compressed)) {
             *problem = "the picture could not be compressed";
             return false;
         }

@@ -20,11 +20,28 @@ enum class PngEffort
     Max,
 };
 
+// How each row is filtered before compression: unchanged, or each byte less the byte to its
+// left (Sub) or the byte above it (Up). Which compresses best depends on the picture.
+enum class PngFilter
+{
+    None,
+    Sub,
+    Up,
+};
+
 struct PngSettings
 {
     int transparent = -1; // the index that is fully transparent (0 to 255), or -1
     PngEffort effort = PngEffort::Normal;
+    PngFilter filter = PngFilter::None; // the fast effort always leaves the rows unfiltered
 };
+
+// The filter under which `pixels` (as for WritePng) compresses smallest at the Normal effort;
+// None for the fast effort. The frames of one animation tend to share it, so a PNG sequence
+// tries it on its first frame and writes the rest with it. Sheets stay unfiltered: there the
+// first frame's filter made some larger.
+PngFilter ChoosePngFilter(unsigned int width, unsigned int height, const unsigned char* pixels,
+                          const PngSettings& settings);
 
 // Whether this build can compress with zopfli.
 bool PngMaxEffortAvailable();
