@@ -101,7 +101,7 @@ bool Deflate(const std::vector<unsigned char>& in, int level, int memLevel, int 
     return result == Z_STREAM_END;
 }
 
-bool Compress(const std::vector<unsigned char>& rows, PngEffort effort,
+bool Compress(const std::vector<unsigned char>& rows, PngEffort effort, PngFilter filter,
               std::vector<unsigned char>* out)
 {
     if (effort == PngEffort::Fast)
@@ -123,7 +123,9 @@ bool Compress(const std::vector<unsigned char>& rows, PngEffort effort,
     // Repeated tiles and runs: level 9's longest matches pay on these pictures, and the search
     // cut at 256 candidates keeps most of that at a quarter of its time (within 2-4% of the full
     // search, about twice the time of the default level).
-    return Deflate(rows, 9, 9, 256, out);
+    // Filtered rows hold long stretches of a few values, whose chains of candidates run long:
+    // cut at 64 they take about the time unfiltered rows take at 256.
+    return Deflate(rows, 9, 9, filter == PngFilter::None ? 256 : 64, out);
 }
 
 // The palette's entries and the bits a pixel: all 256 at 8 bits quickly, else up to the highest
@@ -158,7 +160,7 @@ PngFilter ChoosePngFilter(unsigned int width, unsigned int height, const unsigne
     try {
         for (PngFilter filter : {PngFilter::None, PngFilter::Sub, PngFilter::Up}) {
             if (!Compress(FilteredRows(width, height, pixels, depth, filter), PngEffort::Normal,
-                          &compressed))
+                          filter, &compressed))
                 continue;
             if (bestSize == 0 || compressed.size() < bestSize) {
                 bestSize = compressed.size();
@@ -230,7 +232,7 @@ bool WritePng(std::vector<unsigned char>* out, unsigned int width, unsigned int 
         std::vector<unsigned char> compressed;
         const PngFilter filter =
             settings.effort == PngEffort::Fast ? PngFilter::None : settings.filter;
-        if (!Compress(FilteredRows(width, height, pixels, depth, filter), settings.effort,
+        if (!Compress(FilteredRows(width, height, pixels, depth, filter), settings.effort, filter,
                       &compressed)) {
             *problem = "the picture could not be compressed";
             return false;
