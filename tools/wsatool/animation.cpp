@@ -1,6 +1,7 @@
 #include "animation.h"
 
 #include "archive/input.h"
+#include "contents.h"
 
 namespace wsatool {
 
@@ -8,16 +9,38 @@ bool LoadAnimation(const char* path, Animation* out, bool* invalid, std::string*
 {
     std::string why;
     *invalid = false;
-    if (!vorn::ReadInput(path, vorn::kMaxFileSize, &out->data, &why)) {
+    if (!ReadInput(path, vorn::kMaxFileSize, &out->data, &why)) {
         *problem = "cannot be read: " + why;
         return false;
     }
     if (!vorn::ParseWsaHeader(out->data.data(), out->data.size(), &out->header, &why)) {
         *invalid = true;
-        *problem = "not a valid WSA file: " + why;
+        *problem = kInvalidPrefix + why;
         return false;
     }
     return true;
+}
+
+bool SalvageAnimation(Animation* animation)
+{
+    vorn::WsaHeader header;
+    std::string unused;
+    if (!vorn::SalvageWsaHeader(animation->data.data(), animation->data.size(), &header, &unused) ||
+        !header.truncated)
+        return false;
+    animation->header = std::move(header);
+    return true;
+}
+
+Salvage WhatRemains(const vorn::WsaHeader& header)
+{
+    Salvage s;
+    s.intact = vorn::IntactFrames(header);
+    if (s.intact < header.PlayableFrames()) {
+        const vorn::FrameSpan cut = vorn::FrameData(header, s.intact);
+        s.partial = cut.end > cut.begin;
+    }
+    return s;
 }
 
 } // namespace wsatool

@@ -1,5 +1,6 @@
 // wsatool export's command line: its help, its options, and the summary of a batch. What goes
 // where is planned in export_plan, the files are converted in export_jobs.
+#include "base_picture.h"
 #include "cli.h"
 #include "commands.h"
 #include "export_jobs.h"
@@ -39,14 +40,26 @@ const char kHelp[] =
     "\n"
     "Options:\n"
     "  -o OUT               the output (required)\n"
-    "  -p PALETTE           a raw or compressed palette file, for files without a palette\n"
+    "  -p PALETTE           a raw or compressed palette file or a CPS picture with a\n"
+    "                       palette, for files without a palette\n"
     "  --palette-override   use -p's palette even for files that have their own\n"
+    "  --palettes DIR       for a file without a palette, the palette of the same name\n"
+    "                       (NAME.PAL, NAME.COL or NAME.CPS) in DIR, beside the file or in\n"
+    "                       its archive; -p is then the fallback\n"
+    "  --palette-map FILE   lines 'ANIMATION PALETTE' (# comments) pairing files with\n"
+    "                       palettes whose names differ\n"
     "  --full-range         6-bit colours as (v << 2) | (v >> 4), white 255, instead of the\n"
     "                       viewer's v x 4\n"
     "  --transparent        index 0 transparent\n"
     "  --scale N            enlarge by N (1 to 8) by repeating pixels\n"
     "  --range A:B          frames A to B, both included (A: and :B leave one end open)\n"
-    "  --loop-frame         include the loop frame (it normally repeats frame 0)\n"
+    "  --base PICTURE       the screen the animation is drawn over, for files that continue\n"
+    "                       a picture (frame 0 stores no data): a 320 x 200 indexed PNG, a\n"
+    "                       CPS picture or a WSA file whose last frame is the screen; the\n"
+    "                       frame rectangle is cut from it at the animation's position\n"
+    "  --loop-frame         include the loop frame the file stores, in any layout (it\n"
+    "                       normally repeats frame 0; the viewer plays it in the 14-byte\n"
+    "                       layout only)\n"
     "  --delay MS           GIF: each frame's time in ms, 10 to 655350 in steps of 10\n"
     "                       (default 100, the viewer's)\n"
     "  --once               GIF: play once instead of looping forever\n"
@@ -60,10 +73,14 @@ const char kHelp[] =
     "  --format F           for a folder: gif (default), png or sheet\n"
     "  -j N                 files converted at once (default: every core)\n"
     "  --force              replace existing files\n"
+    "  --salvage            for a file cut short (its table points past its end): write the\n"
+    "                       frames wholly in it and the first cut frame as far as it\n"
+    "                       decodes; the exit status is 1\n"
     "  -h, --help           this text\n"
     "\n"
     "Without a palette of the file's own or -p, the VGA default palette is used, with a\n"
-    "warning. Damaged frames are applied as far as they decode and the export is still\n"
+    "warning. With --palettes or --palette-map each file's palette and why it was chosen are\n"
+    "reported. Damaged frames are applied as far as they decode and the export is still\n"
     "written. Each file is written under a temporary name and renamed into place.\n"
     "\n"
     "Exit status: 0 when every file converted cleanly, 1 when any was damaged, invalid or\n"
@@ -94,9 +111,9 @@ int wsatool::RunExport(int argc, char** argv)
                 known = o.*kExportFlags[i].member = true;
         if (known)
             continue;
-        static const char* const kValued[] = {"-o",       "-p",      "--delay",
-                                              "--scale",  "--range", "--columns",
-                                              "--format", "-j",      "--png-effort"};
+        static const char* const kValued[] = {
+            "-o",       "-p", "--delay",    "--scale",       "--range", "--columns",
+            "--format", "-j", "--palettes", "--palette-map", "--base",  "--png-effort"};
         const char* value = nullptr;
         std::string missing;
         std::string option;
@@ -112,6 +129,14 @@ int wsatool::RunExport(int argc, char** argv)
             o.haveOut = true;
         } else if (option == "-p") {
             o.paletteFile = value;
+        } else if (option == "--palettes") {
+            if (!IsFolder(value))
+                return badValue(option, value, "a folder of palettes");
+            o.paletteFolder = value;
+        } else if (option == "--palette-map") {
+            o.paletteMapFile = value;
+        } else if (option == "--base") {
+            o.baseFile = value;
         } else if (option == "--delay") {
             if (!ParseNumber(value, 10, 655350, &o.delayMs))
                 return badValue(option, value, "milliseconds from 10 to 655350");
@@ -159,15 +184,17 @@ int wsatool::RunExport(int argc, char** argv)
             return 1;
         }
 
-    if (o.paletteFile) {
-        bool damaged = false;
-        if (!LoadPaletteFile(o.paletteFile, o.paletteSixBit, &damaged, &problem)) {
-            ReportProblem(o.paletteFile, problem);
+    if (!LoadPaletteOptions(o.paletteFile, o.paletteSixBit, o.paletteMapFile, &o.paletteMap))
+        return 1;
+
+    if (o.baseFile) {
+        std::vector<std::string> warnings;
+        if (!LoadBasePicture(o.baseFile, &o.baseScreen, &warnings, &problem)) {
+            ReportProblem(o.baseFile, problem);
             return 1;
         }
-        if (damaged)
-            ReportWarning(o.paletteFile,
-                          "the palette is damaged; colours that did not decode are black");
+        for (const std::string& w : warnings)
+            ReportWarning(o.baseFile, w);
     }
 
     unsigned int threads = o.jobs ? static_cast<unsigned int>(o.jobs)

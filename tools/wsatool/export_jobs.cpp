@@ -2,8 +2,6 @@
 
 #include "anim/player.h"
 #include "animation.h"
-#include "archive/input.h"
-#include "fileio/cps.h"
 #include "gfx/pixel_scale.h"
 #include "gif_encode.h"
 #include "image_write.h"
@@ -35,22 +33,35 @@ void Note(std::string* messages, const std::string& subject, const std::string& 
     *messages += "wsatool: " + subject + ": " + text + "\n";
 }
 
-// Colours: the file's own (`own`, null when it has none), else -p's, else the VGA default.
-std::vector<vorn::Rgb> ChooseColours(const ExportOptions& o, const std::string& file,
-                                     const unsigned char* own, std::string* messages)
+} // namespace
+
+void AddNote(std::string* messages, const std::string& subject, const std::string& text)
 {
-    unsigned char sixBit[768];
-    if (own && !o.paletteOverride) {
-        std::memcpy(sixBit, own, 768);
-    } else if (o.paletteFile) {
-        std::memcpy(sixBit, o.paletteSixBit, 768);
-    } else {
-        vorn::VgaDefaultPalette(sixBit);
+    Note(messages, subject, text);
+}
+
+bool ChooseColours(const ExportOptions& o, const std::string& file, const unsigned char* own,
+                   std::vector<vorn::Rgb>* colours, std::string* messages)
+{
+    const PaletteSources sources = o.Sources();
+    PaletteChoice choice;
+    std::string problem;
+    if (!ChoosePalette(sources, file, own, &choice, &problem)) {
+        Note(messages, file, problem);
+        return false;
+    }
+    for (const std::string& warning : choice.warnings)
+        Note(messages, file, "warning: " + warning);
+    if (sources.ChoosesPerFile())
+        Note(messages, file,
+             std::string(choice.vgaDefault ? "warning: " : "") +
+                 "palette: " + DescribeChoice(choice));
+    else if (choice.vgaDefault)
         Note(messages, file,
              "warning: it has no palette and none was given with -p; using the VGA default "
              "palette");
-    }
-    return vorn::SixBitToRgb(sixBit, o.fullRange);
+    *colours = vorn::SixBitToRgb(choice.sixBit, o.fullRange);
+    return true;
 }
 
 PngSettings PngSettingsOf(const ExportOptions& o)
@@ -70,70 +81,6 @@ GifSettings GifSettingsOf(const ExportOptions& o)
     return gif;
 }
 
-// A CPS picture: one picture of the screen, as a PNG (or, when a GIF is asked for, a GIF of one
-// frame).
-ExportOutcome ExportPicture(const ExportOptions& o, const ExportJob& job, std::string* messages)
-{
-    const std::string& file = job.input;
-    std::vector<unsigned char> data;
-    std::string problem;
-    if (!vorn::ReadInput(file, vorn::kMaxFileSize, &data, &problem)) {
-        Note(messages, file, "cannot be read: " + problem);
-        return ExportOutcome::Refused;
-    }
-    vorn::CpsPicture picture;
-    if (!vorn::DecodeCps(data.data(), data.size(), &picture, &problem)) {
-        Note(messages, file, "not a valid CPS picture: " + problem);
-        return ExportOutcome::Refused;
-    }
-    if (o.first > 0) {
-        Note(messages, file,
-             "the range " + std::to_string(o.first) + ":" +
-                 (o.last == ULONG_MAX ? std::string() : std::to_string(o.last)) +
-                 " lies outside its one picture, frame 0");
-        return ExportOutcome::Refused;
-    }
-    if (picture.damaged)
-        Note(messages, file, "the picture is damaged: " + picture.why);
-    const std::vector<vorn::Rgb> colours = ChooseColours(
-        o, file, picture.header.hasPalette ? data.data() + picture.header.paletteOffset : nullptr,
-        messages);
-
-    const unsigned int scale = static_cast<unsigned int>(o.scale);
-    const unsigned int w = vorn::kScreenWidth * scale, hh = vorn::kScreenHeight * scale;
-    std::vector<unsigned char> pixels(static_cast<size_t>(w) * hh);
-    vorn::ScalePixels(picture.pixels.data(), vorn::kScreenWidth, vorn::kScreenWidth,
-                      vorn::kScreenHeight, scale, pixels.data(), w);
-    const std::string target =
-        job.format == ExportFormat::PngSequence ? job.pattern.Name(0) : job.target;
-    const size_t slash = target.rfind('/');
-    if (job.format == ExportFormat::PngSequence && slash != std::string::npos && slash > 0 &&
-        !MakeFolder(target.substr(0, slash), &problem)) {
-        Note(messages, target.substr(0, slash), problem);
-        return ExportOutcome::Refused;
-    }
-    std::vector<unsigned char> bytes;
-    bool encoded;
-    if (job.format == ExportFormat::Gif) {
-        GifSettings settings = GifSettingsOf(o);
-        if (!o.fast)
-            CountGifUses(nullptr, pixels.data(), pixels.size(), &settings.uses);
-        GifWriter gif;
-        encoded = gif.Begin(&bytes, w, hh, colours, settings, &problem) &&
-                  gif.AddFrame(pixels.data(), static_cast<unsigned int>(o.delayMs), &problem) &&
-                  gif.Finish(&problem);
-    } else {
-        encoded = WritePng(&bytes, w, hh, pixels.data(), colours, PngSettingsOf(o), &problem);
-    }
-    if (!encoded || !WriteFileSafely(target, bytes, o.force, &problem)) {
-        Note(messages, target, problem);
-        return ExportOutcome::Refused;
-    }
-    return picture.damaged ? ExportOutcome::Damaged : ExportOutcome::Converted;
-}
-
-} // namespace
-
 ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::string* messages)
 {
     const std::string& file = job.input;
@@ -146,14 +93,42 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::stri
     Animation animation;
     bool invalid = false;
     std::string problem;
-    if (!LoadAnimation(file.c_str(), &animation, &invalid, &problem)) {
+    if (!LoadAnimation(file.c_str(), &animation, &invalid, &problem) &&
+        !(o.salvage && invalid && SalvageAnimation(&animation))) {
         Note(messages, file, problem);
         return ExportOutcome::Refused;
     }
     const vorn::WsaHeader& h = animation.header;
+    // A file cut short gives the frames before the cut and the cut one as far as it decodes.
+    const Salvage remains = WhatRemains(h);
+    const size_t prefix = sizeof kInvalidPrefix - 1;
+    if (h.truncated)
+        Note(messages, file,
+             "it is cut short (" +
+                 (problem.compare(0, prefix, kInvalidPrefix) == 0 ? problem.substr(prefix)
+                                                                  : problem) +
+                 "); salvaging " +
+                 (remains.intact == 0 ? std::string("no whole frame")
+                                      : "frames 0 to " + std::to_string(remains.intact - 1)) +
+                 (remains.partial
+                      ? " and frame " + std::to_string(remains.intact) + " as far as it decodes"
+                      : std::string()));
 
-    // The frames: those the viewer plays, the loop frame only when asked for.
-    const unsigned int available = h.numFrames + (o.loopFrame && h.looping ? 1 : 0);
+    // The frames: those the viewer plays, and the loop frame the file stores (in any layout)
+    // only when asked for. One whose entry ends it before it begins has nothing to show.
+    const vorn::LoopFrame loop = vorn::StoredLoopFrame(h);
+    const bool loopReached = !h.truncated || remains.Frames() > h.numFrames;
+    const bool withLoop = o.loopFrame && loop.stored && !loop.backwards && loopReached;
+    if (o.loopFrame && loop.backwards && loopReached)
+        Note(messages, file,
+             "its loop frame is left out: its table entry ends it before it begins");
+    if (withLoop && loop.cutShort)
+        Note(messages, file,
+             "its loop frame is cut short (its data runs past the end of the file) and is applied "
+             "as far as it decodes");
+    const unsigned int available =
+        h.truncated ? std::min(h.numFrames + (withLoop ? 1 : 0), remains.Frames())
+                    : h.numFrames + (withLoop ? 1 : 0);
     if (available == 0) {
         Note(messages, file, "has no frames to export");
         return ExportOutcome::Refused;
@@ -190,8 +165,10 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::stri
         return ExportOutcome::Refused;
     }
 
-    const std::vector<vorn::Rgb> colours = ChooseColours(
-        o, file, h.hasPalette ? animation.data.data() + h.paletteOffset : nullptr, messages);
+    std::vector<vorn::Rgb> colours;
+    if (!ChooseColours(o, file, h.hasPalette ? animation.data.data() + h.paletteOffset : nullptr,
+                       &colours, messages))
+        return ExportOutcome::Refused;
     PngSettings png = PngSettingsOf(o);
 
     // Outputs: all checked before any is written, so a refusal leaves nothing half done.
@@ -231,12 +208,14 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::stri
     std::vector<unsigned char> bytes;
     GifWriter gif;
     bool failed = false;
-    bool damaged = false;
+    bool damaged = h.truncated || (o.loopFrame && loopReached && (loop.backwards || loop.cutShort));
+    const vorn::WsaHeader played = withLoop ? vorn::WithLoopFramePlayed(h) : h;
+    const unsigned char* base = o.baseScreen.empty() ? nullptr : o.baseScreen.data();
     GifSettings gifSettings = GifSettingsOf(o);
     if (job.format == ExportFormat::Gif && !o.fast) {
         // The colour table holds the indices shown, most stored first, so a first pass
         // counts them.
-        vorn::Player player(h, animation.data.data());
+        vorn::Player player(played, animation.data.data(), base);
         const size_t end = std::min<size_t>(first + count, player.FrameCount());
         const size_t frameArea = static_cast<size_t>(h.width) * h.height;
         std::vector<unsigned char> previous;
@@ -299,7 +278,7 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::stri
         written++;
         return !failed;
     };
-    vorn::Player player(h, animation.data.data());
+    vorn::Player player(played, animation.data.data(), base);
     const size_t end = std::min<size_t>(first + count, player.FrameCount());
     for (size_t i = 0; i < end; i++)
         if (!visit(static_cast<unsigned int>(i), player.Apply(i), player.FrameBuffer()))

@@ -22,6 +22,7 @@ const ExportFlag kExportFlags[] = {
     {"--full-range", &ExportOptions::fullRange},
     {"--force", &ExportOptions::force},
     {"--fast", &ExportOptions::fast},
+    {"--salvage", &ExportOptions::salvage},
 };
 const size_t kExportFlagCount = sizeof kExportFlags / sizeof kExportFlags[0];
 

@@ -6,6 +6,7 @@
 
 #include "contents.h"
 #include "image_write.h"
+#include "palette_choice.h"
 
 #include <climits>
 #include <string>
@@ -35,11 +36,24 @@ struct ExportOptions
     unsigned long last = ULONG_MAX; // included; ULONG_MAX: the last frame
     bool fullRange = false;
     bool force = false;
+    bool salvage = false;   // a file cut short gives the frames that remain
     unsigned long jobs = 0; // 0: one per core
     bool fast = false;      // the quick encodings instead of the small ones
     PngEffort pngEffort = PngEffort::Normal;
 
+    const char* paletteFolder = nullptr;  // --palettes
+    const char* paletteMapFile = nullptr; // --palette-map
+
     unsigned char paletteSixBit[768] = {}; // -p's colours, once read
+    PaletteMap paletteMap;                 // --palette-map's pairs, once read
+    const char* baseFile = nullptr;
+    std::vector<unsigned char> baseScreen; // --base's 320 x 200 screen, once read
+
+    PaletteSources Sources() const
+    {
+        return MakeSources(paletteFile, paletteSixBit, paletteFolder,
+                           paletteMapFile ? &paletteMap : nullptr, paletteOverride);
+    }
 };
 
 // The options that take no value, and the member each one sets.

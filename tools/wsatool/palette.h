@@ -13,4 +13,8 @@ namespace wsatool {
 // or holds no colours; `damaged` tells that only part of its colours decoded (the rest are black).
 bool LoadPaletteFile(const char* path, unsigned char* sixBit, bool* damaged, std::string* problem);
 
+// The 768-byte 6-bit palette of `colours`, the entries it does not declare black. Warns once
+// on standard error, naming `file` and the colours that lose precision.
+std::vector<unsigned char> SixBitPalette(const std::vector<Rgb>& colours, const std::string& file);
+
 } // namespace wsatool
