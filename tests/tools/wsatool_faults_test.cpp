@@ -54,7 +54,7 @@ Bytes SmallPng()
     Bytes png;
     std::string problem;
     EXPECT_TRUE(wsatool::WritePng(&png, 4, 2, pixels.data(),
-                                  std::vector<vorn::Rgb>(256, vorn::Rgb{8, 16, 32}), -1, &problem))
+                                  std::vector<vorn::Rgb>(256, vorn::Rgb{8, 16, 32}), {}, &problem))
         << problem;
     return png;
 }
@@ -831,13 +831,13 @@ TEST(WsatoolNames, ControlCharactersInNamesArePrintedEscaped)
 TEST(WsatoolCauses, ASheetBeyondThePixelLimitSaysSo)
 {
     ScratchDir dir;
-    // 100 frames of 4096 x 4096 without data: a 10 x 10 sheet of 40960 x 40960 pixels, within
-    // the side limit but beyond the total.
+    // 100 frames of 4096 x 4096 without data: four to a 16384-pixel row, 25 rows, a sheet of
+    // 16384 x 102400 pixels, within the side limit but beyond the total.
     const std::string wsa =
         dir.Write("big.wsa", Animation(14, 4096, 4096, std::vector<Bytes>(100)).Build());
     const ProgramResult r = Wsatool({"export", wsa, "--sheet", "-o", dir.Path("s.png")});
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_TRUE(Contains(r.err, "(40960 x 40960 is 1677721600 pixels; at most 1073741824)"))
+    EXPECT_TRUE(Contains(r.err, "(16384 x 102400 is 1677721600 pixels; at most 1073741824)"))
         << r.err;
     EXPECT_FALSE(Contains(r.err, "on a side")) << r.err;
 }
@@ -1001,26 +1001,45 @@ TEST(WsatoolWork, FramesWithoutDataAreExportedAsTheFrameBefore)
 }
 
 // Thousands of frames without data over a 4096 x 4096 picture: each costs next to nothing, so a
-// processor-time limit far above what the export needs is never reached.
+// processor-time limit far above what the export needs is never reached. By default the equal
+// frames become one image shown as long as all of them; with --fast each after the first stores
+// one unchanged pixel.
 TEST(WsatoolWork, EmptyFramesOfAHugePictureCostNextToNothing)
 {
-    ScratchDir dir;
-    const std::string wsa =
-        dir.Write("empty.wsa", Animation(14, 4096, 4096, std::vector<Bytes>(4000)).Build());
-    Background run({"export", wsa, "-o", dir.Path("empty.gif")}, dir, 0, 20);
-    const ProgramResult r = run.Wait();
-    ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
-    EXPECT_EQ(r.exitStatus, 0) << r.err;
-    // Every frame is there; after the first, each stores one unchanged pixel.
-    int error = 0;
-    GifFileType* gif = DGifOpenFileName(dir.Path("empty.gif").c_str(), &error);
-    ASSERT_NE(gif, nullptr);
-    ASSERT_EQ(DGifSlurp(gif), GIF_OK);
-    EXPECT_EQ(gif->ImageCount, 4000);
-    for (int i = 1; i < gif->ImageCount; i++)
-        if (gif->SavedImages[i].ImageDesc.Width != 1 || gif->SavedImages[i].ImageDesc.Height != 1)
-            ADD_FAILURE() << "frame " << i << " stores more than one pixel";
-    DGifCloseFile(gif, &error);
+    struct Case
+    {
+        const char* option;
+        int images;
+    };
+    for (const Case& c : {Case{nullptr, 1}, Case{"--fast", 4000}}) {
+        SCOPED_TRACE(c.option ? c.option : "default");
+        ScratchDir dir;
+        const std::string wsa =
+            dir.Write("empty.wsa", Animation(14, 4096, 4096, std::vector<Bytes>(4000)).Build());
+        std::vector<std::string> args = {"export", wsa, "-o", dir.Path("empty.gif")};
+        if (c.option)
+            args.push_back(c.option);
+        Background run(args, dir, 0, 20);
+        const ProgramResult r = run.Wait();
+        ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        int error = 0;
+        GifFileType* gif = DGifOpenFileName(dir.Path("empty.gif").c_str(), &error);
+        ASSERT_NE(gif, nullptr);
+        ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+        EXPECT_EQ(gif->ImageCount, c.images);
+        long delay = 0;
+        for (int i = 0; i < gif->ImageCount; i++) {
+            const GifImageDesc& d = gif->SavedImages[i].ImageDesc;
+            if (i > 0 && (d.Width != 1 || d.Height != 1))
+                ADD_FAILURE() << "frame " << i << " stores more than one pixel";
+            GraphicsControlBlock control;
+            if (DGifSavedExtensionToGCB(gif, i, &control) == GIF_OK)
+                delay += control.DelayTime;
+        }
+        EXPECT_EQ(delay, 4000 * 10) << "every frame shown for 100 ms";
+        DGifCloseFile(gif, &error);
+    }
 }
 
 } // namespace

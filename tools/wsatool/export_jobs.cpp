@@ -3,6 +3,7 @@
 #include "anim/player.h"
 #include "animation.h"
 #include "gfx/pixel_scale.h"
+#include "gif_encode.h"
 #include "image_write.h"
 #include "interrupt.h"
 #include "output.h"
@@ -96,6 +97,23 @@ bool ChooseColours(const ExportOptions& o, const std::string& file, const unsign
     return true;
 }
 
+PngSettings PngSettingsOf(const ExportOptions& o)
+{
+    PngSettings png;
+    png.transparent = o.transparent ? 0 : -1;
+    png.effort = o.fast ? PngEffort::Fast : o.pngEffort;
+    return png;
+}
+
+GifSettings GifSettingsOf(const ExportOptions& o)
+{
+    GifSettings gif;
+    gif.loopForever = !o.once;
+    gif.transparentZero = o.transparent;
+    gif.fast = o.fast;
+    return gif;
+}
+
 namespace {
 
 ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, std::string* messages)
@@ -177,7 +195,7 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, std::string*
     const unsigned long long hh = static_cast<unsigned long long>(h.height) * scale;
     unsigned long long columns = 1, rows = 1;
     if (job.format == ExportFormat::Sheet)
-        SheetGrid(count, o.columns, &columns, &rows);
+        SheetGrid(count, o.columns, w, &columns, &rows);
     problem = PictureTooLarge(w * columns, hh * rows,
                               job.format == ExportFormat::Gif ? kMaxGifSide : kMaxPngSide);
     if (!problem.empty()) {
@@ -202,7 +220,7 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, std::string*
     if (!ChooseColours(o, file, h.hasPalette ? animation.data.data() + h.paletteOffset : nullptr,
                        &colours, messages))
         return ExportOutcome::Refused;
-    const int transparent = o.transparent ? 0 : -1;
+    PngSettings png = PngSettingsOf(o);
 
     // A pattern's folders hold the frames; every missing level is made.
     if (job.format == ExportFormat::PngSequence) {
@@ -226,10 +244,33 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, std::string*
     GifWriter gif;
     OutputFile gifFile;
     std::vector<OutputFile> frameFiles;
+    const vorn::WsaHeader played = withLoop ? vorn::WithLoopFramePlayed(h) : h;
+    const unsigned char* base = o.baseScreen.empty() ? nullptr : o.baseScreen.data();
+    GifSettings gifSettings = GifSettingsOf(o);
+    if (job.format == ExportFormat::Gif && !o.fast) {
+        // The colour table holds the indices shown, most stored first, so a first pass
+        // counts them. A frame without data changes no pixel and adds nothing, so it is not
+        // looked at: empty frames of a huge picture cost next to nothing here too.
+        vorn::Player player(played, animation.data.data(), base);
+        const size_t end = std::min<size_t>(first + count, player.FrameCount());
+        const size_t frameArea = static_cast<size_t>(h.width) * h.height;
+        std::vector<unsigned char> previous;
+        for (size_t i = 0; i < end; i++) {
+            if (Interruption())
+                return ExportOutcome::NotDone;
+            const vorn::FrameReport report = player.Apply(i);
+            if (i < first || (report.empty && !previous.empty()))
+                continue;
+            const unsigned char* frame = player.FrameBuffer();
+            CountGifUses(previous.empty() ? nullptr : previous.data(), frame, frameArea,
+                         &gifSettings.uses);
+            previous.assign(frame, frame + frameArea);
+        }
+    }
     if (job.format == ExportFormat::Gif &&
         (!gifFile.Open(job.target, o.force, &problem) ||
          !gif.Begin(&bytes, static_cast<unsigned int>(w), static_cast<unsigned int>(hh), colours,
-                    !o.once, o.transparent, &problem))) {
+                    gifSettings, &problem))) {
         Note(messages, job.target, problem);
         return ExportOutcome::Refused;
     }
@@ -269,6 +310,11 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, std::string*
                 Note(messages, job.target, problem);
             return !failed;
         }
+        // The first frame chooses the filter for all, also when it is kept, so that a rerun
+        // with --skip-existing writes what a whole run would.
+        if (n == 0)
+            png.filter = ChoosePngFilter(static_cast<unsigned int>(w),
+                                         static_cast<unsigned int>(hh), picture, png);
         if (kept[n]) {
             bytes.clear(); // not this frame's: a frame after it is encoded again
             return true;
@@ -276,7 +322,7 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, std::string*
         OutputFile out;
         failed = !(same && !bytes.empty()) &&
                  !WritePng(&bytes, static_cast<unsigned int>(w), static_cast<unsigned int>(hh),
-                           picture, colours, transparent, &problem);
+                           picture, colours, png, &problem);
         failed = failed || !out.Open(targets[n], o.force, &problem) ||
                  !out.Write(bytes, &problem) || !out.Close(&problem);
         if (failed)
@@ -285,8 +331,7 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, std::string*
             frameFiles.push_back(std::move(out));
         return !failed;
     };
-    vorn::Player player(withLoop ? vorn::WithLoopFramePlayed(h) : h, animation.data.data(),
-                        o.baseScreen.empty() ? nullptr : o.baseScreen.data());
+    vorn::Player player(played, animation.data.data(), base);
     const size_t end = std::min<size_t>(first + count, player.FrameCount());
     for (size_t i = 0; i < end && !failed; i++) {
         if (Interruption())
@@ -315,10 +360,10 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, std::string*
         failed = !gif.Finish(&problem) || !gifFile.Write(bytes, &problem) ||
                  !gifFile.Close(&problem) || !gifFile.Commit(&problem);
     } else {
-        failed = !WritePng(&bytes, static_cast<unsigned int>(w * columns),
-                           static_cast<unsigned int>(hh * rows), sheet.data(), colours, transparent,
-                           &problem) ||
-                 !WriteFileSafely(job.target, bytes, o.force, &problem);
+        failed =
+            !WritePng(&bytes, static_cast<unsigned int>(w * columns),
+                      static_cast<unsigned int>(hh * rows), sheet.data(), colours, png, &problem) ||
+            !WriteFileSafely(job.target, bytes, o.force, &problem);
     }
     if (failed) {
         Note(messages, job.target, problem);

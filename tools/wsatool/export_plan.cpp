@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -23,6 +22,7 @@ const ExportFlag kExportFlags[] = {
     {"--full-range", &ExportOptions::fullRange},
     {"--force", &ExportOptions::force},
     {"--skip-existing", &ExportOptions::skipExisting},
+    {"--fast", &ExportOptions::fast},
     {"--salvage", &ExportOptions::salvage},
 };
 const size_t kExportFlagCount = sizeof kExportFlags / sizeof kExportFlags[0];
@@ -179,6 +179,8 @@ bool PlanExport(const ExportOptions& o, ExportPlan* plan, std::string* problem)
         return refuse("--palette-override needs a palette (-p PALETTE)");
     if (o.force && o.skipExisting)
         return refuse("--force replaces existing files and --skip-existing keeps them: give one");
+    if (o.fast && o.pngEffort == PngEffort::Max)
+        return refuse("--fast contradicts --png-effort max");
     if (o.sheet && o.format && std::strcmp(o.format, "sheet") != 0)
         return refuse(std::string("--sheet contradicts --format ") + o.format);
 
@@ -255,11 +257,10 @@ bool PlanExport(const ExportOptions& o, ExportPlan* plan, std::string* problem)
     return true;
 }
 
-void SheetGrid(unsigned long long count, unsigned long columns, unsigned long long* outColumns,
-               unsigned long long* outRows)
+void SheetGrid(unsigned long long count, unsigned long columns, unsigned long long frameWidth,
+               unsigned long long* outColumns, unsigned long long* outRows)
 {
-    unsigned long long c =
-        columns ? columns : static_cast<unsigned long long>(std::ceil(std::sqrt(count)));
+    unsigned long long c = columns ? columns : kDefaultSheetWidth / std::max(frameWidth, 1ull);
     c = std::min<unsigned long long>(std::max(c, 1ull), std::max(count, 1ull));
     *outColumns = c;
     *outRows = (count + c - 1) / c;
