@@ -41,3 +41,24 @@ build_release() {
         return 1
     fi
 }
+
+# The web page: emscripten builds it, Node serves and tests it.
+VORN_WEB_PACKAGES="cmake make emscripten nodejs"
+VORN_WEB_TREE=$VORN_ROOT/build/wasm
+VORN_WEB_SITE=$VORN_ROOT/build/web
+
+# build_web: configures build/wasm with emscripten and builds the page into build/web, quietly
+# when all goes well.
+build_web() {
+    local log
+    # Debian's emcc needs its JavaScript modules on NODE_PATH for optimised builds, and emcmake's
+    # test emulator flag is refused by current Node: nothing here runs under it.
+    export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+    if ! log=$(emcmake cmake -S "$VORN_ROOT" -B "$VORN_WEB_TREE" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_CROSSCOMPILING_EMULATOR= -DVORN_WEB_SITE="$VORN_WEB_SITE" 2>&1 &&
+        cmake --build "$VORN_WEB_TREE" -j "$VORN_JOBS" 2>&1); then
+        echo "$log" >&2
+        echo "scripts/web: the web page's build failed" >&2
+        return 1
+    fi
+}

@@ -42,6 +42,11 @@ struct WsaHeader
 bool ParseWsaHeader(const unsigned char* data, size_t size, WsaHeader* header,
                     std::string* problem);
 
+// The lines the viewer writes about a checked header, in its order: "NumFrames = 24", "Width =
+// 320", and so on, "Header: N bytes" when the layout was found by trying, "Looping WSA" when a
+// loop frame follows.
+std::vector<std::string> HeaderDebugLines(const WsaHeader& header);
+
 struct FrameSpan
 {
     bool empty = true; // the frame stores no data and changes nothing
@@ -57,7 +62,7 @@ FrameSpan FrameData(const WsaHeader& header, unsigned int frame);
 struct FrameResult
 {
     bool damaged = false;
-    std::string why;            // what was wrong, when damaged
+    std::string why;      // what was wrong, when damaged
     size_t deltaSize = 0; // bytes of format-40 delta the frame expanded to
 };
 

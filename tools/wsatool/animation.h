@@ -20,4 +20,8 @@ struct Animation
 // `invalid` telling the two apart.
 bool LoadAnimation(const char* path, Animation* out, bool* invalid, std::string* problem);
 
+// Checks the bytes of a file already read, which `out` takes over. False, with `problem` set to
+// "not a valid WSA file: ...", when they cannot be played.
+bool ParseAnimation(std::vector<unsigned char> data, Animation* out, std::string* problem);
+
 } // namespace wsatool

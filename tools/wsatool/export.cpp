@@ -1,13 +1,13 @@
 // wsatool export: the frames the viewer plays, as an animated GIF, a sequence of indexed PNGs
 // or one PNG sprite sheet; many files at once, in parallel, into a folder.
-#include "animation.h"
 #include "anim/player.h"
+#include "animation.h"
 #include "cli.h"
 #include "commands.h"
+#include "gfx/pixel_scale.h"
 #include "image_write.h"
 #include "output.h"
 #include "palette.h"
-#include "gfx/pixel_scale.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -346,8 +346,7 @@ Outcome ExportFile(const Options& o, const Job& job, std::string* messages)
     auto visit = [&](unsigned int index, const vorn::FrameReport& f, const unsigned char* frame) {
         if (f.result.damaged) {
             damaged = true;
-            Note(messages, file,
-                 "frame " + std::to_string(index) + " is damaged: " + f.result.why);
+            Note(messages, file, "frame " + std::to_string(index) + " is damaged: " + f.result.why);
         }
         if (index < first)
             return true;
@@ -631,8 +630,7 @@ int RunExport(int argc, char** argv)
             return 1;
         }
         if (damaged)
-            wsatool::ReportWarning(o.paletteFile,
-                                   "the palette is damaged; colours that did not decode are black");
+            wsatool::ReportWarning(o.paletteFile, wsatool::kDamagedPaletteWarning);
     }
 
     unsigned int threads = o.jobs ? static_cast<unsigned int>(o.jobs)

@@ -1,10 +1,8 @@
 // wsatool info: what a WSA file holds and whether every frame decodes, as text or as JSON.
-#include "animation.h"
-#include "anim/player.h"
 #include "cli.h"
 #include "commands.h"
+#include "report.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +10,9 @@
 #include <vector>
 
 namespace {
+
+using wsatool::DamagedFrame;
+using wsatool::Report;
 
 const char kUsageLine[] = "Usage: wsatool info [--json] FILE...\n";
 
@@ -27,113 +28,6 @@ const char kHelp[] =
     "\n"
     "Exit status: 0 when every file is ok, 1 when any is damaged or invalid, 2 for a usage "
     "error.\n";
-
-struct DamagedFrame
-{
-    unsigned int frame;
-    std::string why;
-};
-
-struct Report
-{
-    std::string file;
-    bool valid = false;
-    std::string problem; // when not valid
-    vorn::WsaHeader header;
-    bool loopChecked = false;   // a loop frame and a frame 0 to compare it with
-    bool loopLeadsBack = false; // the loop frame's picture equals frame 0's
-    size_t largestDelta = 0;
-    std::vector<unsigned int> empty;
-    std::vector<size_t> sizes; // every played frame's compressed bytes, the loop frame last
-    std::vector<DamagedFrame> damaged;
-
-    const char* Verdict() const { return !valid ? "invalid" : damaged.empty() ? "ok" : "damaged"; }
-    bool HasPosition() const { return header.headerLength >= 12; }
-};
-
-Report Inspect(const char* path)
-{
-    Report report;
-    report.file = path;
-    wsatool::Animation animation;
-    bool invalid = false;
-    if (!wsatool::LoadAnimation(path, &animation, &invalid, &report.problem))
-        return report;
-    report.valid = true;
-    report.header = animation.header;
-
-    const vorn::WsaHeader& header = animation.header;
-    // "Leads back" is a fact about pictures, not bytes: play every frame from the start and
-    // compare the loop frame's result with frame 0's.
-    std::vector<unsigned char> first;
-    report.loopChecked = header.looping && header.numFrames > 0;
-    vorn::Player player(header, animation.data.data());
-    const size_t area = player.FrameSize();
-    for (size_t i = 0; i < player.FrameCount(); i++) {
-        const unsigned int index = static_cast<unsigned int>(i);
-        const vorn::FrameReport f = player.Apply(i);
-        report.sizes.push_back(f.compressedSize);
-        if (f.empty)
-            report.empty.push_back(index);
-        if (f.result.damaged)
-            report.damaged.push_back({index, f.result.why});
-        report.largestDelta = std::max(report.largestDelta, f.result.deltaSize);
-        if (index == 0 && report.loopChecked)
-            first.assign(player.FrameBuffer(), player.FrameBuffer() + area);
-        if (report.loopChecked && index == header.numFrames)
-            report.loopLeadsBack = std::memcmp(first.data(), player.FrameBuffer(), area) == 0;
-    }
-    return report;
-}
-
-std::string List(const std::vector<unsigned int>& values)
-{
-    std::string out;
-    for (unsigned int v : values)
-        out += (out.empty() ? "" : ", ") + std::to_string(v);
-    return out;
-}
-
-void PrintText(const Report& r)
-{
-    std::printf("%s: %s\n", r.file.c_str(), r.Verdict());
-    if (!r.valid) {
-        std::printf("  problem    %s\n", r.problem.c_str());
-        return;
-    }
-    const vorn::WsaHeader& h = r.header;
-    std::printf("  layout     %u-byte header%s\n", h.headerLength,
-                h.foundByTrying ? ", found by trying the shorter layouts" : "");
-    std::string frames = std::to_string(h.numFrames);
-    if (h.numFrames > 0)
-        frames += " (0 to " + std::to_string(h.numFrames - 1) + ")";
-    if (!h.looping)
-        frames += ", no loop frame";
-    else if (!r.loopChecked)
-        frames += "; loop frame " + std::to_string(h.numFrames);
-    else
-        frames +=
-            "; loop frame " + std::to_string(h.numFrames) +
-            (r.loopLeadsBack ? " leads back to frame 0 exactly" : " does not lead back to frame 0");
-    std::printf("  frames     %s\n", frames.c_str());
-    if (r.HasPosition())
-        std::printf("  size       %u x %u at %u, %u\n", h.width, h.height, h.xpos, h.ypos);
-    else
-        std::printf("  size       %u x %u (the layout stores no position)\n", h.width, h.height);
-    std::printf("  delta      %u (largest expanded delta: %zu)\n", h.delta, r.largestDelta);
-    std::printf("  palette    %s\n", h.hasPalette ? "embedded" : "none");
-    if (!r.empty.empty())
-        std::printf("  no data    frame%s %s\n", r.empty.size() > 1 ? "s" : "",
-                    List(r.empty).c_str());
-    for (size_t i = 0; i < r.sizes.size(); i += 10) {
-        std::string line;
-        for (size_t j = i; j < i + 10 && j < r.sizes.size(); j++)
-            line += " " + std::to_string(r.sizes[j]);
-        std::printf("  %s%6zu:%s\n", i == 0 ? "bytes" : "     ", i, line.c_str());
-    }
-    for (const DamagedFrame& d : r.damaged)
-        std::printf("  damaged    frame %u: %s\n", d.frame, d.why.c_str());
-}
 
 // A JSON string. Valid UTF-8 passes through; control characters, quotes and backslashes are
 // escaped; a byte that is not part of valid UTF-8 (file names are bytes) becomes \udcXX, the
@@ -287,13 +181,13 @@ int RunInfo(int argc, char** argv)
     std::vector<Report> reports;
     int status = 0;
     for (const char* file : files) {
-        reports.push_back(Inspect(file));
+        reports.push_back(wsatool::InspectFile(file));
         if (std::strcmp(reports.back().Verdict(), "ok") != 0)
             status = 1;
         if (!json) {
             if (reports.size() > 1)
                 std::putchar('\n');
-            PrintText(reports.back());
+            std::fputs(wsatool::ReportText(reports.back()).c_str(), stdout);
         }
     }
     if (json)

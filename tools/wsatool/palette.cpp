@@ -5,13 +5,22 @@
 
 namespace wsatool {
 
+const char kDamagedPaletteWarning[] =
+    "the palette is damaged; colours that did not decode are black";
+
 bool LoadPaletteFile(const char* path, unsigned char* sixBit, bool* damaged, std::string* problem)
 {
     std::vector<unsigned char> image;
-    if (!vorn::ReadWholeFile(path, vorn::kMaxFileSize, &image, problem))
-        return false;
+    return vorn::ReadWholeFile(path, vorn::kMaxFileSize, &image, problem) &&
+           DecodePalette(image, sixBit, damaged, problem);
+}
+
+bool DecodePalette(const std::vector<unsigned char>& image, unsigned char* sixBit, bool* damaged,
+                   std::string* problem)
+{
     // The reader counts only the low 16 bits of the length, as the viewer does.
-    switch (vorn::DecodePaletteFile(image.data(), static_cast<unsigned int>(image.size()), sixBit)) {
+    switch (
+        vorn::DecodePaletteFile(image.data(), static_cast<unsigned int>(image.size()), sixBit)) {
     case vorn::PaletteFileStatus::TooShort:
         *problem = "too short to hold a palette";
         return false;

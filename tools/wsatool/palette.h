@@ -13,4 +13,11 @@ namespace wsatool {
 // its colours decoded (the rest are black).
 bool LoadPaletteFile(const char* path, unsigned char* sixBit, bool* damaged, std::string* problem);
 
+// The same for the bytes of a palette file already read.
+bool DecodePalette(const std::vector<unsigned char>& image, unsigned char* sixBit, bool* damaged,
+                   std::string* problem);
+
+// What is said of a palette file whose colours decoded only in part.
+extern const char kDamagedPaletteWarning[];
+
 } // namespace wsatool

@@ -1,0 +1,113 @@
+#include "report.h"
+
+#include "anim/player.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace wsatool {
+namespace {
+
+std::string List(const std::vector<unsigned int>& values)
+{
+    std::string out;
+    for (unsigned int v : values)
+        out += (out.empty() ? "" : ", ") + std::to_string(v);
+    return out;
+}
+
+// printf into a string, for the report's aligned columns.
+template <typename... Args> void Line(std::string* out, const char* format, Args... args)
+{
+    char line[512];
+    std::snprintf(line, sizeof line, format, args...);
+    *out += line;
+}
+
+} // namespace
+
+Report InspectFile(const char* path)
+{
+    Animation animation;
+    bool invalid = false;
+    Report report;
+    if (!LoadAnimation(path, &animation, &invalid, &report.problem)) {
+        report.file = path;
+        return report;
+    }
+    return InspectAnimation(path, animation);
+}
+
+Report InspectAnimation(const std::string& file, const Animation& animation)
+{
+    Report report;
+    report.file = file;
+    report.valid = true;
+    report.header = animation.header;
+
+    const vorn::WsaHeader& header = animation.header;
+    // "Leads back" is a fact about pictures, not bytes: play every frame from the start and
+    // compare the loop frame's result with frame 0's.
+    std::vector<unsigned char> first;
+    report.loopChecked = header.looping && header.numFrames > 0;
+    vorn::Player player(header, animation.data.data());
+    const size_t area = player.FrameSize();
+    for (size_t i = 0; i < player.FrameCount(); i++) {
+        const unsigned int index = static_cast<unsigned int>(i);
+        const vorn::FrameReport f = player.Apply(i);
+        report.sizes.push_back(f.compressedSize);
+        if (f.empty)
+            report.empty.push_back(index);
+        if (f.result.damaged)
+            report.damaged.push_back({index, f.result.why});
+        report.largestDelta = std::max(report.largestDelta, f.result.deltaSize);
+        if (index == 0 && report.loopChecked)
+            first.assign(player.FrameBuffer(), player.FrameBuffer() + area);
+        if (report.loopChecked && index == header.numFrames)
+            report.loopLeadsBack = std::memcmp(first.data(), player.FrameBuffer(), area) == 0;
+    }
+    return report;
+}
+
+std::string ReportText(const Report& r)
+{
+    std::string out = r.file + ": " + r.Verdict() + "\n";
+    if (!r.valid)
+        return out + "  problem    " + r.problem + "\n";
+    const vorn::WsaHeader& h = r.header;
+    Line(&out, "  layout     %u-byte header%s\n", h.headerLength,
+         h.foundByTrying ? ", found by trying the shorter layouts" : "");
+    std::string frames = std::to_string(h.numFrames);
+    if (h.numFrames > 0)
+        frames += " (0 to " + std::to_string(h.numFrames - 1) + ")";
+    if (!h.looping)
+        frames += ", no loop frame";
+    else if (!r.loopChecked)
+        frames += "; loop frame " + std::to_string(h.numFrames);
+    else
+        frames +=
+            "; loop frame " + std::to_string(h.numFrames) +
+            (r.loopLeadsBack ? " leads back to frame 0 exactly" : " does not lead back to frame 0");
+    out += "  frames     " + frames + "\n";
+    if (r.HasPosition())
+        Line(&out, "  size       %u x %u at %u, %u\n", h.width, h.height, h.xpos, h.ypos);
+    else
+        Line(&out, "  size       %u x %u (the layout stores no position)\n", h.width, h.height);
+    Line(&out, "  delta      %u (largest expanded delta: %zu)\n", h.delta, r.largestDelta);
+    out += std::string("  palette    ") + (h.hasPalette ? "embedded" : "none") + "\n";
+    if (!r.empty.empty())
+        out += std::string("  no data    frame") + (r.empty.size() > 1 ? "s " : " ") +
+               List(r.empty) + "\n";
+    for (size_t i = 0; i < r.sizes.size(); i += 10) {
+        std::string line;
+        for (size_t j = i; j < i + 10 && j < r.sizes.size(); j++)
+            line += " " + std::to_string(r.sizes[j]);
+        Line(&out, "  %s%6zu:%s\n", i == 0 ? "bytes" : "     ", i, line.c_str());
+    }
+    for (const DamagedFrame& d : r.damaged)
+        out += "  damaged    frame " + std::to_string(d.frame) + ": " + d.why + "\n";
+    return out;
+}
+
+} // namespace wsatool

@@ -1,0 +1,44 @@
+// What `wsatool info` says of one WSA file: the header, the frames without data, each frame's
+// compressed size and the damaged frames. The web page shows the same text.
+#pragma once
+
+#include "animation.h"
+
+#include <string>
+#include <vector>
+
+namespace wsatool {
+
+struct DamagedFrame
+{
+    unsigned int frame;
+    std::string why;
+};
+
+struct Report
+{
+    std::string file;
+    bool valid = false;
+    std::string problem; // when not valid
+    vorn::WsaHeader header;
+    bool loopChecked = false;   // a loop frame and a frame 0 to compare it with
+    bool loopLeadsBack = false; // the loop frame's picture equals frame 0's
+    size_t largestDelta = 0;
+    std::vector<unsigned int> empty;
+    std::vector<size_t> sizes; // every played frame's compressed bytes, the loop frame last
+    std::vector<DamagedFrame> damaged;
+
+    const char* Verdict() const { return !valid ? "invalid" : damaged.empty() ? "ok" : "damaged"; }
+    bool HasPosition() const { return header.headerLength >= 12; }
+};
+
+// Reads the file at `path` and plays every frame of it.
+Report InspectFile(const char* path);
+
+// Plays every frame of an animation already read, named `file` in the report.
+Report InspectAnimation(const std::string& file, const Animation& animation);
+
+// The report as `wsatool info` prints it: "FILE: VERDICT", then one indented line a fact.
+std::string ReportText(const Report& report);
+
+} // namespace wsatool

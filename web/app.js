@@ -1,0 +1,223 @@
+// The page: files in, the player's pictures out, and the controls between. Everything about the
+// files themselves (telling them apart, checking, decoding, colours, the report) happens in the
+// core, compiled to WebAssembly; this code only moves bytes and pixels and keeps time.
+
+const core = await LoadVornCore();
+const $ = (id) => document.getElementById(id);
+const screen = $("screen");
+const context = screen.getContext("2d");
+const picture = document.createElement("canvas");
+picture.width = 320;
+picture.height = 200;
+const pictureContext = picture.getContext("2d");
+
+const state = {
+  frame: -1,       // shown, -1 before any
+  count: 0,        // frames the player has, the loop frame included
+  loopFrame: false, // the file has one
+  playing: false,
+  timer: 0,
+  scale: 2,
+};
+
+function text(pointer) {
+  return core.UTF8ToString(pointer);
+}
+
+function say(message, isError) {
+  $("message").textContent = message;
+  $("message").className = isError ? "error" : "";
+}
+
+// The frames the controls move among: the loop frame only when asked for.
+function lastFrame() {
+  const shown = state.loopFrame && !$("loopframe").checked ? state.count - 1 : state.count;
+  return shown - 1;
+}
+
+function draw() {
+  const pixels = core._VornRender();
+  const image = new ImageData(new Uint8ClampedArray(core.HEAPU8.buffer, pixels, 320 * 200 * 4), 320, 200);
+  pictureContext.putImageData(image, 0, 0);
+  context.imageSmoothingEnabled = false;
+  context.drawImage(picture, 0, 0, screen.width, screen.height);
+  const last = lastFrame();
+  $("scrubber").max = String(Math.max(last, 0));
+  $("scrubber").value = String(Math.max(state.frame, 0));
+  $("frame").textContent = state.count === 0 ? "no animation" :
+    state.frame < 0 ? "before frame 0" :
+    `frame ${state.frame} of 0 to ${last}` + (state.loopFrame && state.frame === state.count - 1 ? " (loop frame)" : "");
+  document.documentElement.dataset.frame = String(state.frame);
+}
+
+function show(frame) {
+  if (state.count === 0) return;
+  frame = Math.max(0, Math.min(frame, lastFrame()));
+  state.frame = core._VornSeek(frame);
+  draw();
+}
+
+function setScale(scale) {
+  state.scale = scale;
+  $("scale").value = String(scale);
+  screen.width = 320 * scale;
+  screen.height = 200 * scale;
+  draw();
+}
+
+function tick() {
+  const last = lastFrame();
+  let next = state.frame + 1;
+  if (next > last) {
+    if (!$("loop").checked) {
+      pause();
+      return;
+    }
+    // The loop frame brings the picture back to frame 0's: go on from frame 1.
+    next = state.loopFrame && $("loopframe").checked && last > 0 ? 1 : 0;
+  }
+  show(next);
+  state.timer = setTimeout(tick, 1000 / fps());
+}
+
+function fps() {
+  const value = Number($("fps").value);
+  return value >= 1 && value <= 100 ? value : 10;
+}
+
+function play() {
+  if (state.count === 0 || state.playing) return;
+  state.playing = true;
+  $("play").textContent = "Pause";
+  state.timer = setTimeout(tick, 1000 / fps());
+}
+
+function pause() {
+  state.playing = false;
+  clearTimeout(state.timer);
+  $("play").textContent = "Play";
+}
+
+// Hands the files' bytes to the core. An animation replaces the one shown; a palette file gives
+// the colours of an animation without its own.
+function open(name, bytes) {
+  const size = bytes.length;
+  const data = core._malloc(Math.max(size, 1));
+  const nameBytes = core.lengthBytesUTF8(name) + 1;
+  const namePointer = core._malloc(nameBytes);
+  if (!data || !namePointer) {
+    core._free(data);
+    core._free(namePointer);
+    return { kind: 0, message: `${name}: cannot be read: not enough memory` };
+  }
+  core.HEAPU8.set(bytes, data);
+  core.stringToUTF8(name, namePointer, nameBytes);
+  const kind = core._VornOpen(data, size, namePointer);
+  core._free(data);
+  core._free(namePointer);
+  return { kind, message: text(core._VornText()) };
+}
+
+function opened(results, startFrame) {
+  const messages = results.map((r) => r.message).filter((m) => m);
+  const failed = results.some((r) => r.kind === 0);
+  if (results.some((r) => r.kind === 1)) {
+    pause();
+    state.count = core._VornFrameCount();
+    state.loopFrame = core._VornHasLoopFrame() !== 0;
+    state.frame = -1;
+    show(startFrame === undefined ? 0 : startFrame);
+    if (startFrame === undefined) play();
+  } else {
+    draw();
+  }
+  $("report").textContent = text(core._VornReport());
+  say(messages.join("\n"), failed);
+}
+
+async function openFiles(files) {
+  const results = [];
+  for (const file of files) results.push(open(file.name, new Uint8Array(await file.arrayBuffer())));
+  opened(results);
+}
+
+async function fetchFile(url) {
+  const response = await fetch(url);
+  if (!response.ok) throw new Error(`${url}: cannot be read: ${response.status} ${response.statusText}`);
+  const name = decodeURIComponent(new URL(response.url).pathname.split("/").pop() || url);
+  return open(name, new Uint8Array(await response.arrayBuffer()));
+}
+
+// ?src=URL&pal=URL&frame=N&scale=S: the URLs are relative to the page; with a frame the
+// animation stays paused there.
+async function openFromAddress() {
+  const query = new URLSearchParams(location.search);
+  const scale = query.get("scale");
+  if (scale !== null) {
+    if (/^[1-4]$/.test(scale)) setScale(Number(scale));
+    else say(`scale=${scale}: the scale is 1, 2, 3 or 4`, true);
+  }
+  const urls = [query.get("pal"), query.get("src")].filter((u) => u);
+  if (urls.length === 0) return;
+  let frame;
+  if (query.has("frame")) {
+    frame = /^\d+$/.test(query.get("frame")) ? Number(query.get("frame")) : 0;
+  }
+  try {
+    const results = [];
+    for (const url of urls) results.push(await fetchFile(url));
+    opened(results, frame);
+    if (frame !== undefined && state.count > 0 && frame > lastFrame()) {
+      say(`frame=${query.get("frame")}: the animation's frames are 0 to ${lastFrame()}`, true);
+    }
+  } catch (error) {
+    say(error.message, true);
+  }
+}
+
+$("pick").addEventListener("change", (event) => openFiles([...event.target.files]));
+document.addEventListener("dragover", (event) => {
+  event.preventDefault();
+  document.body.classList.add("dragging");
+});
+document.addEventListener("dragleave", () => document.body.classList.remove("dragging"));
+document.addEventListener("drop", (event) => {
+  event.preventDefault();
+  document.body.classList.remove("dragging");
+  openFiles([...event.dataTransfer.files]);
+});
+
+function step(frame) {
+  pause();
+  show(frame);
+}
+$("play").addEventListener("click", () => (state.playing ? pause() : play()));
+$("first").addEventListener("click", () => step(0));
+$("back").addEventListener("click", () => step(state.frame - 1));
+$("forward").addEventListener("click", () => step(state.frame + 1));
+$("last").addEventListener("click", () => step(lastFrame()));
+$("scrubber").addEventListener("input", (event) => step(Number(event.target.value)));
+$("scale").addEventListener("change", (event) => setScale(Number(event.target.value)));
+$("loopframe").addEventListener("change", () => show(state.frame));
+
+document.addEventListener("keydown", (event) => {
+  const target = event.target;
+  if (target.tagName === "SELECT" || (target.tagName === "INPUT" && target.type === "number")) return;
+  const keys = {
+    " ": () => (state.playing ? pause() : play()),
+    ArrowLeft: () => step(state.frame - 1),
+    ArrowRight: () => step(state.frame + 1),
+    Home: () => step(0),
+    End: () => step(lastFrame()),
+  };
+  const action = keys[event.key];
+  if (!action || event.altKey || event.ctrlKey || event.metaKey) return;
+  event.preventDefault();
+  action();
+});
+
+setScale(Number($("scale").value));
+await openFromAddress();
+// How long the page took from navigation to its first picture of the animation.
+window.vornTiming = { firstFrame: performance.now() };
+document.documentElement.dataset.ready = "true";
