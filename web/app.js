@@ -6,10 +6,6 @@ const core = await LoadVornCore();
 const $ = (id) => document.getElementById(id);
 const screen = $("screen");
 const context = screen.getContext("2d");
-const picture = document.createElement("canvas");
-picture.width = 320;
-picture.height = 200;
-const pictureContext = picture.getContext("2d");
 
 const state = {
   frame: -1,       // shown, -1 before any
@@ -36,11 +32,9 @@ function lastFrame() {
 }
 
 function draw() {
-  const pixels = core._VornRender();
-  const image = new ImageData(new Uint8ClampedArray(core.HEAPU8.buffer, pixels, 320 * 200 * 4), 320, 200);
-  pictureContext.putImageData(image, 0, 0);
-  context.imageSmoothingEnabled = false;
-  context.drawImage(picture, 0, 0, screen.width, screen.height);
+  const pixels = core._VornRender(state.scale);
+  const bytes = new Uint8ClampedArray(core.HEAPU8.buffer, pixels, screen.width * screen.height * 4);
+  context.putImageData(new ImageData(bytes, screen.width, screen.height), 0, 0);
   const last = lastFrame();
   $("scrubber").max = String(Math.max(last, 0));
   $("scrubber").value = String(Math.max(state.frame, 0));

@@ -1,15 +1,18 @@
 // The page's hold on the core: one animation and one palette file at a time, played by
-// vorn::Player and turned into RGBA pixels for a canvas. Every function returns at once; the
-// page decides what to show and when. Text results (reasons, reports) stay valid until the next
-// call that makes text.
+// vorn::Player and turned into RGBA pixels for a canvas, already enlarged (a canvas that scales
+// a picture itself is far slower at it). Every function returns at once; the page decides what
+// to show and when. Text results (reasons, reports) stay valid until the next call that makes
+// text.
 #include "anim/player.h"
 #include "animation.h"
 #include "fileio/colour.h"
+#include "gfx/pixel_scale.h"
 #include "palette.h"
 #include "report.h"
 
 #include <emscripten.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -26,18 +29,13 @@ struct Session
     bool havePaletteFile = false;
     unsigned char paletteFile[kPaletteBytes] = {};
     std::string paletteName;
-    std::vector<vorn::Rgb> colours = std::vector<vorn::Rgb>(256);
-    std::string colourSource; // where the colours come from, as the report says it
-    std::string report;       // of the animation, made when it was opened
-    std::vector<unsigned char> rgba = std::vector<unsigned char>(vorn::kScreenSize * 4);
+    uint32_t colours[256] = {}; // RGBA, red in the lowest byte as a canvas holds it
+    std::string colourSource;   // where the colours come from, as the report says it
+    std::string report;         // of the animation, made when it was opened
+    std::vector<uint32_t> rgba = std::vector<uint32_t>(vorn::kScreenSize);
+    std::vector<uint32_t> scaled;
     std::string text;
 };
-
-Session& Current()
-{
-    static Session session;
-    return session;
-}
 
 // The viewer's choice: the animation's own palette, else the palette file, else (as wsatool
 // does) the VGA default, which is worth a warning.
@@ -55,7 +53,9 @@ void ChooseColours(Session& s)
         vorn::VgaDefaultPalette(sixBit);
         s.colourSource = "the VGA default: the file has none and no palette file was given";
     }
-    s.colours = vorn::SixBitToRgb(sixBit, false);
+    const std::vector<vorn::Rgb> rgb = vorn::SixBitToRgb(sixBit, false);
+    for (size_t i = 0; i < rgb.size(); i++)
+        s.colours[i] = rgb[i].r | rgb[i].g << 8 | rgb[i].b << 16 | 0xffu << 24;
 }
 
 // Files are held to the size wsatool reads.
@@ -66,6 +66,17 @@ bool TooLarge(size_t size, const char* name, std::string* text)
     *text = std::string(name) + ": cannot be read: it is larger than " +
             std::to_string(vorn::kMaxFileSize) + " bytes";
     return true;
+}
+
+Session& Current()
+{
+    static Session session;
+    static bool coloured = false;
+    if (!coloured) {
+        ChooseColours(session);
+        coloured = true;
+    }
+    return session;
 }
 
 std::vector<unsigned char> Take(const unsigned char* bytes, size_t size)
@@ -184,21 +195,23 @@ EMSCRIPTEN_KEEPALIVE int VornSeek(size_t frame)
     return current == vorn::Player::kNoFrame ? -1 : static_cast<int>(current);
 }
 
-// The 320 x 200 screen in RGBA, 256000 bytes: the frame at its position, colour 0 elsewhere.
-EMSCRIPTEN_KEEPALIVE const unsigned char* VornRender()
+// The 320 x 200 screen enlarged by `scale` (1 to 4) in RGBA, 320 x 200 x 4 x scale x scale
+// bytes: the frame at its position, colour 0 elsewhere. Null for another scale.
+EMSCRIPTEN_KEEPALIVE const uint32_t* VornRender(unsigned int scale)
 {
     Session& s = Current();
+    if (scale < 1 || scale > 4)
+        return nullptr;
     static const std::vector<unsigned char> blank(vorn::kScreenSize, 0);
     const unsigned char* screen = s.player ? s.player->Screen() : blank.data();
-    unsigned char* out = s.rgba.data();
-    for (size_t i = 0; i < vorn::kScreenSize; i++, out += 4) {
-        const vorn::Rgb& c = s.colours[screen[i]];
-        out[0] = c.r;
-        out[1] = c.g;
-        out[2] = c.b;
-        out[3] = 255;
-    }
-    return s.rgba.data();
+    for (size_t i = 0; i < vorn::kScreenSize; i++)
+        s.rgba[i] = s.colours[screen[i]];
+    if (scale == 1)
+        return s.rgba.data();
+    s.scaled.resize(vorn::kScreenSize * scale * scale);
+    vorn::ScalePixels(s.rgba.data(), vorn::kScreenWidth, vorn::kScreenWidth, vorn::kScreenHeight,
+                      scale, s.scaled.data(), vorn::kScreenWidth * scale);
+    return s.scaled.data();
 }
 
 } // extern "C"

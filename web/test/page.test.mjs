@@ -1,0 +1,316 @@
+// The web page in headless Chromium, checked against wsatool: every frame of the samples both
+// ways, the ways of opening files, the reports and messages, the keyboard and the address.
+// VORN_WEB_SITE names the built page (default build/web), VORN_WSATOOL the native wsatool
+// (default build/release/tools/wsatool/wsatool), VORN_WEB_OUT where the figures and the
+// screenshot go (default build/web-test).
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { gzipSync } from "node:zlib";
+import puppeteer from "puppeteer-core";
+import { startServer } from "../serve.mjs";
+import { readIndexedPng } from "./png.mjs";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const site = process.env.VORN_WEB_SITE || path.join(root, "build/web");
+const wsatool = process.env.VORN_WSATOOL || path.join(root, "build/release/tools/wsatool/wsatool");
+const out = process.env.VORN_WEB_OUT || path.join(root, "build/web-test");
+const samples = path.join(root, "samples");
+const scratch = mkdtempSync(path.join(tmpdir(), "vorn-web-"));
+
+const sampleCases = [
+  { name: "ball", file: "ball.wsa", palette: null },
+  { name: "wheel", file: "wheel.wsa", palette: "wheel.pal" },
+];
+
+let server, browser, base;
+
+before(async () => {
+  server = await startServer({ "/": site, "/samples/": samples, "/scratch/": scratch }, 0);
+  base = `http://127.0.0.1:${server.address().port}/`;
+  browser = await puppeteer.launch({
+    executablePath: process.env.VORN_CHROMIUM || "/usr/bin/chromium",
+    headless: true,
+    args: ["--no-sandbox", "--disable-gpu"],
+  });
+  mkdirSync(out, { recursive: true });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+// A page at `query`, once it has opened what the address names.
+async function openPage(query = "") {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  await page.goto(base + query);
+  await page.waitForSelector("html[data-ready]", { timeout: 10000 });
+  page.errors = errors;
+  return page;
+}
+
+const frameShown = (page) => page.evaluate(() => Number(document.documentElement.dataset.frame));
+const messageOf = (page) => page.$eval("#message", (e) => e.textContent);
+const reportOf = (page) => page.$eval("#report", (e) => e.textContent);
+
+// The canvas's RGBA pixels.
+async function canvasPixels(page) {
+  const encoded = await page.evaluate(() => {
+    const canvas = document.getElementById("screen");
+    const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+    let text = "";
+    for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode(...data.subarray(i, i + 0x8000));
+    return { width: canvas.width, height: canvas.height, data: btoa(text) };
+  });
+  return { ...encoded, data: Buffer.from(encoded.data, "base64") };
+}
+
+// What the canvas must show at `scale`: the 320 x 200 screen in colour 0 of the frame's
+// palette, with the exported frame at the animation's position.
+function expectedScreen(png, x, y, scale) {
+  const width = 320 * scale, height = 200 * scale;
+  const rgba = Buffer.alloc(width * height * 4);
+  for (let sy = 0; sy < height; sy++) {
+    for (let sx = 0; sx < width; sx++) {
+      const px = Math.floor(sx / scale) - x, py = Math.floor(sy / scale) - y;
+      const inside = px >= 0 && py >= 0 && px < png.width && py < png.height;
+      const colour = png.palette[inside ? png.pixels[py * png.width + px] : 0];
+      rgba.set([...colour, 255], (sy * width + sx) * 4);
+    }
+  }
+  return rgba;
+}
+
+// The first differing pixel, for a readable failure.
+function assertSamePixels(actual, expected, what) {
+  assert.equal(actual.length, expected.length, `${what}: canvas size`);
+  if (actual.equals(expected)) return;
+  const i = actual.findIndex((v, k) => v !== expected[k]) >> 2;
+  const width = Math.sqrt((actual.length / 4) * 1.6);
+  assert.fail(`${what}: pixel (${i % width}, ${Math.floor(i / width)}) is ` +
+    `${[...actual.subarray(i * 4, i * 4 + 4)]}, wsatool's is ${[...expected.subarray(i * 4, i * 4 + 4)]}`);
+}
+
+// wsatool's export of every frame (the loop frame included), and the file's position.
+function exportFrames(sample) {
+  const folder = mkdtempSync(path.join(scratch, sample.name + "-"));
+  const args = ["export", path.join(samples, sample.file), "-o", path.join(folder, "f%03d.png"), "--loop-frame"];
+  if (sample.palette) args.push("-p", path.join(samples, sample.palette));
+  execFileSync(wsatool, args);
+  const info = JSON.parse(execFileSync(wsatool, ["info", "--json", path.join(samples, sample.file)]))[0];
+  const frames = readdirSync(folder).sort().map((f) => readIndexedPng(readFileSync(path.join(folder, f))));
+  return { frames, x: info.x ?? 0, y: info.y ?? 0, loopFrame: info.loopFrame };
+}
+
+function sampleQuery(sample, extra) {
+  return `?src=samples/${sample.file}` + (sample.palette ? `&pal=samples/${sample.palette}` : "") + extra;
+}
+
+const press = (page, key) => page.keyboard.press(key);
+
+describe("every frame of the samples, as wsatool exports it", () => {
+  for (const sample of sampleCases) {
+    test(`${sample.file}: forward with the right arrow, back with the left`, async () => {
+      const { frames, x, y, loopFrame } = exportFrames(sample);
+      const page = await openPage(sampleQuery(sample, "&frame=0&scale=1"));
+      if (loopFrame) await page.click("#loopframe");
+      const check = async (frame) => {
+        assert.equal(await frameShown(page), frame);
+        assertSamePixels((await canvasPixels(page)).data, expectedScreen(frames[frame], x, y, 1),
+          `${sample.file} frame ${frame}`);
+      };
+      await check(0);
+      for (let frame = 1; frame < frames.length; frame++) {
+        await press(page, "ArrowRight");
+        await check(frame);
+      }
+      for (let frame = frames.length - 2; frame >= 0; frame--) {
+        await press(page, "ArrowLeft");
+        await check(frame);
+      }
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    });
+  }
+
+  test("scale 3 from the address: each pixel a crisp 3 x 3 block", async () => {
+    const sample = sampleCases[1];
+    const { frames, x, y } = exportFrames(sample);
+    const page = await openPage(sampleQuery(sample, "&frame=7&scale=3"));
+    const canvas = await canvasPixels(page);
+    assert.deepEqual([canvas.width, canvas.height], [960, 600]);
+    assertSamePixels(canvas.data, expectedScreen(frames[7], x, y, 3), "wheel.wsa frame 7 at scale 3");
+    await page.close();
+  });
+});
+
+describe("the header report", () => {
+  const damaged = path.join(scratch, "damaged-wheel.wsa");
+  before(() => {
+    // Frame 1's data starts with a fill of 65535 bytes, more than a frame can expand to: the
+    // file still plays, frame 1 damaged.
+    const wheel = Buffer.from(readFileSync(path.join(samples, "wheel.wsa")));
+    const frame1 = wheel.readUInt32LE(12 + 4);
+    wheel.set([0xfe, 0xff, 0xff, 0x00], frame1);
+    writeFileSync(damaged, wheel);
+  });
+  for (const [name, query, file] of [
+    ["an intact file", "?src=samples/wheel.wsa&frame=0", path.join(samples, "wheel.wsa")],
+    ["a file with a damaged frame", "?src=scratch/damaged-wheel.wsa&frame=0", damaged],
+  ]) {
+    test(`${name}: wsatool info's text and the viewer's header lines`, async () => {
+      const page = await openPage(query);
+      const report = await reportOf(page);
+      const info = spawnSync(wsatool, ["info", path.basename(file)], { cwd: path.dirname(file), encoding: "utf8" });
+      assert.ok(report.startsWith(info.stdout), `${report}\n----\n${info.stdout}`);
+      assert.match(report, /NumFrames = 30\n  Width = 160\n  Height = 100\n  Xpos = 80\n/);
+      await page.close();
+    });
+  }
+});
+
+describe("a file that is not a valid WSA file", () => {
+  const ball = readFileSync(path.join(samples, "ball.wsa"));
+  const cases = [
+    { name: "empty.wsa", bytes: Buffer.alloc(0) },
+    { name: "header-only.wsa", bytes: ball.subarray(0, 14) },
+    { name: "table-cut.wsa", bytes: ball.subarray(0, 40) },
+  ];
+  for (const c of cases) {
+    test(`${c.name}: the page says what wsatool says`, async () => {
+      writeFileSync(path.join(scratch, c.name), c.bytes);
+      const page = await openPage(`?src=scratch/${c.name}`);
+      const tool = spawnSync(wsatool, ["info", c.name], { cwd: scratch, encoding: "utf8" });
+      const problem = tool.stdout.match(/problem {4}(.*)/)[1];
+      assert.equal(await messageOf(page), `${c.name}: ${problem}`);
+      assert.equal(await page.$eval("#message", (e) => e.className), "error");
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    });
+  }
+
+  test("an invalid file dropped after a good one leaves the good one playing", async () => {
+    const page = await openPage("?src=samples/wheel.wsa&pal=samples/wheel.pal&frame=3");
+    const input = await page.$("#pick");
+    await input.uploadFile(path.join(scratch, "table-cut.wsa"));
+    await page.waitForFunction(() => document.getElementById("message").textContent !== "");
+    assert.match(await messageOf(page), /^table-cut\.wsa: not a valid WSA file: /);
+    assert.match(await reportOf(page), /^wheel\.wsa: ok/);
+    await page.close();
+  });
+});
+
+describe("opening files", () => {
+  // Frame 0 of wheel.wsa in the colours of `palette`, as wsatool exports it.
+  function wheelFrame0(palette) {
+    const file = path.join(scratch, `wheel0-${palette}.png`);
+    execFileSync(wsatool, ["export", path.join(samples, "wheel.wsa"), "-p", path.join(samples, palette),
+      "--range", "0:0", "-o", file.replace(".png", "-%d.png")]);
+    return readIndexedPng(readFileSync(file.replace(".png", "-0.png")));
+  }
+
+  test("picking an animation and its compressed palette file at once", async () => {
+    const page = await openPage("?scale=1");
+    const input = await page.$("#pick");
+    await input.uploadFile(path.join(samples, "wheel.wsa"), path.join(samples, "wheel-compressed.pal"));
+    await page.waitForFunction(() => document.documentElement.dataset.frame !== "-1");
+    await press(page, "Home"); // stops the playback at frame 0
+    assert.equal(await frameShown(page), 0);
+    assertSamePixels((await canvasPixels(page)).data, expectedScreen(wheelFrame0("wheel-compressed.pal"), 80, 50, 1),
+      "picked wheel.wsa frame 0");
+    assert.match(await reportOf(page), /Colours: wheel-compressed\.pal/);
+    await page.close();
+  });
+
+  test("dropping a palette file, then the animation, anywhere on the page", async () => {
+    const page = await openPage("?scale=1");
+    const client = await page.createCDPSession();
+    const drop = async (file) => {
+      for (const type of ["dragEnter", "dragOver", "drop"]) {
+        await client.send("Input.dispatchDragEvent", {
+          type, x: 100, y: 300, data: { items: [], files: [file], dragOperationsMask: 1 },
+        });
+      }
+    };
+    await drop(path.join(samples, "wheel.pal"));
+    await page.waitForFunction(() => /Colours/.test(document.getElementById("report").textContent) ||
+      document.getElementById("message").textContent !== "" || true);
+    await drop(path.join(samples, "wheel.wsa"));
+    await page.waitForFunction(() => document.documentElement.dataset.frame !== "-1");
+    await press(page, "Home");
+    assertSamePixels((await canvasPixels(page)).data, expectedScreen(wheelFrame0("wheel.pal"), 80, 50, 1),
+      "dropped wheel.wsa frame 0");
+    assert.match(await reportOf(page), /Colours: wheel\.pal/);
+    await page.close();
+  });
+
+  test("before any file the screen is colour 0 of the VGA palette, black", async () => {
+    const page = await openPage("?scale=1");
+    const { data } = await canvasPixels(page);
+    const black = Buffer.alloc(data.length, 0);
+    for (let i = 3; i < black.length; i += 4) black[i] = 255;
+    assertSamePixels(data, black, "empty screen");
+    await page.close();
+  });
+});
+
+describe("the keyboard", () => {
+  test("Home, End, arrows at the ends, and space to play and pause", async () => {
+    const page = await openPage("?src=samples/ball.wsa&frame=5");
+    await press(page, "End");
+    assert.equal(await frameShown(page), 23);
+    await press(page, "ArrowRight"); // past the last frame: stays
+    assert.equal(await frameShown(page), 23);
+    await page.click("#loopframe");
+    await press(page, "End");
+    assert.equal(await frameShown(page), 24, "the loop frame, once it is shown");
+    await press(page, "Home");
+    await press(page, "ArrowLeft"); // before the first: stays
+    assert.equal(await frameShown(page), 0);
+    await press(page, " ");
+    assert.equal(await page.$eval("#play", (e) => e.textContent), "Pause");
+    await page.waitForFunction(() => document.documentElement.dataset.frame !== "0");
+    await press(page, " ");
+    assert.equal(await page.$eval("#play", (e) => e.textContent), "Play");
+    const stopped = await frameShown(page);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.equal(await frameShown(page), stopped, "paused means no more frames");
+    await page.close();
+  });
+});
+
+describe("speed and size (figures for the log, not limits)", () => {
+  test("first frame, frames at scale 4, gzipped size; and the README's screenshot", async (t) => {
+    const page = await openPage("?src=samples/ball.wsa&frame=0&scale=4");
+    const firstFrame = await page.evaluate(() => window.vornTiming.firstFrame);
+    const perFrame = await page.evaluate(() => {
+      const steps = 200;
+      const key = (k) => document.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true }));
+      const start = performance.now();
+      for (let i = 0; i < steps; i++) key(i % 48 < 24 ? "ArrowRight" : "ArrowLeft");
+      document.getElementById("screen").getContext("2d").getImageData(0, 0, 1, 1);
+      return (performance.now() - start) / steps;
+    });
+    const gzipped = ["vorn.js", "vorn.wasm", "index.html"]
+      .reduce((sum, f) => sum + gzipSync(readFileSync(path.join(site, f)), { level: 9 }).length, 0);
+    const figures = `first frame ${firstFrame.toFixed(1)} ms after navigation; ` +
+      `${perFrame.toFixed(3)} ms a frame at scale 4, drawing included; ` +
+      `page, script and wasm ${(gzipped / 1024).toFixed(1)} KB gzipped`;
+    t.diagnostic(figures);
+    console.log(`# web figures: ${figures}`);
+    writeFileSync(path.join(out, "figures.txt"), figures + "\n");
+    await page.goto(base + "?src=samples/ball.wsa&frame=12&scale=2");
+    await page.waitForSelector("html[data-ready]");
+    await page.setViewport({ width: 900, height: 1000 });
+    await page.screenshot({ path: path.join(out, "screenshot.png"), fullPage: true });
+    await page.close();
+  });
+});
