@@ -62,3 +62,21 @@ build_web() {
         return 1
     fi
 }
+
+# web_tests: builds the page and runs its tests in headless Chromium against the wsatool of
+# build/release (built first), installing emscripten, Chromium, Node and the tests' npm
+# packages (web/package-lock.json) when they are missing.
+web_tests() {
+    ensure_packages $VORN_WEB_PACKAGES chromium || return 1
+    command -v npm >/dev/null || ensure_packages npm || return 1
+    build_web || return 1
+    if [ ! -x "$VORN_RELEASE/tools/wsatool/wsatool" ]; then
+        build_release wsatool || return 1
+    fi
+    (cd "$VORN_ROOT/web" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >&2) || {
+        echo "scripts: cannot install the web tests' npm packages" >&2
+        return 1
+    }
+    VORN_WSATOOL=$VORN_RELEASE/tools/wsatool/wsatool VORN_WEB_SITE=$VORN_WEB_SITE \
+        node --test "$VORN_ROOT/web/test/page.test.mjs"
+}
