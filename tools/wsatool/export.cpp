@@ -1,9 +1,9 @@
 // wsatool export: the frames the viewer plays, as an animated GIF, a sequence of indexed PNGs
 // or one PNG sprite sheet; many files at once, in parallel, into a folder.
-#include "anim/player.h"
 #include "animation.h"
 #include "cli.h"
 #include "commands.h"
+#include "encode.h"
 #include "gfx/pixel_scale.h"
 #include "image_write.h"
 #include "output.h"
@@ -284,18 +284,12 @@ Outcome ExportFile(const Options& o, const Job& job, std::string* messages)
         return Outcome::Refused;
     }
 
-    // Colours: the file's own, else -p's, else the VGA default.
     unsigned char sixBit[768];
-    if (h.hasPalette && !o.paletteOverride) {
-        std::memcpy(sixBit, animation.data.data() + h.paletteOffset, 768);
-    } else if (o.paletteFile) {
-        std::memcpy(sixBit, o.paletteSixBit, 768);
-    } else {
-        vorn::VgaDefaultPalette(sixBit);
+    if (wsatool::ChooseColours(animation, o.paletteFile ? o.paletteSixBit : nullptr,
+                               o.paletteOverride, sixBit) == wsatool::ColourSource::VgaDefault)
         Note(messages, file,
              "warning: it has no palette and none was given with -p; using the VGA default "
              "palette");
-    }
     const std::vector<vorn::Rgb> colours = vorn::SixBitToRgb(sixBit, o.fullRange);
     const int transparent = o.transparent ? 0 : -1;
 
@@ -328,79 +322,72 @@ Outcome ExportFile(const Options& o, const Job& job, std::string* messages)
         }
     }
 
-    const size_t frameBytes = static_cast<size_t>(w * hh);
-    std::vector<unsigned char> scaled(scale > 1 && job.format != Format::Sheet ? frameBytes : 0);
-    std::vector<unsigned char> sheet(job.format == Format::Sheet ? frameBytes * columns * rows : 0);
+    std::vector<wsatool::DamagedFrame> damaged;
+    auto noteDamage = [&] {
+        for (const wsatool::DamagedFrame& d : damaged)
+            Note(messages, file, "frame " + std::to_string(d.frame) + " is damaged: " + d.why);
+    };
     std::vector<unsigned char> bytes;
-    wsatool::GifWriter gif;
-    bool failed = false;
-    bool damaged = false;
-    if (job.format == Format::Gif &&
-        !gif.Begin(&bytes, static_cast<unsigned int>(w), static_cast<unsigned int>(hh), colours,
-                   !o.once, o.transparent, &problem)) {
-        Note(messages, job.target, problem);
-        return Outcome::Refused;
-    }
-
-    unsigned int written = 0;
-    auto visit = [&](unsigned int index, const vorn::FrameReport& f, const unsigned char* frame) {
-        if (f.result.damaged) {
-            damaged = true;
-            Note(messages, file, "frame " + std::to_string(index) + " is damaged: " + f.result.why);
-        }
-        if (index < first)
-            return true;
-        const unsigned int n = index - first;
-        const unsigned char* picture = frame;
-        if (job.format == Format::Sheet) {
-            const size_t cell = (n / columns) * hh * (w * columns) + (n % columns) * w;
-            vorn::ScalePixels(picture, h.width, h.width, h.height, scale, sheet.data() + cell,
-                              w * columns);
-            return true;
-        }
-        if (scale > 1) {
-            vorn::ScalePixels(picture, h.width, h.width, h.height, scale, scaled.data(), w);
-            picture = scaled.data();
-        }
-        if (job.format == Format::Gif) {
-            failed = !gif.AddFrame(picture, static_cast<unsigned int>(o.delayMs), &problem);
-            if (failed)
-                Note(messages, job.target, problem);
-            return !failed;
-        }
-        failed =
-            !wsatool::WritePng(&bytes, static_cast<unsigned int>(w), static_cast<unsigned int>(hh),
-                               picture, colours, transparent, &problem) ||
-            !wsatool::WriteFileSafely(targets[n], bytes, o.force, &problem);
-        if (failed) {
-            Note(messages, targets[n], problem);
+    bool encoded = false;
+    if (job.format == Format::PngSequence) {
+        // Each frame's file is written as soon as the frame is played.
+        unsigned int written = 0;
+        std::string failedTarget;
+        encoded = wsatool::PlayFrames(
+            animation, first, static_cast<unsigned int>(last), scale, &damaged,
+            [&](unsigned int index, const unsigned char* picture) {
+                const std::string& target = targets[index - first];
+                if (wsatool::WritePng(&bytes, static_cast<unsigned int>(w),
+                                      static_cast<unsigned int>(hh), picture, colours, transparent,
+                                      &problem) &&
+                    wsatool::WriteFileSafely(target, bytes, o.force, &problem)) {
+                    written++;
+                    return true;
+                }
+                failedTarget = target;
+                return false;
+            });
+        noteDamage();
+        if (!encoded) {
+            Note(messages, failedTarget, problem);
             if (written > 0)
                 Note(messages, file,
                      "stopped after " + std::to_string(written) + " of " + std::to_string(count) +
                          " frames");
+            return Outcome::Refused;
         }
-        written++;
-        return !failed;
-    };
-    vorn::Player player(h, animation.data.data());
-    const size_t end = std::min<size_t>(first + count, player.FrameCount());
-    for (size_t i = 0; i < end; i++)
-        if (!visit(static_cast<unsigned int>(i), player.Apply(i), player.FrameBuffer()))
-            break;
-
-    if (!failed && job.format != Format::PngSequence) {
-        const bool encoded = job.format == Format::Gif
-                                 ? gif.Finish(&problem)
-                                 : wsatool::WritePng(&bytes, static_cast<unsigned int>(w * columns),
-                                                     static_cast<unsigned int>(hh * rows),
-                                                     sheet.data(), colours, transparent, &problem);
-        failed = !encoded || !wsatool::WriteFileSafely(job.target, bytes, o.force, &problem);
-        if (failed)
-            Note(messages, job.target, problem);
+        return damaged.empty() ? Outcome::Converted : Outcome::Damaged;
     }
-    if (failed)
+
+    if (job.format == Format::Gif) {
+        wsatool::GifSettings settings;
+        settings.scale = scale;
+        settings.delayMs = static_cast<unsigned int>(o.delayMs);
+        settings.loopForever = !o.once;
+        settings.transparentZero = o.transparent;
+        encoded = wsatool::EncodeGif(animation, colours, first, count, settings, &bytes, &damaged,
+                                     &problem);
+    } else {
+        std::vector<unsigned char> sheet(static_cast<size_t>(w * hh * columns * rows));
+        wsatool::PlayFrames(animation, first, static_cast<unsigned int>(last), 1, &damaged,
+                            [&](unsigned int index, const unsigned char* picture) {
+                                const unsigned int n = index - first;
+                                const size_t cell =
+                                    (n / columns) * hh * (w * columns) + (n % columns) * w;
+                                vorn::ScalePixels(picture, h.width, h.width, h.height, scale,
+                                                  sheet.data() + cell, w * columns);
+                                return true;
+                            });
+        encoded = wsatool::WritePng(&bytes, static_cast<unsigned int>(w * columns),
+                                    static_cast<unsigned int>(hh * rows), sheet.data(), colours,
+                                    transparent, &problem);
+    }
+    noteDamage();
+    if (!encoded || !wsatool::WriteFileSafely(job.target, bytes, o.force, &problem)) {
+        Note(messages, job.target, problem);
         return Outcome::Refused;
-    return damaged ? Outcome::Damaged : Outcome::Converted;
+    }
+    return damaged.empty() ? Outcome::Converted : Outcome::Damaged;
 }
 
 // Runs the jobs on `threads` threads, printing each job's messages when it ends, with a progress

@@ -1,7 +1,10 @@
 #include "palette.h"
 
+#include "fileio/colour.h"
 #include "fileio/palette_file.h"
 #include "fileio/whole_file.h"
+
+#include <cstring>
 
 namespace wsatool {
 
@@ -32,6 +35,22 @@ bool DecodePalette(const std::vector<unsigned char>& image, unsigned char* sixBi
         return true;
     }
     return false;
+}
+
+ColourSource ChooseColours(const Animation& animation, const unsigned char* paletteFile,
+                           bool override, unsigned char* sixBit)
+{
+    const vorn::WsaHeader& h = animation.header;
+    if (h.hasPalette && !override) {
+        std::memcpy(sixBit, animation.data.data() + h.paletteOffset, 768);
+        return ColourSource::Own;
+    }
+    if (paletteFile) {
+        std::memcpy(sixBit, paletteFile, 768);
+        return ColourSource::PaletteFile;
+    }
+    vorn::VgaDefaultPalette(sixBit);
+    return ColourSource::VgaDefault;
 }
 
 } // namespace wsatool

@@ -1,6 +1,7 @@
 // The colours of an export from a palette file.
 #pragma once
 
+#include "animation.h"
 #include "image_read.h"
 
 #include <string>
@@ -16,6 +17,19 @@ bool LoadPaletteFile(const char* path, unsigned char* sixBit, bool* damaged, std
 // The same for the bytes of a palette file already read.
 bool DecodePalette(const std::vector<unsigned char>& image, unsigned char* sixBit, bool* damaged,
                    std::string* problem);
+
+enum class ColourSource
+{
+    Own,         // the animation's embedded palette
+    PaletteFile, // the palette file's
+    VgaDefault,  // neither was there
+};
+
+// The 768 bytes of 6-bit colours that `animation` is shown in: its own, unless it has none or
+// `override`; else `paletteFile` (768 bytes of 6-bit colours, or null for none); else the VGA
+// default palette.
+ColourSource ChooseColours(const Animation& animation, const unsigned char* paletteFile,
+                           bool override, unsigned char* sixBit);
 
 // What is said of a palette file whose colours decoded only in part.
 extern const char kDamagedPaletteWarning[];

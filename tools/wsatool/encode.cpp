@@ -1,0 +1,62 @@
+#include "encode.h"
+
+#include "anim/player.h"
+#include "gfx/pixel_scale.h"
+#include "image_write.h"
+
+namespace wsatool {
+
+bool PlayFrames(const Animation& animation, unsigned int first, unsigned int last,
+                unsigned int scale, std::vector<DamagedFrame>* damaged,
+                const std::function<bool(unsigned int, const unsigned char*)>& use)
+{
+    const vorn::WsaHeader& h = animation.header;
+    vorn::Player player(h, animation.data.data());
+    std::vector<unsigned char> scaled(scale > 1 ? player.FrameSize() * scale * scale : 0);
+    for (unsigned int i = 0; i <= last && i < player.FrameCount(); i++) {
+        const vorn::FrameReport f = player.Apply(i);
+        if (f.result.damaged)
+            damaged->push_back({i, f.result.why});
+        if (i < first)
+            continue;
+        const unsigned char* picture = player.FrameBuffer();
+        if (scale > 1) {
+            vorn::ScalePixels(picture, h.width, h.width, h.height, scale, scaled.data(),
+                              static_cast<size_t>(h.width) * scale);
+            picture = scaled.data();
+        }
+        if (!use(i, picture))
+            return false;
+    }
+    return true;
+}
+
+bool EncodeGif(const Animation& animation, const std::vector<Rgb>& colours, unsigned int first,
+               unsigned int count, const GifSettings& settings, std::vector<unsigned char>* out,
+               std::vector<DamagedFrame>* damaged, std::string* problem)
+{
+    const vorn::WsaHeader& h = animation.header;
+    GifWriter gif;
+    if (!gif.Begin(out, h.width * settings.scale, h.height * settings.scale, colours,
+                   settings.loopForever, settings.transparentZero, problem))
+        return false;
+    return PlayFrames(animation, first, first + count - 1, settings.scale, damaged,
+                      [&](unsigned int, const unsigned char* picture) {
+                          return gif.AddFrame(picture, settings.delayMs, problem);
+                      }) &&
+           gif.Finish(problem);
+}
+
+bool EncodeFramePng(const Animation& animation, const std::vector<Rgb>& colours, unsigned int frame,
+                    unsigned int scale, int transparent, std::vector<unsigned char>* out,
+                    std::vector<DamagedFrame>* damaged, std::string* problem)
+{
+    const vorn::WsaHeader& h = animation.header;
+    return PlayFrames(animation, frame, frame, scale, damaged,
+                      [&](unsigned int, const unsigned char* picture) {
+                          return WritePng(out, h.width * scale, h.height * scale, picture, colours,
+                                          transparent, problem);
+                      });
+}
+
+} // namespace wsatool

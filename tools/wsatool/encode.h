@@ -1,0 +1,45 @@
+// Played frames as image files in memory: the animated GIF of `wsatool export` and one frame as
+// an indexed PNG. The web page's downloads are made by the same functions.
+#pragma once
+
+#include "animation.h"
+#include "image_read.h"
+#include "report.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace wsatool {
+
+struct GifSettings
+{
+    unsigned int scale = 1;     // each pixel a scale x scale block
+    unsigned int delayMs = 100; // each frame's time, in steps of 10 ms
+    bool loopForever = true;
+    bool transparentZero = false;
+};
+
+// Plays frames 0 to `last` of the animation, adding the damaged ones to `damaged` in order
+// (they are applied as far as they decode), and hands each frame from `first` on to `use`: its
+// number and its pixels enlarged by `scale` (rows of width x scale bytes). Stops, returning
+// false, when `use` returns false.
+bool PlayFrames(const Animation& animation, unsigned int first, unsigned int last,
+                unsigned int scale, std::vector<DamagedFrame>* damaged,
+                const std::function<bool(unsigned int, const unsigned char*)>& use);
+
+// Plays the animation from its first frame and encodes frames `first` to `first + count - 1`
+// (below the player's FrameCount()) as one animated GIF into `out`. Frames that are damaged,
+// among all those played, are added to `damaged` in order; they are applied as far as they
+// decode and encoded all the same. False, with `problem` set, when the GIF cannot be written.
+bool EncodeGif(const Animation& animation, const std::vector<Rgb>& colours, unsigned int first,
+               unsigned int count, const GifSettings& settings, std::vector<unsigned char>* out,
+               std::vector<DamagedFrame>* damaged, std::string* problem);
+
+// Frame `frame` (below the player's FrameCount()) as an indexed PNG enlarged by `scale`, with
+// index `transparent` fully transparent when it is 0 to 255. As EncodeGif otherwise.
+bool EncodeFramePng(const Animation& animation, const std::vector<Rgb>& colours, unsigned int frame,
+                    unsigned int scale, int transparent, std::vector<unsigned char>* out,
+                    std::vector<DamagedFrame>* damaged, std::string* problem);
+
+} // namespace wsatool
