@@ -7,6 +7,9 @@ const $ = (id) => document.getElementById(id);
 const screen = $("screen");
 const context = screen.getContext("2d");
 
+// The bytes of the animation and the palette file shown, for the downloads.
+const shown = { animation: null, palette: null };
+
 const state = {
   frame: -1,       // shown, -1 before any
   count: 0,        // frames the player has, the loop frame included
@@ -109,6 +112,8 @@ function open(name, bytes) {
   const kind = core._VornOpen(data, size, namePointer);
   core._free(data);
   core._free(namePointer);
+  if (kind === 1) shown.animation = { name, bytes };
+  if (kind === 2) shown.palette = { name, bytes };
   return { kind, message: text(core._VornText()) };
 }
 
@@ -181,6 +186,55 @@ document.addEventListener("drop", (event) => {
   openFiles([...event.dataTransfer.files]);
 });
 
+// The encoders are a module of their own, fetched with the first download.
+let exporter = null;
+
+// Copies `bytes` (or nothing) into the encoders' memory: [pointer, size].
+function place(bytes) {
+  if (!bytes) return [0, 0];
+  const pointer = exporter._malloc(Math.max(bytes.length, 1));
+  if (pointer) exporter.HEAPU8.set(bytes, pointer);
+  return [pointer, pointer ? bytes.length : 0];
+}
+
+async function download(kind) {
+  if (!shown.animation) return say("Open an animation first.", true);
+  try {
+    exporter ||= await (await import("./vorn-export.js")).default();
+  } catch (error) {
+    return say(`The encoders could not be loaded: ${error.message}`, true);
+  }
+  const { name, bytes } = shown.animation;
+  const [animation, animationSize] = place(bytes);
+  const [palette, paletteSize] = place(shown.palette?.bytes);
+  if (!animation) return say(`${name}: not enough memory to export it`, true);
+  const stem = name.replace(/\.[^.]*$/, "") || name;
+  let made, file, type;
+  if (kind === "gif") {
+    // wsatool's --delay counts in steps of 10 ms.
+    const delay = Math.max(10, Math.round(100 / fps()) * 10);
+    made = exporter._VornExportGif(animation, animationSize, palette, paletteSize, state.scale, delay,
+      $("loop").checked ? 1 : 0, $("loopframe").checked ? 1 : 0);
+    [file, type] = [`${stem}.gif`, "image/gif"];
+  } else {
+    const frame = Math.max(state.frame, 0);
+    made = exporter._VornExportPng(animation, animationSize, palette, paletteSize, frame, state.scale);
+    [file, type] = [`${stem}-${String(frame).padStart(3, "0")}.png`, "image/png"];
+  }
+  exporter._free(animation);
+  exporter._free(palette);
+  const note = exporter.UTF8ToString(exporter._VornExportText()).trim();
+  if (!made) return say(`${name}: ${note}`, true);
+  const start = exporter._VornExportBytes();
+  const encoded = exporter.HEAPU8.slice(start, start + exporter._VornExportSize());
+  const link = document.createElement("a");
+  link.href = URL.createObjectURL(new Blob([encoded], { type }));
+  link.download = file;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  say(note ? note.split("\n").map((line) => `${name}: ${line}`).join("\n") : `${file}: ${encoded.length} bytes`);
+}
+
 function step(frame) {
   pause();
   show(frame);
@@ -193,6 +247,8 @@ $("last").addEventListener("click", () => step(lastFrame()));
 $("scrubber").addEventListener("input", (event) => step(Number(event.target.value)));
 $("scale").addEventListener("change", (event) => setScale(Number(event.target.value)));
 $("loopframe").addEventListener("change", () => show(state.frame));
+$("gif").addEventListener("click", () => download("gif"));
+$("png").addEventListener("click", () => download("png"));
 
 document.addEventListener("keydown", (event) => {
   const target = event.target;

@@ -38,20 +38,21 @@ struct Session
 };
 
 // The viewer's choice: the animation's own palette, else the palette file, else (as wsatool
-// does) the VGA default, which is worth a warning.
+// does) the VGA default.
 void ChooseColours(Session& s)
 {
     unsigned char sixBit[kPaletteBytes];
-    if (s.player && s.animation.header.hasPalette) {
-        std::memcpy(sixBit, s.animation.data.data() + s.animation.header.paletteOffset,
-                    kPaletteBytes);
+    switch (wsatool::ChooseColours(s.animation, s.havePaletteFile ? s.paletteFile : nullptr, false,
+                                   sixBit)) {
+    case wsatool::ColourSource::Own:
         s.colourSource = "the file's own";
-    } else if (s.havePaletteFile) {
-        std::memcpy(sixBit, s.paletteFile, kPaletteBytes);
+        break;
+    case wsatool::ColourSource::PaletteFile:
         s.colourSource = s.paletteName;
-    } else {
-        vorn::VgaDefaultPalette(sixBit);
+        break;
+    case wsatool::ColourSource::VgaDefault:
         s.colourSource = "the VGA default: the file has none and no palette file was given";
+        break;
     }
     const std::vector<vorn::Rgb> rgb = vorn::SixBitToRgb(sixBit, false);
     for (size_t i = 0; i < rgb.size(); i++)

@@ -287,6 +287,54 @@ describe("the keyboard", () => {
   });
 });
 
+describe("downloads, byte for byte what wsatool export writes", () => {
+  // Clicks `button` and returns the bytes of the file it downloads.
+  async function downloaded(page, button) {
+    const folder = mkdtempSync(path.join(scratch, "download-"));
+    const client = await page.createCDPSession();
+    await client.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: folder });
+    await page.click(button);
+    for (let tries = 0; tries < 200; tries++) {
+      const files = readdirSync(folder).filter((f) => !f.endsWith(".crdownload"));
+      if (files.length > 0) return { name: files[0], bytes: readFileSync(path.join(folder, files[0])) };
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    throw new Error(`${button} downloaded nothing; the page says: ${await messageOf(page)}`);
+  }
+
+  const cases = [
+    { what: "ball.wsa as a GIF at 10 fps, looping", query: "?src=samples/ball.wsa&frame=0&scale=1",
+      button: "#gif", file: "ball.gif", args: ["--scale", "1", "--delay", "100"] },
+    { what: "ball.wsa as a GIF with its loop frame at 7 fps, scale 2", query: "?src=samples/ball.wsa&frame=0&scale=2",
+      fps: "7", loopFrame: true, button: "#gif", file: "ball.gif", args: ["--scale", "2", "--delay", "140", "--loop-frame"] },
+    { what: "wheel.wsa and its compressed palette as a GIF once at 4 fps, scale 3",
+      query: "?src=samples/wheel.wsa&pal=samples/wheel-compressed.pal&frame=0&scale=3", fps: "4", once: true,
+      button: "#gif", file: "wheel.gif",
+      args: ["--scale", "3", "--delay", "250", "--once", "-p", path.join(samples, "wheel-compressed.pal")] },
+    { what: "frame 7 of wheel.wsa as a PNG at scale 2", query: "?src=samples/wheel.wsa&pal=samples/wheel.pal&frame=7&scale=2",
+      button: "#png", file: "wheel-007.png", png: true,
+      args: ["--scale", "2", "--range", "7:7", "-p", path.join(samples, "wheel.pal")] },
+  ];
+  for (const c of cases) {
+    test(c.what, async () => {
+      const page = await openPage(c.query);
+      if (c.fps) await page.$eval("#fps", (e, v) => { e.value = v; }, c.fps);
+      if (c.loopFrame) await page.click("#loopframe");
+      if (c.once) await page.click("#loop");
+      const got = await downloaded(page, c.button);
+      assert.equal(got.name, c.file);
+      const folder = mkdtempSync(path.join(scratch, "wsatool-"));
+      const target = path.join(folder, c.png ? "frame%d.png" : "out.gif");
+      const source = path.join(samples, c.file.replace(/(-\d+)?\.(gif|png)$/, ".wsa"));
+      execFileSync(wsatool, ["export", source, "-o", target, ...c.args], { stdio: "ignore" });
+      const expected = readFileSync(c.png ? target.replace("%d", "7") : target);
+      assert.ok(got.bytes.equals(expected), `${got.bytes.length} bytes downloaded, wsatool wrote ${expected.length}`);
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    });
+  }
+});
+
 describe("speed and size (figures for the log, not limits)", () => {
   test("first frame, frames at scale 4, gzipped size; and the README's screenshot", async (t) => {
     const page = await openPage("?src=samples/ball.wsa&frame=0&scale=4");
@@ -299,11 +347,13 @@ describe("speed and size (figures for the log, not limits)", () => {
       document.getElementById("screen").getContext("2d").getImageData(0, 0, 1, 1);
       return (performance.now() - start) / steps;
     });
-    const gzipped = ["vorn.js", "vorn.wasm", "index.html"]
-      .reduce((sum, f) => sum + gzipSync(readFileSync(path.join(site, f)), { level: 9 }).length, 0);
+    const gzip = (files) => files.reduce((sum, f) => sum + gzipSync(readFileSync(path.join(site, f)), { level: 9 }).length, 0);
+    const gzipped = gzip(["vorn.js", "vorn.wasm", "index.html"]);
+    const encoders = gzip(["vorn-export.js", "vorn-export.wasm"]);
     const figures = `first frame ${firstFrame.toFixed(1)} ms after navigation; ` +
       `${perFrame.toFixed(3)} ms a frame at scale 4, drawing included; ` +
-      `page, script and wasm ${(gzipped / 1024).toFixed(1)} KB gzipped`;
+      `page, script and wasm ${(gzipped / 1024).toFixed(1)} KB gzipped, ` +
+      `the encoders loaded with the first download ${(encoders / 1024).toFixed(1)} KB more`;
     t.diagnostic(figures);
     console.log(`# web figures: ${figures}`);
     writeFileSync(path.join(out, "figures.txt"), figures + "\n");
