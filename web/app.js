@@ -2,6 +2,10 @@
 // files themselves (telling them apart, checking, decoding, colours, the report) happens in the
 // core, compiled to WebAssembly; this code only moves bytes and pixels and keeps time.
 
+// The files the address names are fetched while the core loads.
+const query = new URLSearchParams(location.search);
+const addressed = [query.get("pal"), query.get("src")].filter((url) => url).map(fetchFile);
+addressed.forEach((fetching) => fetching.catch(() => {})); // reported once the core is ready
 const core = await LoadVornCore();
 const $ = (id) => document.getElementById(id);
 const screen = $("screen");
@@ -140,37 +144,38 @@ async function openFiles(files) {
   opened(results);
 }
 
+// { name, bytes } of the file at `url`, relative to the page.
 async function fetchFile(url) {
   const response = await fetch(url);
   if (!response.ok) throw new Error(`${url}: cannot be read: ${response.status} ${response.statusText}`);
   const name = decodeURIComponent(new URL(response.url).pathname.split("/").pop() || url);
-  return open(name, new Uint8Array(await response.arrayBuffer()));
+  return { name, bytes: new Uint8Array(await response.arrayBuffer()) };
 }
 
-// ?src=URL&pal=URL&frame=N&scale=S: the URLs are relative to the page; with a frame the
-// animation stays paused there.
+// ?src=URL&pal=URL&frame=N&scale=S: with a frame the animation stays paused there.
 async function openFromAddress() {
-  const query = new URLSearchParams(location.search);
+  const problems = [];
   const scale = query.get("scale");
   if (scale !== null) {
     if (/^[1-4]$/.test(scale)) setScale(Number(scale));
-    else say(`scale=${scale}: the scale is 1, 2, 3 or 4`, true);
+    else problems.push(`scale=${scale}: the scale is 1, 2, 3 or 4`);
   }
-  const urls = [query.get("pal"), query.get("src")].filter((u) => u);
-  if (urls.length === 0) return;
-  let frame;
-  if (query.has("frame")) {
-    frame = /^\d+$/.test(query.get("frame")) ? Number(query.get("frame")) : 0;
-  }
-  try {
-    const results = [];
-    for (const url of urls) results.push(await fetchFile(url));
-    opened(results, frame);
-    if (frame !== undefined && state.count > 0 && frame > lastFrame()) {
-      say(`frame=${query.get("frame")}: the animation's frames are 0 to ${lastFrame()}`, true);
+  const frameText = query.get("frame");
+  const frame = frameText === null ? undefined : /^\d+$/.test(frameText) ? Number(frameText) : 0;
+  if (addressed.length > 0) {
+    try {
+      const files = await Promise.all(addressed);
+      opened(files.map((file) => open(file.name, file.bytes)), frame);
+      if (frameText !== null && state.count > 0 && !(frame <= lastFrame())) {
+        problems.push(`frame=${frameText}: the frames are 0 to ${lastFrame()}`);
+      }
+    } catch (error) {
+      problems.push(error.message);
     }
-  } catch (error) {
-    say(error.message, true);
+  }
+  if (problems.length > 0) {
+    const before = $("message").textContent;
+    say([before, ...problems].filter((m) => m).join("\n"), true);
   }
 }
 

@@ -152,6 +152,26 @@ describe("every frame of the samples, as wsatool exports it", () => {
   });
 });
 
+describe("the address", () => {
+  const cases = [
+    { query: "?src=samples/wheel.wsa&frame=99&scale=1", frame: 29, width: 320,
+      message: "frame=99: the frames are 0 to 29" },
+    { query: "?src=samples/wheel.wsa&frame=4&scale=7", frame: 4, width: 640,
+      message: "scale=7: the scale is 1, 2, 3 or 4" },
+    { query: "?src=samples/missing.wsa", frame: -1, width: 640,
+      message: "samples/missing.wsa: cannot be read: 404 Not Found" },
+  ];
+  for (const c of cases) {
+    test(`${c.query}: ${c.message}`, async () => {
+      const page = await openPage(c.query);
+      assert.equal(await messageOf(page), c.message);
+      assert.equal(await frameShown(page), c.frame);
+      assert.equal(await page.$eval("#screen", (e) => e.width), c.width);
+      await page.close();
+    });
+  }
+});
+
 describe("the header report", () => {
   const damaged = path.join(scratch, "damaged-wheel.wsa");
   before(() => {
