@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #ifdef VORN_BENCH_SAMPLES
+#include "anim/player.h"
 #include "anim/wsa_format.h"
 #include <fstream>
 #include <iterator>
@@ -111,21 +112,17 @@ Sample DecodeSample(const std::string& name)
     sample.fileBytes = file.size();
     sample.anim.width = header.width;
     sample.anim.height = header.height;
-    Bytes picture(header.width * header.height, 0);
-    for (unsigned int f = 0; f < header.PlayableFrames(); f++) {
-        const vorn::FrameSpan span = vorn::FrameData(header, f);
-        if (!span.empty) {
-            const vorn::FrameResult result = vorn::ApplyFrameData(
-                file.data() + span.begin, static_cast<unsigned int>(span.end - span.begin),
-                picture.data(), static_cast<unsigned int>(picture.size()));
-            if (result.damaged) {
-                std::fprintf(stderr, "encode_bench: %s: frame %u: %s\n", path.c_str(), f,
-                             result.why.c_str());
-                std::exit(1);
-            }
-            sample.stored += span.end - span.begin;
+    vorn::Player player(header, file.data());
+    for (size_t f = 0; f < player.FrameCount(); f++) {
+        const vorn::FrameReport report = player.Apply(f);
+        if (report.result.damaged) {
+            std::fprintf(stderr, "encode_bench: %s: frame %zu: %s\n", path.c_str(), f,
+                         report.result.why.c_str());
+            std::exit(1);
         }
-        sample.anim.frames.push_back(picture);
+        sample.stored += report.compressedSize;
+        sample.anim.frames.emplace_back(player.FrameBuffer(),
+                                        player.FrameBuffer() + player.FrameSize());
     }
     return sample;
 }

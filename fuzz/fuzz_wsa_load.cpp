@@ -1,9 +1,11 @@
-// Fuzzes the WSA loader: reads the input as a WSA file and, when it is accepted, checks what the
-// loader promises (table, palette and every frame's data inside the file) and plays every frame
-// into a frame buffer. Each frame's bytes are copied to a buffer of their own, as the viewer
-// does, so that a decoder reading past them is caught.
+// Fuzzes the WSA loader and the player: reads the input as a WSA file and, when it is accepted,
+// checks what the loader promises (table, palette and every frame's data inside the file), plays
+// every frame forward and seeks back to the first, which must give the first frame's picture
+// again (a format-40 delta applied twice undoes itself, damaged or not).
+#include "anim/player.h"
 #include "anim/wsa_format.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -39,17 +41,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (area > kMaxFuzzArea)
         return 0;
 
-    std::vector<unsigned char> frameBuffer(area, 0);
-    for (unsigned int i = 0; i < header.PlayableFrames() && i < kMaxFuzzFrames; i++) {
-        const vorn::FrameSpan span = vorn::FrameData(header, i);
-        if (span.empty)
-            continue;
-        Require(span.begin <= span.end && span.end <= size);
-        const std::vector<unsigned char> frame(data + span.begin, data + span.end);
-        const vorn::FrameResult result =
-            vorn::ApplyFrameData(frame.data(), static_cast<unsigned int>(frame.size()),
-                                 frameBuffer.data(), static_cast<unsigned int>(frameBuffer.size()));
-        Require(result.damaged == !result.why.empty());
+    std::vector<unsigned char> first;
+    vorn::Player player(header, data);
+    const size_t frames = std::min<size_t>(player.FrameCount(), kMaxFuzzFrames);
+    if (frames == 0)
+        return 0;
+    for (size_t i = 0; i < frames; i++) {
+        const vorn::FrameSpan span = vorn::FrameData(header, static_cast<unsigned int>(i));
+        Require(span.empty || (span.begin <= span.end && span.end <= size));
+        const vorn::FrameReport report = player.Apply(i);
+        Require(report.result.damaged == !report.result.why.empty());
+        if (i == 0)
+            first.assign(player.FrameBuffer(), player.FrameBuffer() + player.FrameSize());
     }
+    player.Seek(0);
+    Require(std::equal(first.begin(), first.end(), player.FrameBuffer()));
     return 0;
 }

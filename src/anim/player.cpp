@@ -16,7 +16,8 @@ struct Visible
 Visible OnScreen(const WsaHeader& h)
 {
     Visible v;
-    if (h.xpos < kScreenWidth && h.ypos < kScreenHeight) {
+    // A rectangle without pixels shows nothing, wherever it stands.
+    if (h.xpos < kScreenWidth && h.ypos < kScreenHeight && h.width > 0 && h.height > 0) {
         v.columns = std::min<size_t>(h.width, kScreenWidth - h.xpos);
         v.rows = std::min<size_t>(h.height, kScreenHeight - h.ypos);
     }

@@ -41,6 +41,21 @@
 #include <cstring>
 
 namespace vorn {
+
+const WsaLayout kWsaLayouts[4] = {
+    {14, PositionField::Words, true, true},
+    {12, PositionField::Bytes, false, false},
+    {10, PositionField::None, true, false},
+    {8, PositionField::None, false, false},
+};
+
+const WsaLayout* FindWsaLayout(unsigned int headerLength)
+{
+    for (const WsaLayout& layout : kWsaLayouts)
+        if (layout.headerLength == headerLength)
+            return &layout;
+    return nullptr;
+}
 namespace {
 
 enum class Fit
@@ -137,7 +152,7 @@ Reading ReadAs(const ByteReader& in, unsigned int length)
         // An entry beyond the played ones is never read; wrapping it does no harm.
         h.offsets[i] = stored == 0 ? 0 : stored + adjust;
     }
-    h.looping = length == 14 && h.offsets[entries - 1] != 0;
+    h.looping = FindWsaLayout(length)->playsLoopFrame && h.offsets[entries - 1] != 0;
 
     const unsigned int last = LastPlayedEntry(h);
     bool havePrevious = false;
@@ -171,6 +186,25 @@ Reading ReadAs(const ByteReader& in, unsigned int length)
     return r;
 }
 
+// Whether every played frame of a consistent reading decodes without damage over a frame buffer
+// of its width x height. Only the damage is wanted, and it depends on the sizes alone, never on
+// the pixels, so the buffer's content does not matter.
+bool FramesDecodeCleanly(const unsigned char* data, const WsaHeader& h)
+{
+    const size_t frameSize = size_t{h.width} * h.height;
+    std::vector<unsigned char> frameBuffer(std::max<size_t>(frameSize, 1));
+    for (unsigned int i = 0; i < h.PlayableFrames(); i++) {
+        const FrameSpan span = FrameData(h, i);
+        if (span.empty)
+            continue;
+        const FrameResult r =
+            ApplyFrameData(data + span.begin, span.end - span.begin, frameBuffer.data(), frameSize);
+        if (r.damaged)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // The layouts are decided in this order:
@@ -179,6 +213,11 @@ Reading ReadAs(const ByteReader& in, unsigned int length)
 //  2. Otherwise the 10-byte, then the 8-byte reading is tried; the first strict one is taken.
 //     Misread files look harmless (a 10-byte file read as a 14-byte one gets a table of real,
 //     increasing offsets shifted by one entry), which is why only a strict reading counts here.
+//     A strict short reading can be a coincidence too: a 14-byte file whose delta happens to be
+//     the 10-byte table's end, with frame 0 not right after its own table. So when the named
+//     reading is consistent as well, their frames are decoded, the named one's first, and the
+//     named reading is kept when its frames all decode cleanly and the short one's do not.
+//     Shipped short-layout files never get there: their named readings do not decode.
 //  3. Otherwise the named layout is taken when it is merely consistent: frames may begin
 //     anywhere in the file.
 //  4. Otherwise the file is refused with what is wrong with the first reading whose table begins
@@ -195,6 +234,11 @@ bool ParseWsaHeader(const unsigned char* data, size_t size, WsaHeader* header, s
     Reading tried[2] = {ReadAs(in, 10), ReadAs(in, 8)};
     for (Reading& t : tried)
         if (t.fit == Fit::Strict) {
+            if (named.fit == Fit::Consistent && FramesDecodeCleanly(data, named.header) &&
+                !FramesDecodeCleanly(data, t.header)) {
+                *header = std::move(named.header);
+                return true;
+            }
             *header = std::move(t.header);
             header->foundByTrying = true;
             return true;

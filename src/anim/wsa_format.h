@@ -12,6 +12,30 @@
 
 namespace vorn {
 
+// How a header layout stores the animation's position on the screen.
+enum class PositionField
+{
+    None,  // not at all: the animation stands at 0, 0
+    Bytes, // one byte each, so at most 255, 255
+    Words, // one 16-bit word each
+};
+
+// What each header layout can store. The one table of these facts: the reader, the writer and
+// the tools all ask it.
+struct WsaLayout
+{
+    unsigned int headerLength; // bytes before the frame table
+    PositionField position;
+    bool palette;        // a flags word whose bit 0 says a 768-byte palette follows the table
+    bool playsLoopFrame; // a last table entry that is not 0 is played as a loop frame
+};
+
+// The four layouts, longest first: 14, 12, 10 and 8 bytes.
+extern const WsaLayout kWsaLayouts[4];
+
+// The layout whose header is `headerLength` bytes long; null for any other length.
+const WsaLayout* FindWsaLayout(unsigned int headerLength);
+
 struct WsaHeader
 {
     unsigned int headerLength = 14; // 14, 12, 10 or 8 bytes

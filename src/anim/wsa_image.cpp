@@ -18,10 +18,10 @@ constexpr unsigned int kFrameDelay = 100; // milliseconds each frame stays on sc
 
 // A failed allocation, of the file object or of the file's image, is the one failure the
 // viewer reports by throwing.
-std::vector<unsigned char> ReadFile(const char* path)
+std::vector<unsigned char> ReadFile(const char* path, size_t* delivered)
 {
     try {
-        return ReadFileImage(path);
+        return ReadFileImage(path, 0xFFFFFFFF, delivered);
     } catch (const std::bad_alloc&) {
         throw new WSAError;
     }
@@ -29,8 +29,12 @@ std::vector<unsigned char> ReadFile(const char* path)
 
 } // namespace
 
-WSAImage::WSAImage(const char* path) : fileData(ReadFile(path))
+WSAImage::WSAImage(const char* path) : fileData(ReadFile(path, &delivered))
 {
+    // A file that shrank while it was read: its missing tail would be parsed as zeros.
+    if (delivered < fileData.size())
+        Error("%s is not a valid WSA file: only %zu of its %zu bytes could be read", path,
+              delivered, fileData.size());
     std::string problem;
     if (!vorn::ParseWsaHeader(fileData.data(), fileData.size(), &format, &problem))
         Error("%s is not a valid WSA file: %s", path, problem.c_str());
@@ -95,8 +99,9 @@ void WSAImage::Animate(int firstFrame, int lastFrame)
     }
     for (int i = std::max(firstFrame, 0); i < lastFrame; i++) {
         DecodeFrame(static_cast<unsigned short>(i));
-        if (player->FrameSize() > 0)
-            engine->BlitData(player->FrameBuffer(), width, height, &rectangle, nullptr);
+        // Also for a frame of no pixels: the blit is what gives the back buffer the screen's
+        // colours, and without them the update would remap every pixel.
+        engine->BlitData(player->FrameBuffer(), width, height, &rectangle, nullptr);
         engine->UpdateScreen();
         engine->Delay(kFrameDelay);
     }

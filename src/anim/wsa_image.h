@@ -49,6 +49,7 @@ private:
     // before all of them.
     std::unique_ptr<WWPalette> palette;
     GFXEngine* engine = nullptr; // borrowed from SetupAnimation on
+    size_t delivered = 0;        // bytes the reads gave; set while fileData is read
     std::vector<unsigned char> fileData;
     std::vector<unsigned char> screenCopy;
     std::unique_ptr<vorn::Player> player; // the frame buffer; made by SetupAnimation

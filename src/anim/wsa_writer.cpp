@@ -37,7 +37,8 @@ std::string CheckRequest(const std::vector<std::vector<unsigned char>>& pictures
                          unsigned int width, unsigned int height, const WsaWriteOptions& o)
 {
     const unsigned int L = o.headerLength;
-    if (L != 14 && L != 12 && L != 10 && L != 8)
+    const WsaLayout* layout = FindWsaLayout(L);
+    if (!layout)
         return "the header length must be 14, 12, 10 or 8 bytes";
     if (pictures.empty())
         return "there are no pictures";
@@ -51,16 +52,16 @@ std::string CheckRequest(const std::vector<std::vector<unsigned char>>& pictures
         if (pictures[i].size() != size)
             return "picture " + std::to_string(i) + " is not " + std::to_string(width) + " x " +
                    std::to_string(height) + " pixels";
-    if ((L == 10 || L == 8) && (o.xpos != 0 || o.ypos != 0))
+    if (layout->position == PositionField::None && (o.xpos != 0 || o.ypos != 0))
         return Layout(L) + " cannot hold a position";
-    if (L == 12 && (o.xpos > 255 || o.ypos > 255))
+    if (layout->position == PositionField::Bytes && (o.xpos > 255 || o.ypos > 255))
         return Layout(L) + " cannot hold a position beyond 255";
     if (o.xpos > kScreenWidth - width || o.ypos > kScreenHeight - height)
         return "the animation does not fit the screen at (" + std::to_string(o.xpos) + ", " +
                std::to_string(o.ypos) + ")";
-    if (o.palette != nullptr && (L == 12 || L == 8))
+    if (o.palette != nullptr && !layout->palette)
         return Layout(L) + " cannot hold a palette";
-    if (o.loop && L != 14)
+    if (o.loop && !layout->playsLoopFrame)
         return "only the 14-byte layout plays a loop frame";
     return "";
 }

@@ -88,35 +88,24 @@ inline int result(size_t written)
     return static_cast<int>(written > INT_MAX ? INT_MAX : written);
 }
 
-inline uint64_t load64(const unsigned char* p)
+// Unaligned loads and stores of whole words, in the host's byte order.
+template <typename Word> inline Word load(const unsigned char* p)
 {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
+    Word v;
+    std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-inline void store64(unsigned char* p, uint64_t v)
+template <typename Word> inline void store(unsigned char* p, Word v)
 {
-    std::memcpy(p, &v, 8);
-}
-
-inline uint32_t load32(const unsigned char* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-inline void store32(unsigned char* p, uint32_t v)
-{
-    std::memcpy(p, &v, 4);
+    std::memcpy(p, &v, sizeof v);
 }
 
 // A word whose first n (0 to 8) bytes in memory are 0xFF and the rest 0, on any host.
 inline uint64_t leadingBytes(size_t n)
 {
     static const unsigned char kMask[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    return load64(kMask + 8 - n);
+    return load<uint64_t>(kMask + 8 - n);
 }
 
 // Copies n bytes from s to d as a forward byte loop would, which holds when s is at or after d,
@@ -128,13 +117,13 @@ inline void copyBytes(unsigned char* d, const unsigned char* s, size_t n)
     if (n > 16) {
         std::memmove(d, s, n);
     } else if (n >= 8) {
-        const uint64_t head = load64(s), tail = load64(s + n - 8);
-        store64(d, head);
-        store64(d + n - 8, tail);
+        const uint64_t head = load<uint64_t>(s), tail = load<uint64_t>(s + n - 8);
+        store<uint64_t>(d, head);
+        store<uint64_t>(d + n - 8, tail);
     } else if (n >= 4) {
-        const uint32_t head = load32(s), tail = load32(s + n - 4);
-        store32(d, head);
-        store32(d + n - 4, tail);
+        const uint32_t head = load<uint32_t>(s), tail = load<uint32_t>(s + n - 4);
+        store<uint32_t>(d, head);
+        store<uint32_t>(d + n - 4, tail);
     } else if (n > 0) {
         const unsigned char first = s[0], middle = s[n / 2], last = s[n - 1];
         d[0] = first;
@@ -149,12 +138,12 @@ inline void fillBytes(unsigned char* d, unsigned char value, size_t n)
         std::memset(d, value, n);
     } else if (n >= 8) {
         const uint64_t pattern = value * UINT64_C(0x0101010101010101);
-        store64(d, pattern);
-        store64(d + n - 8, pattern);
+        store<uint64_t>(d, pattern);
+        store<uint64_t>(d + n - 8, pattern);
     } else if (n >= 4) {
         const uint32_t pattern = value * UINT32_C(0x01010101);
-        store32(d, pattern);
-        store32(d + n - 4, pattern);
+        store<uint32_t>(d, pattern);
+        store<uint32_t>(d + n - 4, pattern);
     } else if (n > 0) {
         d[0] = value;
         d[n / 2] = value;
@@ -185,7 +174,7 @@ void xorLongFill(unsigned char* d, unsigned char value, size_t n)
 inline void xorRun(unsigned char* d, const unsigned char* s, size_t n, size_t room)
 {
     if (n < 8 && room >= 8) {
-        store64(d, load64(d) ^ (load64(s) & leadingBytes(n)));
+        store<uint64_t>(d, load<uint64_t>(d) ^ (load<uint64_t>(s) & leadingBytes(n)));
         return;
     }
     xorLongRun(d, s, n);
@@ -195,7 +184,7 @@ inline void xorFill(unsigned char* d, unsigned char value, size_t n, size_t room
 {
     if (n < 8 && room >= 8) {
         const uint64_t pattern = value * UINT64_C(0x0101010101010101);
-        store64(d, load64(d) ^ (pattern & leadingBytes(n)));
+        store<uint64_t>(d, load<uint64_t>(d) ^ (pattern & leadingBytes(n)));
         return;
     }
     xorLongFill(d, value, n);
@@ -238,8 +227,7 @@ inline void copyWithin(unsigned char* dst, size_t from, size_t to, size_t count)
 // Format 40's decoder, shared by both forms. The trusted form knows no real sizes, so it must
 // not let a short run touch bytes past its end (kSizesKnown false).
 template <bool kSizesKnown>
-int applyDelta40(const unsigned char* src, size_t srcSize, unsigned char* dst,
-                 size_t dstSize)
+int applyDelta40(const unsigned char* src, size_t srcSize, unsigned char* dst, size_t dstSize)
 {
     size_t ip = 0;
     size_t op = 0;

@@ -17,7 +17,7 @@ constexpr unsigned int kLongCount = 0x3FFF; // long XOR runs and fills
 class Writer40
 {
 public:
-    explicit Writer40(std::vector<unsigned char>* out) : out_(out) {}
+    explicit Writer40(std::vector<unsigned char>* out) : output(out) {}
 
     void skip(unsigned int n, unsigned int minLong)
     {
@@ -28,7 +28,7 @@ public:
                 word(step);
             } else {
                 step = std::min(n, kShortSkip);
-                out_->push_back(0x80 | step);
+                output->push_back(0x80 | step);
             }
             n -= step;
         }
@@ -40,13 +40,13 @@ public:
             unsigned int step;
             if (n <= kShortRun) {
                 step = n;
-                out_->push_back(step);
+                output->push_back(step);
             } else {
                 step = std::min(n, kLongCount);
                 word(0x8000 | step);
             }
             for (unsigned int k = 0; k < step; k++)
-                out_->push_back(prev[k] ^ next[k]);
+                output->push_back(prev[k] ^ next[k]);
             prev += step;
             next += step;
             n -= step;
@@ -59,13 +59,13 @@ public:
             unsigned int step;
             if (n <= kShortFill) {
                 step = n;
-                out_->push_back(0x00);
-                out_->push_back(step);
+                output->push_back(0x00);
+                output->push_back(step);
             } else {
                 step = std::min(n, kLongCount);
                 word(0xC000 | step);
             }
-            out_->push_back(value);
+            output->push_back(value);
             n -= step;
         }
     }
@@ -75,12 +75,12 @@ public:
 private:
     void word(unsigned int w)
     {
-        out_->push_back(0x80);
-        out_->push_back(w & 0xFF);
-        out_->push_back(w >> 8);
+        output->push_back(0x80);
+        output->push_back(w & 0xFF);
+        output->push_back(w >> 8);
     }
 
-    std::vector<unsigned char>* out_;
+    std::vector<unsigned char>* output;
 };
 
 } // namespace

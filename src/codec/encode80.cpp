@@ -42,27 +42,27 @@ class MatchFinder
 {
 public:
     MatchFinder(const unsigned char* in, unsigned int size)
-        : in_(in), size_(size), hashBits_(hashBits(size)), head_(1u << hashBits_, -1), prev_(size)
+        : input(in), inputSize(size), bitCount(hashBits(size)), head(1u << bitCount, -1), prev(size)
     {
     }
 
     // Positions must be inserted in increasing order, each before the search at a later one.
     void insert(unsigned int i)
     {
-        if (i + kMinCopy > size_)
+        if (i + kMinCopy > inputSize)
             return;
         unsigned int h = hash(i);
-        prev_[i] = head_[h];
-        head_[h] = static_cast<int>(i);
+        prev[i] = head[h];
+        head[h] = static_cast<int>(i);
     }
 
     Match find(unsigned int i, unsigned int depth) const
     {
         Match m;
-        if (i + kMinCopy > size_)
+        if (i + kMinCopy > inputSize)
             return m;
-        const unsigned int maxLen = std::min(size_ - i, kMaxCount);
-        for (int c = head_[hash(i)]; c >= 0 && depth > 0; c = prev_[c], depth--) {
+        const unsigned int maxLen = std::min(inputSize - i, kMaxCount);
+        for (int c = head[hash(i)]; c >= 0 && depth > 0; c = prev[c], depth--) {
             const unsigned int cand = static_cast<unsigned int>(c);
             const unsigned int dist = i - cand;
             const bool relative = dist <= kMaxRelativeOffset;
@@ -73,7 +73,7 @@ public:
             const bool wantRelative = relative && m.relLen < kMaxRelativeCopy;
             const bool mayBeatAbsolute =
                 m.absLen < kMinCopy ||
-                (m.absLen < maxLen && in_[cand + m.absLen] == in_[i + m.absLen]);
+                (m.absLen < maxLen && input[cand + m.absLen] == input[i + m.absLen]);
             if (!wantRelative && !mayBeatAbsolute)
                 continue;
             const unsigned int len =
@@ -107,8 +107,8 @@ private:
 
     unsigned int hash(unsigned int i) const
     {
-        uint32_t v = in_[i] | (in_[i + 1] << 8) | (in_[i + 2] << 16);
-        return (v * 2654435761u) >> (32 - hashBits_);
+        uint32_t v = input[i] | (input[i + 1] << 8) | (input[i + 2] << 16);
+        return (v * 2654435761u) >> (32 - bitCount);
     }
 
     unsigned int common(unsigned int a, unsigned int b, unsigned int limit) const
@@ -116,35 +116,35 @@ private:
         unsigned int n = 0;
         while (n + 8 <= limit) {
             uint64_t x, y;
-            std::memcpy(&x, in_ + a + n, 8);
-            std::memcpy(&y, in_ + b + n, 8);
+            std::memcpy(&x, input + a + n, 8);
+            std::memcpy(&y, input + b + n, 8);
             if (x != y)
                 return n + (__builtin_ctzll(x ^ y) >> 3);
             n += 8;
         }
-        while (n < limit && in_[a + n] == in_[b + n])
+        while (n < limit && input[a + n] == input[b + n])
             n++;
         return n;
     }
 
-    const unsigned char* in_;
-    unsigned int size_;
-    unsigned int hashBits_;
-    std::vector<int> head_;
-    std::vector<int> prev_;
+    const unsigned char* input;
+    unsigned int inputSize;
+    unsigned int bitCount;
+    std::vector<int> head;
+    std::vector<int> prev;
 };
 
 class Writer80
 {
 public:
-    explicit Writer80(std::vector<unsigned char>* out) : out_(out) {}
+    explicit Writer80(std::vector<unsigned char>* out) : output(out) {}
 
     void literal(const unsigned char* p, unsigned int n)
     {
         while (n > 0) {
             unsigned int step = std::min(n, kMaxLiteral);
-            out_->push_back(0x80 | step);
-            out_->insert(out_->end(), p, p + step);
+            output->push_back(0x80 | step);
+            output->insert(output->end(), p, p + step);
             p += step;
             n -= step;
         }
@@ -152,16 +152,16 @@ public:
 
     void relative(unsigned int count, unsigned int offset)
     {
-        out_->push_back(((count - kMinCopy) << 4) | (offset >> 8));
-        out_->push_back(offset & 0xFF);
+        output->push_back(((count - kMinCopy) << 4) | (offset >> 8));
+        output->push_back(offset & 0xFF);
     }
 
     void absolute(unsigned int count, unsigned int offset)
     {
         if (count <= kMaxShortAbsolute) {
-            out_->push_back(0xC0 | (count - kMinCopy));
+            output->push_back(0xC0 | (count - kMinCopy));
         } else {
-            out_->push_back(0xFF);
+            output->push_back(0xFF);
             word(count);
         }
         word(offset);
@@ -169,21 +169,21 @@ public:
 
     void fill(unsigned int count, unsigned char value)
     {
-        out_->push_back(0xFE);
+        output->push_back(0xFE);
         word(count);
-        out_->push_back(value);
+        output->push_back(value);
     }
 
-    void end() { out_->push_back(0x80); }
+    void end() { output->push_back(0x80); }
 
 private:
     void word(unsigned int w)
     {
-        out_->push_back(w & 0xFF);
-        out_->push_back(w >> 8);
+        output->push_back(w & 0xFF);
+        output->push_back(w >> 8);
     }
 
-    std::vector<unsigned char>* out_;
+    std::vector<unsigned char>* output;
 };
 
 unsigned int runLength(const unsigned char* in, unsigned int i, unsigned int size)

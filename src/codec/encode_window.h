@@ -13,22 +13,22 @@ namespace vorn {
 template <typename Key> class MinQueue
 {
 public:
-    MinQueue(unsigned int capacity, Key key) : positions_(capacity + 1), key_(key) {}
+    MinQueue(unsigned int capacity, Key key) : positions(capacity + 1), keyOf(key) {}
 
-    void clear() { head_ = tail_ = 0; }
+    void clear() { head = tail = 0; }
 
     void push(unsigned int i)
     {
-        auto k = key_(i);
-        while (tail_ > head_ && key_(positions_[tail_ - 1]) >= k)
-            tail_--;
-        positions_[tail_++] = i;
+        auto k = keyOf(i);
+        while (tail > head && keyOf(positions[tail - 1]) >= k)
+            tail--;
+        positions[tail++] = i;
     }
 
     template <typename Expired> void drop(Expired expired)
     {
-        while (head_ < tail_ && expired(positions_[head_]))
-            head_++;
+        while (head < tail && expired(positions[head]))
+            head++;
     }
 
     // Drops the positions more than `width` before j.
@@ -37,14 +37,14 @@ public:
         drop([&](unsigned int i) { return i + width < j; });
     }
 
-    bool empty() const { return head_ == tail_; }
-    unsigned int min() const { return positions_[head_]; }
+    bool empty() const { return head == tail; }
+    unsigned int min() const { return positions[head]; }
 
 private:
-    std::vector<unsigned int> positions_;
-    Key key_;
-    unsigned int head_ = 0;
-    unsigned int tail_ = 0;
+    std::vector<unsigned int> positions;
+    Key keyOf;
+    unsigned int head = 0;
+    unsigned int tail = 0;
 };
 
 } // namespace vorn

@@ -56,8 +56,14 @@ bool VornFile::EoF()
 
 void VornFile::Read(void* buffer, int length)
 {
+    lastRead = 0;
     if (stream && length > 0)
-        std::fread(buffer, 1, static_cast<size_t>(length), stream.get());
+        lastRead = std::fread(buffer, 1, static_cast<size_t>(length), stream.get());
+}
+
+size_t VornFile::LastRead() const
+{
+    return lastRead;
 }
 
 void VornFile::Write(void* buffer, int length)
@@ -115,14 +121,20 @@ unsigned int VornFile::FileSize()
     return size;
 }
 
-std::vector<unsigned char> ReadFileImage(const char* path, unsigned int lengthMask)
+std::vector<unsigned char> ReadFileImage(const char* path, unsigned int lengthMask,
+                                         size_t* delivered)
 {
     std::unique_ptr<VornFile> file(new VornFile(path, FILE_READ));
     std::vector<unsigned char> data(file->FileSize() & lengthMask);
-    for (size_t done = 0; done < data.size();) {
+    size_t done = 0;
+    while (done < data.size()) {
         const size_t piece = std::min<size_t>(data.size() - done, INT_MAX);
         file->Read(data.data() + done, static_cast<int>(piece));
-        done += piece;
+        done += file->LastRead();
+        if (file->LastRead() < piece)
+            break;
     }
+    if (delivered)
+        *delivered = done;
     return data;
 }

@@ -2,6 +2,7 @@
 // little- and big-endian integers.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -33,6 +34,7 @@ public:
     unsigned int CurPos();
     bool EoF();
     void Read(void* buffer, int length); // a short read leaves the rest of buffer as it was
+    size_t LastRead() const; // bytes the last Read delivered: fewer at the end or on an error
     void Write(void* buffer, int length);
 
     unsigned char ReadByte(); // 0 when no byte is left
@@ -54,10 +56,14 @@ private:
     std::unique_ptr<FILE, CloseStream> stream;
     unsigned int size;
     Filemode mode;
+    size_t lastRead = 0;
 };
 
 // How the viewer's loaders read a file: open it for reading (a file that cannot be opened ends
 // the run with "Can't open"), measure it, read its first FileSize() & `lengthMask` bytes and
-// close it. Read takes an int count, so files beyond 2 GB are read in pieces. A failed
+// close it. Read takes an int count, so files beyond 2 GB are read in pieces. `delivered`, when
+// given, is set to the bytes the reads gave: fewer than the image's size when the file shrank
+// after it was measured or could not be read, the rest of the image then being 0. A failed
 // allocation leaves as std::bad_alloc.
-std::vector<unsigned char> ReadFileImage(const char* path, unsigned int lengthMask = 0xFFFFFFFF);
+std::vector<unsigned char> ReadFileImage(const char* path, unsigned int lengthMask = 0xFFFFFFFF,
+                                         size_t* delivered = nullptr);

@@ -110,10 +110,10 @@ void GFXEngine::BlitDataWithTransparency(void* pixels, unsigned short width, uns
     if (!wrapper) {
         return;
     }
-    // The back buffer keeps its palette: only the block learns the screen's colours.
-    CopyScreenPalette(screen, wrapper.get());
+    // Both sides get the screen palette, as in every blit, so that the values other than the key
+    // arrive unchanged instead of remapped to the back buffer's older colours.
     SDL_SetColorKey(wrapper.get(), SDL_SRCCOLORKEY | SDL_RLEACCEL, 0);
-    SDL_UpperBlit(wrapper.get(), srcRect, backBuffer, dstRect);
+    BlitSurface(wrapper.get(), dstRect, srcRect);
 }
 
 void GFXEngine::GetActiveImage(void* dst)

@@ -172,8 +172,9 @@ inline Bytes XorFrame(unsigned int at, unsigned int count, unsigned char value)
     return Literal80(Concat({at ? Skip40(at) : Bytes{}, XorFill40(count, value), kEnd40}));
 }
 
-// Plays every frame of a parsed file over `start` (width x height bytes) and returns the frame
-// buffer after each one; `damaged` (when given) collects the indices of damaged frames.
+// Applies every frame of a parsed file, by the format's own functions and without a player, over
+// `start` (width x height bytes) and returns the frame buffer after each one; `damaged` (when
+// given) collects the indices of damaged frames.
 inline std::vector<Bytes> PlayFrames(const Bytes& file, const WsaHeader& header, Bytes start,
                                      std::vector<unsigned int>* damaged = nullptr)
 {
@@ -181,9 +182,8 @@ inline std::vector<Bytes> PlayFrames(const Bytes& file, const WsaHeader& header,
     for (unsigned int i = 0; i < header.PlayableFrames(); i++) {
         const FrameSpan span = FrameData(header, i);
         if (!span.empty) {
-            const FrameResult r = ApplyFrameData(
-                file.data() + span.begin, static_cast<unsigned int>(span.end - span.begin),
-                start.data(), static_cast<unsigned int>(start.size()));
+            const FrameResult r = ApplyFrameData(file.data() + span.begin, span.end - span.begin,
+                                                 start.data(), start.size());
             if (r.damaged && damaged != nullptr)
                 damaged->push_back(i);
         }

@@ -1,4 +1,5 @@
 #include "anim/wsa_format.h"
+#include "support/named_case.h"
 
 #include "anim/wsa_fixtures.h"
 
@@ -43,10 +44,7 @@ struct LayoutCase
     bool foundByTrying;
 };
 
-void PrintTo(const LayoutCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VORN_PRINT_CASE_BY_NAME(LayoutCase)
 
 class WsaLayout : public testing::TestWithParam<LayoutCase>
 {
@@ -94,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LayoutCase{"Header10", 10, false, 0, 0, 0xFFFF, true},
                     LayoutCase{"Header10WithPalette", 10, true, 0, 0, 0x0025, true},
                     LayoutCase{"Header8", 8, false, 0, 0, 0x8000, true}),
-    [](const testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
+    CaseName());
 
 // The starts of shipped files in the short layouts, rebuilt with frames of our own.
 TEST(WsaShortLayouts, TenByteHeaderWithTableAt10)
@@ -180,10 +178,7 @@ struct ZeroEntryCase
     bool palette;
 };
 
-void PrintTo(const ZeroEntryCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VORN_PRINT_CASE_BY_NAME(ZeroEntryCase)
 
 class WsaZeroEntry : public testing::TestWithParam<ZeroEntryCase>
 {
@@ -226,9 +221,7 @@ INSTANTIATE_TEST_SUITE_P(ZeroEntries, WsaZeroEntry,
                                          ZeroEntryCase{"Header10", 10, false},
                                          ZeroEntryCase{"Header10WithPalette", 10, true},
                                          ZeroEntryCase{"Header8", 8, false}),
-                         [](const testing::TestParamInfo<ZeroEntryCase>& info) {
-                             return info.param.name;
-                         });
+                         CaseName());
 
 TEST(WsaZeroEntries, OrderIsCheckedAcrossThem)
 {
@@ -346,10 +339,7 @@ struct DamageCase
     const char* why;
 };
 
-void PrintTo(const DamageCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VORN_PRINT_CASE_BY_NAME(DamageCase)
 
 class WsaDamagedFrame : public testing::TestWithParam<DamageCase>
 {
@@ -388,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {7, 7, 0, 0},
                    kBroken40},
         DamageCase{"DeltaWithoutEnd", Literal80(XorFill40(3, 6)), {6, 6, 6, 0}, kBroken40}),
-    [](const testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
+    CaseName());
 
 // The named layout is taken when its reading is strict; otherwise a strict 10- or 8-byte
 // reading wins over a merely consistent named one.
@@ -432,6 +422,70 @@ TEST(WsaLayoutChoice, StrictShortReadingWinsOverConsistentNamedOne)
     EXPECT_EQ(p.header.height, 0u);
 }
 
+// A file of one 8 x 4 frame at (40, 20) whose frame 0 begins 4 bytes after the table, so that its
+// own reading is consistent but not strict. A delta of 22 (14-byte layout) or 20 (12-byte) is
+// also where the 10- or 8-byte table would end, which makes that shorter reading strict too.
+Bytes WithGapAndDelta(unsigned int headerLength, unsigned int delta, const Bytes& frame)
+{
+    WsaFile f = Animation(headerLength, 8, 4, {frame});
+    f.xpos = 40;
+    f.ypos = 20;
+    f.delta = delta;
+    f.body.insert(f.body.begin(), 4, 0xEE);
+    for (size_t i = 0; i < 2; i++)
+        f.table[i] += 4;
+    return f.Build();
+}
+
+struct AmbiguousCase
+{
+    const char* name;
+    Bytes file;
+    unsigned int headerLength; // the reading taken
+};
+
+void PrintTo(const AmbiguousCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WsaAmbiguousLayout : public testing::TestWithParam<AmbiguousCase>
+{
+};
+
+// When the named reading is consistent and a shorter one strict, the one whose frames decode
+// wins; when neither decodes, the strict shorter one is taken, as without the ambiguity.
+TEST_P(WsaAmbiguousLayout, ReadingWhoseFramesDecodeIsTaken)
+{
+    const AmbiguousCase& c = GetParam();
+    const Parsed p = Parse(c.file);
+    ASSERT_TRUE(p.ok) << p.problem;
+    EXPECT_EQ(p.header.headerLength, c.headerLength);
+    EXPECT_EQ(p.header.foundByTrying, c.headerLength < 12);
+    if (c.headerLength < 12)
+        return;
+    EXPECT_EQ(p.header.width, 8u);
+    EXPECT_EQ(p.header.height, 4u);
+    EXPECT_EQ(p.header.xpos, 40u);
+    EXPECT_EQ(p.header.ypos, 20u);
+    std::vector<unsigned int> damaged;
+    Bytes picture(32, 0);
+    picture[0] = 5;
+    EXPECT_EQ(PlayFrames(c.file, p.header, Bytes(32, 0), &damaged), std::vector<Bytes>{picture});
+    EXPECT_TRUE(damaged.empty());
+}
+
+const Bytes kGoodFrame = XorFrame(0, 1, 5);
+const Bytes kBrokenFrame = Literal80(XorFill40(3, 6)); // a delta without its end
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, WsaAmbiguousLayout,
+    testing::Values(AmbiguousCase{"Delta22Of14ByteFile", WithGapAndDelta(14, 22, kGoodFrame), 14},
+                    AmbiguousCase{"Delta23Of14ByteFile", WithGapAndDelta(14, 23, kGoodFrame), 14},
+                    AmbiguousCase{"Delta20Of12ByteFile", WithGapAndDelta(12, 20, kGoodFrame), 12},
+                    AmbiguousCase{"NeitherDecodes", WithGapAndDelta(14, 22, kBrokenFrame), 10}),
+    [](const testing::TestParamInfo<AmbiguousCase>& info) { return info.param.name; });
+
 struct ErrorCase
 {
     const char* name;
@@ -439,10 +493,7 @@ struct ErrorCase
     const char* problem;
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VORN_PRINT_CASE_BY_NAME(ErrorCase)
 
 class WsaInvalidFile : public testing::TestWithParam<ErrorCase>
 {
@@ -526,7 +577,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 12-byte one, whose table then begins with frame 0's entry shifted 16 bits up.
         ErrorCase{"ZeroDeltaIsRead12Byte", WithZeroDelta(Animation(14, 4, 3, kFrames)).Build(),
                   "frame 0 begins past the end of the file"}),
-    [](const testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
+    CaseName());
 
 // What a reading that ParseWsaHeader accepts promises to its users.
 void ExpectPlayable(const WsaHeader& h, size_t size, const std::string& label)

@@ -2,6 +2,8 @@
 // palettized screen, and after every frame compares the screen's pixels and palette with the
 // picture that was encoded.
 #include "anim/wsa_image.h"
+#include "fileio/palette_file.h"
+#include "support/named_case.h"
 
 #include "anim/wsa_fixtures.h"
 #include "anim/wsa_writer.h"
@@ -12,6 +14,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,10 +43,7 @@ struct PlayCase
     int scale;
 };
 
-void PrintTo(const PlayCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VORN_PRINT_CASE_BY_NAME(PlayCase)
 
 constexpr unsigned int kFrames = 3;
 
@@ -56,13 +56,6 @@ Picture Draw(unsigned int frame, unsigned int width, unsigned int height)
         for (unsigned int x = 0; x < width; x++)
             pic[y * width + x] = static_cast<unsigned char>(1 + (x / 4 + y / 2 + 3 * frame) % 200);
     return pic;
-}
-
-// A compressed palette file: bytes 4 and 5 hold the expanded size (768), then the format-80 body.
-std::vector<unsigned char> CompressedPaletteFile(const std::vector<unsigned char>& six)
-{
-    return vorn::fixtures::Concat(
-        {{0, 0, 0, 0, 0x00, 0x03, 0, 0, 0, 0}, vorn::fixtures::Literal80(six)});
 }
 
 // What the 320 x 200 back buffer holds after `frame`: the background, and under the animation
@@ -171,7 +164,7 @@ TEST_P(PlayTest, EveryFrameShowsItsPictureInTheFileColours)
     }
     const std::string path = dir.Write("anim.wsa", file);
     const std::string raw = dir.Write("raw.pal", six);
-    const std::string compressed = dir.Write("compressed.pal", CompressedPaletteFile(six));
+    const std::string compressed = dir.Write("compressed.pal", vorn::EncodePaletteFile(six.data()));
 
     testing::internal::CaptureStderr();
     auto image = std::make_unique<WSAImage>(path.c_str());
@@ -225,9 +218,46 @@ const PlayCase kPlayCases[] = {
 };
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Layouts, PlayTest, testing::ValuesIn(kPlayCases),
-                         [](const testing::TestParamInfo<PlayCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Layouts, PlayTest, testing::ValuesIn(kPlayCases), CaseName());
+
+class Playback : public testing::Test
+{
+protected:
+    void SetUp() override { SDL_Init(SDL_INIT_VIDEO); }
+    void TearDown() override { SDL_Quit(); }
+};
+
+// A frame of no pixels is blitted like any other: the blit of nothing still gives the back
+// buffer the file's colours, without which every update would remap its pixels to them (black
+// 0 would become 1, the first black entry, in a palette whose colour 0 is white).
+TEST_F(Playback, ZeroAreaFrameBringsTheFileColoursToTheBackBuffer)
+{
+    const struct
+    {
+        unsigned int width, height;
+    } sizes[] = {{0, 0}, {8, 0}, {0, 4}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        const ScratchDir dir("wsa_image_test");
+        const vorn::fixtures::WsaFile f = vorn::fixtures::Animation(
+            14, size.width, size.height, {vorn::fixtures::Literal80(vorn::fixtures::kEnd40)},
+            nullptr, true);
+        std::vector<unsigned char> file = f.Build();
+        std::fill(file.begin() + f.TableEnd(), file.begin() + f.DataStart(), 0);
+        std::fill(file.begin() + f.TableEnd(), file.begin() + f.TableEnd() + 3, 63);
+        const std::string path = dir.Write("empty.wsa", file);
+
+        testing::internal::CaptureStderr();
+        {
+            WSAImage image(path.c_str());
+            GFXEngine engine(320, 200, 8, SDL_SWSURFACE);
+            image.SetupAnimation(&engine);
+            image.Animate(0, 1);
+            EXPECT_TRUE(ScreenShows(std::vector<unsigned char>(320 * 200, 0), 1));
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("WARNING"), std::string::npos) << err;
+    }
+}
 
 } // namespace

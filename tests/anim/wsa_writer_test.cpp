@@ -1,4 +1,5 @@
 #include "anim/wsa_writer.h"
+#include "support/named_case.h"
 
 #include "anim/wsa_fixtures.h"
 #include "anim/wsa_format.h"
@@ -37,10 +38,7 @@ struct RoundTrip
     WsaWriteOptions options;
 };
 
-void PrintTo(const RoundTrip& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VORN_PRINT_CASE_BY_NAME(RoundTrip)
 
 std::vector<RoundTrip> RoundTrips()
 {
@@ -123,10 +121,7 @@ TEST_P(WsaRoundTrip, ReadsBackAsWrittenAndDecodesExactly)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Options, WsaRoundTrip, testing::ValuesIn(RoundTrips()),
-                         [](const testing::TestParamInfo<RoundTrip>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Options, WsaRoundTrip, testing::ValuesIn(RoundTrips()), CaseName());
 
 TEST(WsaWriter, FieldsLieWhereEachLayoutKeepsThem)
 {
@@ -200,10 +195,7 @@ struct Refusal
     const char* problem;
 };
 
-void PrintTo(const Refusal& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VORN_PRINT_CASE_BY_NAME(Refusal)
 
 class WsaWriterRefuses : public testing::TestWithParam<Refusal>
 {
@@ -302,6 +294,42 @@ INSTANTIATE_TEST_SUITE_P(
                             "only the 14-byte layout plays a loop frame"},
                     Refusal{"DeltaTooLarge", Layout(14), Noise(), 320, 200,
                             "the change to picture 0 needs more than 64000 bytes of delta"}),
-    [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+    CaseName());
+
+// The layout table, the writer and the reader agree: a layout takes a position, a palette or a
+// loop frame exactly when the table says it stores one, and reads it back.
+TEST(WsaWriter, EachLayoutStoresWhatTheLayoutTableSays)
+{
+    const std::vector<Bytes> pictures = {Bytes(4, 1), Bytes(4, 2)};
+    for (const WsaLayout& layout : kWsaLayouts) {
+        const unsigned int L = layout.headerLength;
+        struct
+        {
+            const char* what;
+            WsaWriteOptions options;
+            bool stores;
+        } const asks[] = {
+            {"a position", Layout(L, 3, 4), layout.position != PositionField::None},
+            {"a word position", Layout(L, 300, 4), layout.position == PositionField::Words},
+            {"a palette", WithPalette(L), layout.palette},
+            {"a loop frame", WithLoop(L), layout.playsLoopFrame},
+        };
+        for (const auto& ask : asks) {
+            Bytes file;
+            std::string problem;
+            const bool written = WriteWsa(pictures, 2, 2, ask.options, &file, &problem);
+            EXPECT_EQ(written, ask.stores) << L << "-byte layout, " << ask.what << ": " << problem;
+            if (!written)
+                continue;
+            WsaHeader h;
+            ASSERT_TRUE(ParseWsaHeader(file.data(), file.size(), &h, &problem)) << problem;
+            EXPECT_EQ(h.headerLength, L);
+            EXPECT_EQ(h.xpos, ask.options.xpos) << L << ", " << ask.what;
+            EXPECT_EQ(h.hasPalette, ask.options.palette != nullptr) << L << ", " << ask.what;
+            EXPECT_EQ(h.looping, ask.options.loop) << L << ", " << ask.what;
+        }
+    }
+    EXPECT_EQ(FindWsaLayout(11), nullptr);
+}
 
 } // namespace

@@ -1,6 +1,7 @@
 // Decoders of formats 80, 40 and 3: the documented examples, the byte-by-byte semantics of
 // overlapping copies, and broken streams that must stop with -1 inside their buffers.
 #include "codec/compression.h"
+#include "support/named_case.h"
 
 #include "support/bytes.h"
 
@@ -67,15 +68,7 @@ struct Case
 };
 
 // Names the case in test output in place of its bytes.
-void PrintTo(const Case& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-std::string caseName(const testing::TestParamInfo<Case>& info)
-{
-    return info.param.name;
-}
+VORN_PRINT_CASE_BY_NAME(Case)
 
 class Decode : public testing::TestWithParam<Case>
 {
@@ -167,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              4,
              Repeat(7, 4)}),
-    caseName);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     Format40, Decode,
@@ -218,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                          0,
                          4,
                          Repeat(E, 4)}),
-    caseName);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     Format3, Decode,
@@ -267,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
              258,
              Repeat(0x42, 258)},
         Case{"EmptyLongFillWithSizeZero", Format::F3, {0x00, 0x00, 0x00, 0x42}, {}, 0, 0, {}}),
-    caseName);
+    CaseName());
 
 // Broken streams: the command that breaks a limit is not performed, what came before stays,
 // and the result is -1. Each stream first writes 0x41 (or XORs 0xFF into the first byte) so
@@ -374,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
                          0,
                          -1,
                          Repeat(E, 2)}),
-    caseName);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     Format40Broken, Decode,
@@ -457,7 +450,7 @@ INSTANTIATE_TEST_SUITE_P(
                          0,
                          -1,
                          {0x11, E}}),
-    caseName);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     Format3Broken, Decode,
@@ -507,7 +500,7 @@ INSTANTIATE_TEST_SUITE_P(
              3,
              -1,
              {0x41, E, E}}),
-    caseName);
+    CaseName());
 
 // Overlapping copies repeat the `distance` bytes before the output position, for every
 // distance and count: a block move would read bytes before they are written.

@@ -2,6 +2,7 @@
 #include "codec/encode40.h"
 #include "codec/encoder.h"
 #include "codec/generated_animations.h"
+#include "support/named_case.h"
 
 #include <gtest/gtest.h>
 
@@ -82,9 +83,7 @@ TEST_P(GeneratedAnimationTest, BothStylesDecodeToTheFramesAndBestIsNeverLarger)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, GeneratedAnimationTest, ::testing::ValuesIn(kAnimations),
-                         [](const ::testing::TestParamInfo<AnimationCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         CaseName());
 
 TEST(OriginalStyleTest, Format40IsTheOriginalToolsLayout)
 {

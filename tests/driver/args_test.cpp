@@ -1,4 +1,5 @@
 #include "driver/args.h"
+#include "support/named_case.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -86,21 +87,22 @@ TEST_P(ArgsParse, GivesSettings)
         EXPECT_EQ(args.GetPalFile(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ArgsParse, testing::ValuesIn(kParseCases),
-                         [](const testing::TestParamInfo<ParseCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, ArgsParse, testing::ValuesIn(kParseCases), CaseName());
 
 TEST(Args, KeepsCopiesOfTheStrings)
 {
     Argv line({"vorn", "a.wsa", "-p", "p.pal"});
     Args args(line.argc(), line.argv());
+    const char* file = args.GetFile();
     line.words[1][0] = 'X';
     line.words[3][0] = 'X';
     EXPECT_STREQ(args.GetFile(), "a.wsa");
     EXPECT_STREQ(args.GetPalFile(), "p.pal");
     EXPECT_NE(args.GetFile(), line.argv()[1]);
-    EXPECT_EQ(args.GetFile(), args.GetFile()); // the stored string itself, not a new copy
+    // The string handed out first is the one kept: still valid and unchanged after the command
+    // line changed and after the other getters ran.
+    EXPECT_EQ(args.GetFile(), file);
+    EXPECT_STREQ(file, "a.wsa");
 }
 
 std::string HelpText(const std::string& progName)
@@ -148,10 +150,7 @@ TEST_P(ArgsHelpDeathTest, PrintsHelpAndExitsWithMinusOne)
                 testing::Eq(HelpText("/some/dir/vorn")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ArgsHelpDeathTest, testing::ValuesIn(kHelpCases),
-                         [](const testing::TestParamInfo<HelpCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, ArgsHelpDeathTest, testing::ValuesIn(kHelpCases), CaseName());
 
 TEST(ArgsHelpDeathTest, EmptyArgumentVectorNamesTheProgramVorn)
 {

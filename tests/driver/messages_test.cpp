@@ -1,4 +1,5 @@
 #include "driver/messages.h"
+#include "support/named_case.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -63,9 +64,6 @@ TEST_P(MessagesDeathTest, WritesOneLineInItsForm)
         testing::ExitedWithCode(c.exitStatus), testing::Eq(c.written));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MessagesDeathTest, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<MessageCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, MessagesDeathTest, testing::ValuesIn(kCases), CaseName());
 
 } // namespace

@@ -1,10 +1,12 @@
 // Runs the built viewer as a user does and checks what it prints and how it ends, for the
 // command lines that end before anything is played.
+#include "support/named_case.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -61,10 +63,7 @@ TEST_P(VornHelp, PrintsHelpOnStdoutAndExitsWith255)
     EXPECT_EQ(r.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, VornHelp, testing::ValuesIn(kHelpCases),
-                         [](const testing::TestParamInfo<CliCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, VornHelp, testing::ValuesIn(kHelpCases), CaseName());
 
 class VornMissingFile : public testing::TestWithParam<CliCase>
 {
@@ -99,10 +98,7 @@ TEST_P(VornMissingFile, ReportsCantOpenAndExitsWith255)
     EXPECT_EQ(r.out, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, VornMissingFile, testing::ValuesIn(kMissingFileCases),
-                         [](const testing::TestParamInfo<CliCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, VornMissingFile, testing::ValuesIn(kMissingFileCases), CaseName());
 
 // Without a display SDL 1.2 falls back to drawing into the terminal; neither the help text nor
 // an error about the file may carry its control sequences or leave the terminal taken over.
@@ -131,3 +127,24 @@ TEST(VornCli, OptionAsOnlyArgumentIsTakenAsTheFileName)
 }
 
 } // namespace
+
+// A file that delivers fewer bytes than it measured (as one that shrinks while it is read does;
+// kernel attribute files measure 4096 bytes and hold a few) is refused, not parsed with zeros
+// for its missing tail.
+TEST(VornCli, FileThatReadsShortIsInvalid)
+{
+    const char* path = "/sys/kernel/profiling";
+    std::FILE* probe = std::fopen(path, "rb");
+    if (!probe)
+        GTEST_SKIP() << path << " cannot be read here";
+    char bytes[4096];
+    const size_t held = std::fread(bytes, 1, sizeof bytes, probe);
+    std::fclose(probe);
+
+    const ProgramResult r = RunVorn({path});
+    ASSERT_TRUE(r.started) << r.err;
+    EXPECT_EQ(r.exitStatus, 255);
+    EXPECT_EQ(r.err, std::string("ERROR: ") + path + " is not a valid WSA file: only " +
+                         std::to_string(held) + " of its 4096 bytes could be read!\n");
+    EXPECT_EQ(r.out, "");
+}

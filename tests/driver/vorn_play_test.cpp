@@ -3,6 +3,7 @@
 // before a window opens shows no "Video Mode Set" line.
 #include "anim/wsa_fixtures.h"
 #include "anim/wsa_writer.h"
+#include "fileio/palette_file.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 
@@ -64,12 +65,6 @@ std::string HeaderLines(const Bytes& file, unsigned int headerLength)
            std::to_string(delta) + "\n";
 }
 
-// A compressed palette file: bytes 4 and 5 hold the expanded size (768), then the format-80 body.
-Bytes CompressedPaletteFile(const Bytes& six)
-{
-    return Concat({{0, 0, 0, 0, 0x00, 0x03, 0, 0, 0, 0}, Literal80(six)});
-}
-
 TEST_F(VornPlayTest, EmbeddedPaletteIsUsedAndAnyPaletteFileIsNeverOpened)
 {
     const Bytes file = TwoFrames(14, true);
@@ -101,7 +96,7 @@ TEST_F(VornPlayTest, PaletteFileColoursAnAnimationWithoutPalette)
     const std::string path = dir.Write("anim.wsa", file);
     for (const std::string& palette :
          {dir.Write("raw.pal", TestPalette()),
-          dir.Write("compressed.pal", CompressedPaletteFile(TestPalette()))}) {
+          dir.Write("compressed.pal", vorn::EncodePaletteFile(TestPalette().data()))}) {
         const ProgramResult r = Vorn({path, "-p", palette});
         EXPECT_EQ(r.exitStatus, 0) << palette;
         EXPECT_EQ(r.err, HeaderLines(file, 12) + "Video Mode Set to 320x200x8\n" +

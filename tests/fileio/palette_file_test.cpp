@@ -1,4 +1,5 @@
 #include "fileio/palette_file.h"
+#include "support/named_case.h"
 
 #include "fileio/palette.h"
 #include "fileio/whole_file.h"
@@ -97,9 +98,7 @@ TEST_P(DecodePaletteFileTable, GivesStatusAndColours)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DecodePaletteFileTable, testing::ValuesIn(kDecodeCases),
-                         [](const testing::TestParamInfo<DecodeCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         CaseName());
 
 TEST(DecodePaletteFile, EveryTruncationOfAGoodFileIsReportedNotRead)
 {
@@ -192,7 +191,8 @@ TEST_F(PaletteFileTest, ReadWholeFileGivesTheBytesOrAReadableProblem)
     const Bytes bytes = Concat(Repeat(1, 70000), {2, 3});
     Bytes out{9};
     std::string problem;
-    ASSERT_TRUE(ReadWholeFile(Make("whole", bytes).c_str(), kMaxFileSize, &out, &problem)) << problem;
+    ASSERT_TRUE(ReadWholeFile(Make("whole", bytes).c_str(), kMaxFileSize, &out, &problem))
+        << problem;
     EXPECT_EQ(out, bytes);
     ASSERT_TRUE(ReadWholeFile(Make("empty", {}).c_str(), kMaxFileSize, &out, &problem)) << problem;
     EXPECT_TRUE(out.empty());

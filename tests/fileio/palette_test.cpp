@@ -55,13 +55,18 @@ TEST(WWPalette, MultipliesEachIntensityByFourModulo256)
         ExpectEntry(palette.Colors()[i], {0, 0, 0}, i);
 }
 
-TEST(WWPalette, ColorsIsTheSameTableOnEveryCall)
+TEST(WWPalette, ColorsIsThePalettesOwnTable)
 {
+    // The table handed out is the one the palette keeps: a change made through it is what the
+    // next caller reads, and the entries around it are untouched.
     std::vector<unsigned char> data(768, 1);
     WWPalette palette(data.data());
-    SDL_Color* first = palette.Colors();
-    EXPECT_NE(first, nullptr);
-    EXPECT_EQ(palette.Colors(), first);
+    SDL_Color* table = palette.Colors();
+    ASSERT_NE(table, nullptr);
+    table[5].r = 77;
+    EXPECT_EQ(palette.Colors()[5].r, 77);
+    EXPECT_EQ(palette.Colors()[4].r, 4);
+    EXPECT_EQ(palette.Colors()[6].r, 4);
 }
 
 std::FILE* TempFileWith(const std::vector<unsigned char>& bytes)

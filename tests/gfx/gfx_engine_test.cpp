@@ -195,22 +195,27 @@ TEST_F(Engine, BlitDataPlacesBlockAtDestinationAndClipsAtScreenEdge)
     EXPECT_EQ(corner.h, 1);
 }
 
-// The back buffer's palette has to agree with the block's for SDL to carry values over: the
-// first BlitData gives it the screen palette.
-TEST_F(Engine, TransparentBlitLeavesZeroPixelsAlone)
+// On a fresh engine the back buffer still has SDL's default palette; the screen's new one comes
+// with the blit, so every value but the key arrives as it is.
+TEST_F(Engine, TransparentBlitLeavesZeroPixelsAloneAndCopiesTheOthers)
 {
     GFXEngine engine(320, 200, 8, SDL_SWSURFACE);
-    unsigned char zero = 0;
-    engine.BlitData(&zero, 1, 1, nullptr, nullptr);
+    const auto palette = DistinctPalette();
+    engine.SetPalette(palette.get());
     engine.ClearScreen(4);
-    unsigned char block[] = {0, 9, //
-                             8, 0};
+    unsigned char block[] = {0, 1,   2,   3, //
+                             0, 100, 200, 255};
     SDL_Rect at = {5, 5, 0, 0};
-    engine.BlitDataWithTransparency(block, 2, 2, &at, nullptr);
+    engine.BlitDataWithTransparency(block, 4, 2, &at, nullptr);
 
     Image expected(64000, 4);
-    expected[5 * 320 + 6] = 9;
-    expected[6 * 320 + 5] = 8;
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            if (block[y * 4 + x] != 0) {
+                expected[(5 + y) * 320 + 5 + x] = block[y * 4 + x];
+            }
+        }
+    }
     EXPECT_EQ(ActiveImage(engine), expected);
 }
 
@@ -225,8 +230,8 @@ using BlitPalette = EngineWith<PaletteCase>;
 
 // The back buffer first takes SDL's default screen palette, in which 255 is white; then the
 // screen palette becomes all black but white at 200. A white 200 blitted into a back buffer
-// that receives the new palette stays 200; one that keeps the default becomes 255.
-TEST_P(BlitPalette, BackBufferTakesScreenPaletteOnlyFromOpaqueBlit)
+// that receives the new palette stays 200; one that kept the default would become 255.
+TEST_P(BlitPalette, BackBufferTakesScreenPaletteFromEveryBlit)
 {
     GFXEngine engine(320, 200, 8, SDL_SWSURFACE);
     unsigned char zero = 0;
@@ -245,7 +250,7 @@ TEST_P(BlitPalette, BackBufferTakesScreenPaletteOnlyFromOpaqueBlit)
 INSTANTIATE_TEST_SUITE_P(Blits, BlitPalette,
                          testing::Values(PaletteCase{"BlitData", &GFXEngine::BlitData, 200},
                                          PaletteCase{"Transparent",
-                                                     &GFXEngine::BlitDataWithTransparency, 255}),
+                                                     &GFXEngine::BlitDataWithTransparency, 200}),
                          CaseName);
 
 TEST_F(Engine, SetPaletteWithNullChangesNothing)

@@ -6,6 +6,7 @@
 #include "codec/generated_animations.h"
 #include "image_read.h"
 #include "palette.h"
+#include "support/named_case.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 
@@ -20,9 +21,9 @@
 
 namespace {
 
+using vorn::Rgb;
 using vorn::fixtures::Bytes;
 using wsatool::IndexedImage;
-using vorn::Rgb;
 
 const std::string kWsatool = VORN_BINARY_DIR "/tools/wsatool/wsatool";
 
@@ -278,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {0, 1, 2, 3, 4}},
         PngCase{"RangeKeepsFrameNumbers", {"--range", "2:3"}, 1, false, -1, {2, 3}},
         PngCase{"LoopFrameOnlyWhenAsked", {"--loop-frame"}, 1, false, -1, {0, 1, 2, 3, 4, 5}}),
-    [](const testing::TestParamInfo<PngCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(WsatoolExport, SheetPlacesTheFramesInRowsOfTheGivenColumns)
 {
@@ -450,7 +451,7 @@ INSTANTIATE_TEST_SUITE_P(
         PaletteCase{"OverrideForcesMinusP", true, {"-p", "PAL", "--palette-override"}, true, false},
         PaletteCase{"MinusPWhenTheFileHasNone", false, {"-p", "PAL"}, true, false},
         PaletteCase{"VgaDefaultWithAWarning", false, {}, false, true}),
-    [](const testing::TestParamInfo<PaletteCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(WsatoolExport, VgaDefaultPaletteHasTheWellKnownColours)
 {

@@ -1,6 +1,7 @@
 // wsatool info, run as a program: the JSON document carries the header, loop and frame facts of
 // each file, the text report says the same, and the exit status follows the verdicts.
 #include "anim/wsa_fixtures.h"
+#include "support/named_case.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 
@@ -298,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // Only the 14-byte layout plays a loop frame.
                     LoopCase{"IgnoredIn12ByteLayout", 12, XorFrame(3, 2, 7), false, Json::Null,
                              false}),
-    [](const testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 class WsatoolInfoLayout : public testing::TestWithParam<unsigned int>
 {

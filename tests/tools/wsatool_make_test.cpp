@@ -1,6 +1,7 @@
 // wsatool make, run as a program on PNG and GIF files written here, and its image readers.
 // Every animation it writes is decoded again and compared with its inputs, frame by frame.
 #include "image_read.h"
+#include "support/named_case.h"
 
 #include "anim/wsa_format.h"
 #include "support/run_program.h"
@@ -34,7 +35,7 @@ bool Exists(const std::string& path)
     return stat(path.c_str(), &s) == 0;
 }
 
-struct PngSpec
+struct PngPicture
 {
     unsigned int width = 0, height = 0;
     Picture pixels;           // indices, or grey/RGB samples for other colour types
@@ -46,7 +47,7 @@ struct PngSpec
 };
 
 // Writes `spec` with libpng; the samples of bit depths below 8 are packed here.
-bool WritePng(const std::string& path, const PngSpec& spec)
+bool WritePng(const std::string& path, const PngPicture& spec)
 {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
@@ -99,10 +100,10 @@ std::vector<Rgb> ExactPalette()
     return palette;
 }
 
-PngSpec Png(unsigned int width, unsigned int height, Picture pixels,
-            std::vector<Rgb> palette = ExactPalette(), int colourType = PNG_COLOR_TYPE_PALETTE)
+PngPicture Png(unsigned int width, unsigned int height, Picture pixels,
+               std::vector<Rgb> palette = ExactPalette(), int colourType = PNG_COLOR_TYPE_PALETTE)
 {
-    PngSpec spec;
+    PngPicture spec;
     spec.width = width;
     spec.height = height;
     spec.pixels = std::move(pixels);
@@ -186,7 +187,7 @@ protected:
     {
         std::vector<std::string> paths;
         for (size_t i = 0; i < frames.size(); i++) {
-            PngSpec spec;
+            PngPicture spec;
             spec.width = width;
             spec.height = height;
             spec.pixels = frames[i];
@@ -220,10 +221,7 @@ struct RoundTripCase
     bool continuation;
 };
 
-void PrintTo(const RoundTripCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VORN_PRINT_CASE_BY_NAME(RoundTripCase)
 
 class MakeRoundTrip : public MakeTest, public ::testing::WithParamInterface<RoundTripCase>
 {
@@ -314,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
             "Layout12Continue", {"--layout", "12", "--continue"}, 12, 0, 0, false, false, true},
         RoundTripCase{
             "OriginalStyle", {"--style", "original", "--loop"}, 14, 0, 0, true, true, false}),
-    [](const ::testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST_F(MakeTest, FullScreenFramesRoundTrip)
 {
@@ -406,7 +404,7 @@ TEST_F(MakeTest, PngOfEveryBitDepthReadsAsOneIndexAPixel)
     for (int depth : {1, 2, 4, 8})
         for (bool interlaced : {false, true}) {
             SCOPED_TRACE("depth " + std::to_string(depth) + (interlaced ? " interlaced" : ""));
-            PngSpec spec;
+            PngPicture spec;
             spec.width = 13; // rows that end inside a byte at every depth
             spec.height = 9;
             spec.bitDepth = depth;
@@ -435,7 +433,7 @@ TEST_F(MakeTest, PngOfEveryBitDepthReadsAsOneIndexAPixel)
 
 TEST_F(MakeTest, EveryTruncationOfAPngIsRefusedWithoutACrash)
 {
-    PngSpec spec;
+    PngPicture spec;
     spec.width = 20;
     spec.height = 10;
     spec.palette = ExactPalette();
@@ -607,7 +605,7 @@ TEST_F(MakeTest, APaletteThatDiffersFromTheFirstIsWarnedAbout)
     std::vector<Rgb> other = ExactPalette();
     other[9] = Rgb{4, 8, 12};
     const std::vector<std::string> first = WritePngs({Picture{0, 1}}, 2, 1);
-    PngSpec second = Png(2, 1, Picture{9, 9}, other);
+    PngPicture second = Png(2, 1, Picture{9, 9}, other);
     ASSERT_TRUE(WritePng(Path("other.png"), second));
     const ProgramResult run = Make({"-o", Path("w.wsa"), first[0], Path("other.png")});
     EXPECT_EQ(run.exitStatus, 0);

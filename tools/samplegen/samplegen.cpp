@@ -14,6 +14,7 @@
 // every run. Each PNG holds the animation's 6-bit palette as 8-bit colours of exactly four
 // times the value, which `wsatool make` turns back into the same 6-bit palette.
 #include "codec/encoder.h"
+#include "fileio/palette_file.h"
 #include "image_write.h"
 #include "output.h"
 #include "palette.h"
@@ -265,19 +266,6 @@ bool MakeFolder(const std::string& path)
     return true;
 }
 
-// A compressed palette file: a 10-byte header whose bytes 4 and 5 hold the expanded size (768,
-// little-endian; the other bytes are not read), then the palette as a format-80 stream.
-std::vector<unsigned char> CompressedPaletteFile(const std::vector<unsigned char>& sixBit)
-{
-    std::vector<unsigned char> file(10, 0);
-    file[4] = sixBit.size() & 0xFF;
-    file[5] = static_cast<unsigned char>(sixBit.size() >> 8);
-    const std::vector<unsigned char> body = vorn::Encode80(
-        sixBit.data(), static_cast<unsigned int>(sixBit.size()), vorn::EncodeStyle::Best);
-    file.insert(file.end(), body.begin(), body.end());
-    return file;
-}
-
 // Writes the frames as `folder`/000.png, 001.png and on.
 template <typename DrawFn>
 bool WriteFrames(const std::string& folder, DrawFn draw, unsigned int frames, unsigned int width,
@@ -316,13 +304,13 @@ int main(int argc, char** argv)
     }
     const std::string dir = argv[1];
     const Palette wheelColours = wheel::Colours();
-    const bool ok =
-        MakeFolder(dir + "/art") &&
-        WriteFrames(dir + "/art/ball", ball::Draw, ball::kFrames, ball::kWidth, ball::kHeight,
-                    ball::Colours()) &&
-        WriteFrames(dir + "/art/wheel", wheel::Draw, wheel::kFrames, wheel::kWidth, wheel::kHeight,
-                    wheelColours) &&
-        WriteFile(dir + "/wheel.pal", wheelColours.Bytes()) &&
-        WriteFile(dir + "/wheel-compressed.pal", CompressedPaletteFile(wheelColours.Bytes()));
+    const bool ok = MakeFolder(dir + "/art") &&
+                    WriteFrames(dir + "/art/ball", ball::Draw, ball::kFrames, ball::kWidth,
+                                ball::kHeight, ball::Colours()) &&
+                    WriteFrames(dir + "/art/wheel", wheel::Draw, wheel::kFrames, wheel::kWidth,
+                                wheel::kHeight, wheelColours) &&
+                    WriteFile(dir + "/wheel.pal", wheelColours.Bytes()) &&
+                    WriteFile(dir + "/wheel-compressed.pal",
+                              vorn::EncodePaletteFile(wheelColours.Bytes().data()));
     return ok ? 0 : 1;
 }

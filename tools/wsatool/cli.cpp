@@ -9,29 +9,29 @@ namespace wsatool {
 
 bool ArgScanner::Next()
 {
-    if (++index_ >= argc_)
+    if (++index >= argc)
         return false;
-    const char* arg = argv_[index_];
-    if (!endOfOptions_ && !std::strcmp(arg, "--")) {
-        endOfOptions_ = true;
+    const char* arg = argv[index];
+    if (!endOfOptions && !std::strcmp(arg, "--")) {
+        endOfOptions = true;
         return Next();
     }
     // A lone "-" is a file name by habit (nothing here reads standard input, so it is refused
     // later as a file that cannot be read).
-    option_ = !endOfOptions_ && arg[0] == '-' && arg[1] != '\0';
+    isOption = !endOfOptions && arg[0] == '-' && arg[1] != '\0';
     return true;
 }
 
 bool ArgScanner::Is(const char* name) const
 {
-    return option_ && !std::strcmp(argv_[index_], name);
+    return isOption && !std::strcmp(argv[index], name);
 }
 
 bool ArgScanner::Takes(const char* name, const char** value, std::string* problem)
 {
-    if (!option_)
+    if (!isOption)
         return false;
-    const char* arg = argv_[index_];
+    const char* arg = argv[index];
     const size_t length = std::strlen(name);
     if (std::strncmp(arg, name, length) != 0)
         return false;
@@ -47,12 +47,12 @@ bool ArgScanner::Takes(const char* name, const char** value, std::string* proble
         }
         return false; // a longer option that merely begins with this name
     }
-    if (index_ + 1 >= argc_) {
+    if (index + 1 >= argc) {
         *value = nullptr;
         *problem = std::string("option ") + name + " needs a value";
         return true;
     }
-    *value = argv_[++index_];
+    *value = argv[++index];
     return true;
 }
 

@@ -12,13 +12,13 @@ namespace wsatool {
 class ArgScanner
 {
 public:
-    ArgScanner(int argc, char** argv) : argc_(argc), argv_(argv) {}
+    ArgScanner(int argc, char** argv) : argc(argc), argv(argv) {}
 
     // Moves to the next argument; false when there is none left.
     bool Next();
     // True when the current argument is an option (not a file name, not after "--").
-    bool IsOption() const { return option_; }
-    const char* Current() const { return argv_[index_]; }
+    bool IsOption() const { return isOption; }
+    const char* Current() const { return argv[index]; }
     // True when the current option is `name` without a value.
     bool Is(const char* name) const;
     // True when the current option is `name`; then `value` is its value, or null with
@@ -26,11 +26,11 @@ public:
     bool Takes(const char* name, const char** value, std::string* problem);
 
 private:
-    int argc_;
-    char** argv_;
-    int index_ = -1;
-    bool option_ = false;
-    bool endOfOptions_ = false;
+    int argc;
+    char** argv;
+    int index = -1;
+    bool isOption = false;
+    bool endOfOptions = false;
 };
 
 // Reads a whole decimal number from min to max; false for anything else (signs, spaces,

@@ -165,10 +165,10 @@ public:
     bool Add(const ColorMapObject* colours, unsigned char map[256])
     {
         const int count = colours->ColorCount > 256 ? 256 : colours->ColorCount;
-        if (palette_.empty()) {
+        if (mergedPalette.empty()) {
             for (int i = 0; i < count; i++) {
                 const GifColorType& c = colours->Colors[i];
-                palette_.push_back(Rgb{c.Red, c.Green, c.Blue});
+                mergedPalette.push_back(Rgb{c.Red, c.Green, c.Blue});
                 map[i] = static_cast<unsigned char>(i);
             }
             return true;
@@ -176,23 +176,24 @@ public:
         for (int i = 0; i < count; i++) {
             const GifColorType& c = colours->Colors[i];
             size_t k = 0;
-            while (k < palette_.size() &&
-                   !(palette_[k].r == c.Red && palette_[k].g == c.Green && palette_[k].b == c.Blue))
+            while (k < mergedPalette.size() &&
+                   !(mergedPalette[k].r == c.Red && mergedPalette[k].g == c.Green &&
+                     mergedPalette[k].b == c.Blue))
                 k++;
-            if (k == palette_.size()) {
-                if (palette_.size() == 256)
+            if (k == mergedPalette.size()) {
+                if (mergedPalette.size() == 256)
                     return false;
-                palette_.push_back(Rgb{c.Red, c.Green, c.Blue});
+                mergedPalette.push_back(Rgb{c.Red, c.Green, c.Blue});
             }
             map[i] = static_cast<unsigned char>(k);
         }
         return true;
     }
 
-    const std::vector<Rgb>& Palette() const { return palette_; }
+    const std::vector<Rgb>& Palette() const { return mergedPalette; }
 
 private:
-    std::vector<Rgb> palette_;
+    std::vector<Rgb> mergedPalette;
 };
 
 // ReadGif, but a failure may leave the frames read before it in `frames`.

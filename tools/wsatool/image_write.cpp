@@ -206,13 +206,13 @@ struct GifWriter::State
     }
 };
 
-GifWriter::GifWriter() : state_(new State) {}
+GifWriter::GifWriter() : state(new State) {}
 
 GifWriter::~GifWriter()
 {
-    if (state_->gif) {
+    if (state->gif) {
         int error = 0;
-        EGifCloseFile(state_->gif, &error);
+        EGifCloseFile(state->gif, &error);
     }
 }
 
@@ -220,7 +220,7 @@ bool GifWriter::Begin(std::vector<unsigned char>* out, unsigned int width, unsig
                       const std::vector<Rgb>& palette, bool loopForever, bool transparentZero,
                       std::string* problem)
 {
-    State& s = *state_;
+    State& s = *state;
     if (width == 0 || height == 0 || width > 65535 || height > 65535) {
         *problem = "a GIF holds 1 to 65535 pixels in each direction";
         return false;
@@ -265,7 +265,7 @@ bool GifWriter::Begin(std::vector<unsigned char>* out, unsigned int width, unsig
 
 bool GifWriter::AddFrame(const unsigned char* pixels, unsigned int delayMs, std::string* problem)
 {
-    State& s = *state_;
+    State& s = *state;
     const size_t area = static_cast<size_t>(s.width) * s.height;
     if (s.hasPending) {
         Rect rect = s.pendingRect;
@@ -300,7 +300,7 @@ bool GifWriter::AddFrame(const unsigned char* pixels, unsigned int delayMs, std:
 
 bool GifWriter::Finish(std::string* problem)
 {
-    State& s = *state_;
+    State& s = *state;
     if (s.hasPending && !s.WritePending(s.pendingRect, DISPOSE_DO_NOT, problem))
         return false;
     s.hasPending = false;

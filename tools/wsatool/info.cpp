@@ -158,7 +158,7 @@ void PrintJson(const std::vector<Report>& reports)
 
 } // namespace
 
-int RunInfo(int argc, char** argv)
+int wsatool::RunInfo(int argc, char** argv)
 {
     bool json = false;
     std::vector<const char*> files;

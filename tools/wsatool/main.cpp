@@ -30,11 +30,11 @@ int main(int argc, char** argv)
         return 0;
     }
     if (!std::strcmp(command, "info"))
-        return RunInfo(argc - 2, argv + 2);
+        return wsatool::RunInfo(argc - 2, argv + 2);
     if (!std::strcmp(command, "export"))
-        return RunExport(argc - 2, argv + 2);
+        return wsatool::RunExport(argc - 2, argv + 2);
     if (!std::strcmp(command, "make"))
-        return RunMake(argc - 2, argv + 2);
+        return wsatool::RunMake(argc - 2, argv + 2);
     std::fprintf(stderr, "wsatool: unknown command '%s'\n%s", command, kUsage);
     return 2;
 }

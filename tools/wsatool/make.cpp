@@ -74,12 +74,12 @@ int UsageError(const std::string& text)
 
 bool LayoutHasPosition(unsigned int layout)
 {
-    return layout == 14 || layout == 12;
+    return vorn::FindWsaLayout(layout)->position != vorn::PositionField::None;
 }
 
 bool LayoutHasPalette(unsigned int layout)
 {
-    return layout == 14 || layout == 10;
+    return vorn::FindWsaLayout(layout)->palette;
 }
 
 // "X,Y", each 0 to 65535.
@@ -127,7 +127,8 @@ int ParseOptions(int argc, char** argv, MakeOptions* o, bool* help)
             unsigned long layout = 0;
             if (!value)
                 return UsageError(problem);
-            if (!wsatool::ParseNumber(value, 8, 14, &layout) || layout % 2 != 0)
+            if (!wsatool::ParseNumber(value, 8, 14, &layout) ||
+                !vorn::FindWsaLayout(static_cast<unsigned int>(layout)))
                 return UsageError(std::string("--layout takes 14, 12, 10 or 8, not '") + value +
                                   "'");
             o->layout = static_cast<unsigned int>(layout);
@@ -170,9 +171,10 @@ int ParseOptions(int argc, char** argv, MakeOptions* o, bool* help)
     const std::string layout = std::to_string(o->layout) + "-byte layout";
     if (o->positionGiven && !LayoutHasPosition(o->layout))
         return UsageError("the " + layout + " stores no position (--position needs 14 or 12)");
-    if (o->layout == 12 && (o->x > 255 || o->y > 255))
+    if (vorn::FindWsaLayout(o->layout)->position == vorn::PositionField::Bytes &&
+        (o->x > 255 || o->y > 255))
         return UsageError("the 12-byte layout stores positions up to 255,255");
-    if (o->loop && o->layout != 14)
+    if (o->loop && !vorn::FindWsaLayout(o->layout)->playsLoopFrame)
         return UsageError("only the 14-byte layout plays a loop frame (--loop needs 14)");
     if (o->palette == PaletteChoice::Embed && !LayoutHasPalette(o->layout))
         return UsageError("the " + layout + " has no room for a palette");
@@ -317,7 +319,7 @@ bool ReadInputs(const std::vector<std::string>& inputs, std::vector<wsatool::Ind
 
 } // namespace
 
-int RunMake(int argc, char** argv)
+int wsatool::RunMake(int argc, char** argv)
 {
     MakeOptions options;
     bool help = false;
@@ -332,7 +334,7 @@ int RunMake(int argc, char** argv)
     // Fail before the work when the answer is already known; the write checks again.
     struct stat existing;
     if (!options.force && lstat(options.output.c_str(), &existing) == 0) {
-        wsatool::ReportProblem(options.output, "it exists already (--force replaces it)");
+        wsatool::ReportProblem(options.output, wsatool::kExistsAlready);
         return 1;
     }
 

@@ -32,7 +32,7 @@ bool WriteFileSafely(const std::string& path, const unsigned char* bytes, size_t
 {
     struct stat existing;
     if (!overwrite && lstat(path.c_str(), &existing) == 0) {
-        *problem = "it exists already (--force replaces it)";
+        *problem = kExistsAlready;
         return false;
     }
 
@@ -79,7 +79,7 @@ bool WriteFileSafely(const std::string& path, const unsigned char* bytes, size_t
         // File systems without hard links: a fresh check is the best that can be done.
         if (errno == EEXIST || lstat(path.c_str(), &existing) == 0) {
             unlink(temp.c_str());
-            *problem = "it exists already (--force replaces it)";
+            *problem = kExistsAlready;
             return false;
         }
         if (rename(temp.c_str(), path.c_str()) == 0)

@@ -6,6 +6,9 @@
 
 namespace wsatool {
 
+// Why an output is not written over what is already at its name.
+inline constexpr char kExistsAlready[] = "it exists already (--force replaces it)";
+
 // Writes `bytes` to `path` through a temporary file in the same folder that is renamed into
 // place, so `path` never holds a partial file. An existing `path` is left untouched unless
 // `overwrite`. False, with `problem` a readable phrase and no file left behind, on failure.

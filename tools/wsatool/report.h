@@ -29,7 +29,10 @@ struct Report
     std::vector<DamagedFrame> damaged;
 
     const char* Verdict() const { return !valid ? "invalid" : damaged.empty() ? "ok" : "damaged"; }
-    bool HasPosition() const { return header.headerLength >= 12; }
+    bool HasPosition() const
+    {
+        return vorn::FindWsaLayout(header.headerLength)->position != vorn::PositionField::None;
+    }
 };
 
 // Reads the file at `path` and plays every frame of it.

@@ -1,0 +1,196 @@
+// Planning an export from the command line alone: which form each input takes, the names it
+// writes, and the contradictions refused as usage errors before anything is read.
+#include "export_plan.h"
+#include "support/named_case.h"
+#include "support/scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using wsatool::ExportFormat;
+using wsatool::ExportOptions;
+using wsatool::ExportPlan;
+
+struct PlanCase
+{
+    const char* name;
+    std::vector<std::string> files;
+    std::string out;
+    bool sheet;
+    const char* format;
+    // Expected: the usage error (empty: planned), else each job's form and target.
+    std::string problem;
+    std::vector<ExportFormat> forms;
+    std::vector<std::string> targets;
+};
+VORN_PRINT_CASE_BY_NAME(PlanCase)
+
+const PlanCase kPlanCases[] = {
+    {"OneGif", {"a.wsa"}, "out.gif", false, nullptr, "", {ExportFormat::Gif}, {"out.gif"}},
+    {"GifNameIgnoresCase",
+     {"a.wsa"},
+     "OUT.GIF",
+     false,
+     nullptr,
+     "",
+     {ExportFormat::Gif},
+     {"OUT.GIF"}},
+    {"Sheet", {"a.wsa"}, "s.png", true, nullptr, "", {ExportFormat::Sheet}, {"s.png"}},
+    {"Pattern", {"a.wsa"}, "f%03d.png", false, nullptr, "", {ExportFormat::PngSequence}, {""}},
+    {"Batch",
+     {"x/a.wsa", "b.WSA"},
+     "out/",
+     false,
+     "png",
+     "",
+     {ExportFormat::PngSequence, ExportFormat::PngSequence},
+     {"out/a-*.png", "out/b-*.png"}},
+    {"BatchOfSheets", {"a.wsa"}, "out/", true, nullptr, "", {ExportFormat::Sheet}, {"out/a.png"}},
+    {"PngWithoutSheet",
+     {"a.wsa"},
+     "one.png",
+     false,
+     nullptr,
+     "'one.png' is one picture: add --sheet for a sprite sheet of every frame, or name one PNG "
+     "per frame with a pattern such as one-%03d.png",
+     {},
+     {}},
+    {"SheetAsGif", {"a.wsa"}, "s.gif", true, nullptr, "--sheet writes a PNG, not 's.gif'", {}, {}},
+    {"FormatForOneFile",
+     {"a.wsa"},
+     "o.gif",
+     false,
+     "gif",
+     "--format chooses the form of the files in a folder (-o FOLDER/); for one file the output's "
+     "name chooses it",
+     {},
+     {}},
+    {"SheetContradictsFormat",
+     {"a.wsa"},
+     "o/",
+     true,
+     "gif",
+     "--sheet contradicts --format gif",
+     {},
+     {}},
+    {"UnknownForm",
+     {"a.wsa"},
+     "o.bmp",
+     false,
+     nullptr,
+     "cannot tell the form from the name 'o.bmp': use NAME.gif, NAME.png with --sheet, a pattern "
+     "such as frames/f%03d.png, or a folder ending in /",
+     {},
+     {}},
+    {"SeveralFilesNeedAFolder",
+     {"a.wsa", "b.wsa"},
+     "o",
+     false,
+     nullptr,
+     "with several files, -o names a folder (end it with /)",
+     {},
+     {}},
+    {"NoFiles", {}, "o.gif", false, nullptr, "no input files", {}, {}},
+};
+
+class ExportPlanTable : public testing::TestWithParam<PlanCase>
+{
+};
+
+TEST_P(ExportPlanTable, DecidesEachJobOrRefusesTheCommandLine)
+{
+    const PlanCase& c = GetParam();
+    ScratchDir dir;
+    ExportOptions o;
+    for (const std::string& f : c.files)
+        o.files.push_back(dir.Path(f));
+    o.out = c.out.empty() ? c.out : dir.Path(c.out);
+    o.haveOut = true;
+    o.sheet = c.sheet;
+    o.format = c.format;
+    ExportPlan plan;
+    std::string problem;
+    const bool planned = wsatool::PlanExport(o, &plan, &problem);
+    // Paths in messages are the scratch folder's; compare what follows it.
+    auto local = [&](std::string text) {
+        const std::string prefix = dir.Path("");
+        for (size_t at; (at = text.find(prefix)) != std::string::npos;)
+            text.erase(at, prefix.size());
+        return text;
+    };
+    ASSERT_EQ(planned, c.problem.empty()) << problem;
+    if (!planned) {
+        EXPECT_EQ(local(problem), c.problem);
+        return;
+    }
+    ASSERT_EQ(plan.jobs.size(), c.forms.size());
+    for (size_t i = 0; i < plan.jobs.size(); i++) {
+        EXPECT_EQ(plan.jobs[i].format, c.forms[i]) << i;
+        EXPECT_EQ(local(plan.jobs[i].target), c.targets[i]) << i;
+        EXPECT_TRUE(plan.jobs[i].refusal.empty()) << plan.jobs[i].refusal;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ExportPlanTable, testing::ValuesIn(kPlanCases), CaseName());
+
+TEST(ExportPlan, TwoInputsWithOneStemRefuseTheSecondOnly)
+{
+    ScratchDir dir;
+    ExportOptions o;
+    o.files = {dir.Path("x/a.wsa"), dir.Path("y/a.wsa")};
+    o.out = dir.Path("out/");
+    o.haveOut = true;
+    ExportPlan plan;
+    std::string problem;
+    ASSERT_TRUE(wsatool::PlanExport(o, &plan, &problem)) << problem;
+    EXPECT_TRUE(plan.toFolder);
+    EXPECT_EQ(plan.makeFolder, o.out);
+    ASSERT_EQ(plan.jobs.size(), 2u);
+    EXPECT_TRUE(plan.jobs[0].refusal.empty());
+    EXPECT_EQ(plan.jobs[1].refusal,
+              "its output " + dir.Path("out/a.gif") + " would be that of " + o.files[0]);
+}
+
+TEST(ExportPlan, PatternsNumberFramesAsWritten)
+{
+    struct
+    {
+        const char* text;
+        const char* frame7; // the name of frame 7, or null when refused
+    } const cases[] = {
+        {"f%d.png", "f7.png"}, {"f%03d.png", "f007.png"}, {"100%%-%02d.png", "100%-07.png"},
+        {"f%5d.png", nullptr}, {"f%d%d.png", nullptr},    {"f.png%", nullptr},
+        {"f%s.png", nullptr},  {"plain.png", nullptr},    {"f%010d.png", nullptr},
+    };
+    for (const auto& c : cases) {
+        wsatool::FramePattern p;
+        std::string problem;
+        const bool ok = wsatool::ParsePattern(c.text, &p, &problem);
+        ASSERT_EQ(ok, c.frame7 != nullptr) << c.text << ": " << problem;
+        if (ok) {
+            EXPECT_EQ(p.Name(7), c.frame7) << c.text;
+        }
+    }
+}
+
+TEST(ExportPlan, SheetGridIsAboutSquareUnlessColumnsAreGiven)
+{
+    struct
+    {
+        unsigned long long count;
+        unsigned long columns;
+        unsigned long long wantColumns, wantRows;
+    } const cases[] = {{1, 0, 1, 1}, {10, 0, 4, 3}, {16, 0, 4, 4}, {10, 3, 3, 4}, {2, 5, 2, 1}};
+    for (const auto& c : cases) {
+        unsigned long long columns = 0, rows = 0;
+        wsatool::SheetGrid(c.count, c.columns, &columns, &rows);
+        EXPECT_EQ(columns, c.wantColumns) << c.count << " frames, " << c.columns;
+        EXPECT_EQ(rows, c.wantRows) << c.count << " frames, " << c.columns;
+    }
+}
+
+} // namespace

@@ -1,0 +1,233 @@
+#include "export_jobs.h"
+
+#include "animation.h"
+#include "encode.h"
+#include "gfx/pixel_scale.h"
+#include "image_write.h"
+#include "output.h"
+#include "palette.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace wsatool {
+namespace {
+
+// Larger pictures are refused before anything is allocated for them. The side limit is the
+// one libpng applies by default when reading, so every PNG written here can be read back.
+constexpr unsigned long long kMaxPngSide = 1000000;
+constexpr unsigned long long kMaxGifSide = 65535;
+constexpr unsigned long long kMaxPictureBytes = 1ull << 30;
+
+void Note(std::string* messages, const std::string& subject, const std::string& text)
+{
+    *messages += "wsatool: " + subject + ": " + text + "\n";
+}
+
+} // namespace
+
+ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::string* messages)
+{
+    const std::string& file = job.input;
+    if (!job.refusal.empty()) {
+        Note(messages, file, job.refusal);
+        return ExportOutcome::Refused;
+    }
+    Animation animation;
+    bool invalid = false;
+    std::string problem;
+    if (!LoadAnimation(file.c_str(), &animation, &invalid, &problem)) {
+        Note(messages, file, problem);
+        return ExportOutcome::Refused;
+    }
+    const vorn::WsaHeader& h = animation.header;
+
+    // The frames: those the viewer plays, the loop frame only when asked for.
+    const unsigned int available = h.numFrames + (o.loopFrame && h.looping ? 1 : 0);
+    if (available == 0) {
+        Note(messages, file, "has no frames to export");
+        return ExportOutcome::Refused;
+    }
+    if (h.width == 0 || h.height == 0) {
+        Note(messages, file,
+             "its frames have no pixels (" + std::to_string(h.width) + " x " +
+                 std::to_string(h.height) + ")");
+        return ExportOutcome::Refused;
+    }
+    const unsigned long last = o.last == ULONG_MAX ? available - 1 : o.last;
+    if (o.first >= available || last >= available) {
+        Note(messages, file,
+             "the range " + std::to_string(o.first) + ":" +
+                 (o.last == ULONG_MAX ? std::string() : std::to_string(o.last)) +
+                 " lies outside its frames 0 to " + std::to_string(available - 1));
+        return ExportOutcome::Refused;
+    }
+    const unsigned int first = static_cast<unsigned int>(o.first);
+    const unsigned int count = static_cast<unsigned int>(last) - first + 1;
+
+    // Sizes, checked before anything is allocated for them.
+    const unsigned int scale = static_cast<unsigned int>(o.scale);
+    const unsigned long long w = static_cast<unsigned long long>(h.width) * scale;
+    const unsigned long long hh = static_cast<unsigned long long>(h.height) * scale;
+    unsigned long long columns = 1, rows = 1;
+    if (job.format == ExportFormat::Sheet)
+        SheetGrid(count, o.columns, &columns, &rows);
+    const unsigned long long side = job.format == ExportFormat::Gif ? kMaxGifSide : kMaxPngSide;
+    if (w * columns > side || hh * rows > side || w * columns * hh * rows > kMaxPictureBytes) {
+        Note(messages, file,
+             "the picture would be too large (" + std::to_string(w * columns) + " x " +
+                 std::to_string(hh * rows) + "; at most " + std::to_string(side) + " on a side)");
+        return ExportOutcome::Refused;
+    }
+
+    unsigned char sixBit[768];
+    if (ChooseColours(animation, o.paletteFile ? o.paletteSixBit : nullptr, o.paletteOverride,
+                      sixBit) == ColourSource::VgaDefault)
+        Note(messages, file,
+             "warning: it has no palette and none was given with -p; using the VGA default "
+             "palette");
+    const std::vector<vorn::Rgb> colours = vorn::SixBitToRgb(sixBit, o.fullRange);
+    const int transparent = o.transparent ? 0 : -1;
+
+    // Outputs: all checked before any is written, so a refusal leaves nothing half done.
+    std::vector<std::string> targets;
+    if (job.format == ExportFormat::PngSequence)
+        for (unsigned int i = 0; i < count; i++)
+            targets.push_back(job.pattern.Name(first + i));
+    else
+        targets.push_back(job.target);
+    for (const std::string& t : targets) {
+        if (IsFolder(t)) {
+            Note(messages, t, "is a folder");
+            return ExportOutcome::Refused;
+        }
+        if (!o.force && PathExists(t)) {
+            Note(messages, t, kExistsAlready);
+            return ExportOutcome::Refused;
+        }
+    }
+
+    // A pattern's folder holds the frames; it is made when missing (one level, like mkdir).
+    if (job.format == ExportFormat::PngSequence) {
+        const size_t slash = targets[0].rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : targets[0].substr(0, slash);
+        if (!folder.empty() && !IsFolder(folder) && mkdir(folder.c_str(), 0777) != 0 &&
+            !IsFolder(folder)) {
+            Note(messages, folder, std::string("cannot make the folder: ") + std::strerror(errno));
+            return ExportOutcome::Refused;
+        }
+    }
+
+    std::vector<DamagedFrame> damaged;
+    auto noteDamage = [&] {
+        for (const DamagedFrame& d : damaged)
+            Note(messages, file, "frame " + std::to_string(d.frame) + " is damaged: " + d.why);
+    };
+    std::vector<unsigned char> bytes;
+    bool encoded = false;
+    if (job.format == ExportFormat::PngSequence) {
+        // Each frame's file is written as soon as the frame is played.
+        unsigned int written = 0;
+        std::string failedTarget;
+        encoded = PlayFrames(animation, first, static_cast<unsigned int>(last), scale, &damaged,
+                             [&](unsigned int index, const unsigned char* picture) {
+                                 const std::string& target = targets[index - first];
+                                 if (WritePng(&bytes, static_cast<unsigned int>(w),
+                                              static_cast<unsigned int>(hh), picture, colours,
+                                              transparent, &problem) &&
+                                     WriteFileSafely(target, bytes, o.force, &problem)) {
+                                     written++;
+                                     return true;
+                                 }
+                                 failedTarget = target;
+                                 return false;
+                             });
+        noteDamage();
+        if (!encoded) {
+            Note(messages, failedTarget, problem);
+            if (written > 0)
+                Note(messages, file,
+                     "stopped after " + std::to_string(written) + " of " + std::to_string(count) +
+                         " frames");
+            return ExportOutcome::Refused;
+        }
+        return damaged.empty() ? ExportOutcome::Converted : ExportOutcome::Damaged;
+    }
+
+    if (job.format == ExportFormat::Gif) {
+        GifSettings settings;
+        settings.scale = scale;
+        settings.delayMs = static_cast<unsigned int>(o.delayMs);
+        settings.loopForever = !o.once;
+        settings.transparentZero = o.transparent;
+        encoded = EncodeGif(animation, colours, first, count, settings, &bytes, &damaged, &problem);
+    } else {
+        std::vector<unsigned char> sheet(static_cast<size_t>(w * hh * columns * rows));
+        PlayFrames(animation, first, static_cast<unsigned int>(last), 1, &damaged,
+                   [&](unsigned int index, const unsigned char* picture) {
+                       const unsigned int n = index - first;
+                       const size_t cell = (n / columns) * hh * (w * columns) + (n % columns) * w;
+                       vorn::ScalePixels(picture, h.width, h.width, h.height, scale,
+                                         sheet.data() + cell, w * columns);
+                       return true;
+                   });
+        encoded = WritePng(&bytes, static_cast<unsigned int>(w * columns),
+                           static_cast<unsigned int>(hh * rows), sheet.data(), colours, transparent,
+                           &problem);
+    }
+    noteDamage();
+    if (!encoded || !WriteFileSafely(job.target, bytes, o.force, &problem)) {
+        Note(messages, job.target, problem);
+        return ExportOutcome::Refused;
+    }
+    return damaged.empty() ? ExportOutcome::Converted : ExportOutcome::Damaged;
+}
+
+std::vector<ExportOutcome> RunExportJobs(const ExportOptions& o, const std::vector<ExportJob>& jobs,
+                                         unsigned int threads, bool progress)
+{
+    std::vector<ExportOutcome> outcomes(jobs.size(), ExportOutcome::Refused);
+    std::atomic<size_t> next{0};
+    std::mutex lock;
+    size_t done = 0;
+    auto drawBar = [&] {
+        const size_t width = 30, filled = jobs.empty() ? width : done * width / jobs.size();
+        std::fprintf(stderr, "\r[%s%s] %zu/%zu", std::string(filled, '#').c_str(),
+                     std::string(width - filled, ' ').c_str(), done, jobs.size());
+        std::fflush(stderr);
+    };
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+            std::string messages;
+            outcomes[i] = ExportFile(o, jobs[i], &messages);
+            std::lock_guard<std::mutex> guard(lock);
+            done++;
+            if (progress)
+                std::fputs("\r\033[K", stderr);
+            std::fputs(messages.c_str(), stderr);
+            if (progress)
+                drawBar();
+        }
+    };
+    if (progress)
+        drawBar();
+    std::vector<std::thread> pool;
+    for (unsigned int t = 1; t < threads; t++)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool)
+        t.join();
+    if (progress)
+        std::fputs("\r\033[K", stderr);
+    return outcomes;
+}
+
+} // namespace wsatool

@@ -1,0 +1,253 @@
+#include "export_plan.h"
+
+#include "cli.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace wsatool {
+
+const ExportFlag kExportFlags[] = {
+    {"--sheet", &ExportOptions::sheet},
+    {"--palette-override", &ExportOptions::paletteOverride},
+    {"--once", &ExportOptions::once},
+    {"--transparent", &ExportOptions::transparent},
+    {"--loop-frame", &ExportOptions::loopFrame},
+    {"--full-range", &ExportOptions::fullRange},
+    {"--force", &ExportOptions::force},
+};
+const size_t kExportFlagCount = sizeof kExportFlags / sizeof kExportFlags[0];
+
+namespace {
+
+bool EndsWith(const std::string& text, const char* end)
+{
+    const size_t n = std::strlen(end);
+    if (text.size() < n)
+        return false;
+    for (size_t i = 0; i < n; i++)
+        if (std::tolower(static_cast<unsigned char>(text[text.size() - n + i])) != end[i])
+            return false;
+    return true;
+}
+
+// The job for one file written to the named output `o.out`.
+bool PlanSingle(const ExportOptions& o, ExportJob* job, std::string* problem)
+{
+    job->input = o.files[0];
+    if (o.out.find('%') != std::string::npos) {
+        if (!ParsePattern(o.out, &job->pattern, problem))
+            return false;
+        if (!EndsWith(job->pattern.suffix, ".png")) {
+            *problem = "a pattern names PNG files with a frame number, such as frames/f%03d.png, "
+                       "not '" +
+                       o.out + "'";
+            return false;
+        }
+        if (o.sheet) {
+            *problem = "--sheet writes one PNG; a pattern names one PNG per frame";
+            return false;
+        }
+        job->format = ExportFormat::PngSequence;
+        return true;
+    }
+    if (EndsWith(o.out, ".gif")) {
+        if (o.sheet) {
+            *problem = "--sheet writes a PNG, not '" + o.out + "'";
+            return false;
+        }
+        job->format = ExportFormat::Gif;
+        job->target = o.out;
+        return true;
+    }
+    if (EndsWith(o.out, ".png")) {
+        if (!o.sheet) {
+            *problem = "'" + o.out +
+                       "' is one picture: add --sheet for a sprite sheet of every frame, or name "
+                       "one PNG per frame with a pattern such as " +
+                       o.out.substr(0, o.out.size() - 4) + "-%03d.png";
+            return false;
+        }
+        job->format = ExportFormat::Sheet;
+        job->target = o.out;
+        return true;
+    }
+    *problem = "cannot tell the form from the name '" + o.out +
+               "': use NAME.gif, NAME.png with --sheet, a pattern such as frames/f%03d.png, or a "
+               "folder ending in /";
+    return false;
+}
+
+} // namespace
+
+std::string FramePattern::Name(unsigned int frame) const
+{
+    std::string number = std::to_string(frame);
+    if (number.size() < width)
+        number.insert(0, width - number.size(), '0');
+    return prefix + number + suffix;
+}
+
+bool ParsePattern(const std::string& text, FramePattern* out, std::string* problem)
+{
+    FramePattern p;
+    bool found = false;
+    std::string* part = &p.prefix;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] != '%') {
+            *part += text[i];
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == '%') {
+            *part += '%';
+            i++;
+            continue;
+        }
+        size_t j = i + 1;
+        unsigned int width = 0;
+        if (j + 1 < text.size() && text[j] == '0' && text[j + 1] >= '1' && text[j + 1] <= '9') {
+            width = static_cast<unsigned int>(text[j + 1] - '0');
+            j += 2;
+        }
+        if (j >= text.size() || text[j] != 'd') {
+            *problem = "the name '" + text +
+                       "' may hold one %d or %0Nd (N from 1 to 9), and %% for a percent sign";
+            return false;
+        }
+        if (found) {
+            *problem = "the name '" + text + "' holds more than one frame number";
+            return false;
+        }
+        found = true;
+        p.width = width;
+        part = &p.suffix;
+        i = j;
+    }
+    if (!found) {
+        *problem = "the name '" + text + "' holds no frame number (%d or %0Nd)";
+        return false;
+    }
+    *out = p;
+    return true;
+}
+
+bool ParseRange(const char* text, unsigned long* first, unsigned long* last)
+{
+    const char* colon = std::strchr(text, ':');
+    const std::string a = colon ? std::string(text, colon) : std::string(text);
+    const std::string b = colon ? std::string(colon + 1) : a;
+    *first = 0;
+    *last = ULONG_MAX;
+    if (!a.empty() && !ParseNumber(a.c_str(), 0, 65535, first))
+        return false;
+    if (!b.empty() && !ParseNumber(b.c_str(), 0, 65535, last))
+        return false;
+    return (!a.empty() || !b.empty()) && *first <= *last;
+}
+
+bool PlanExport(const ExportOptions& o, ExportPlan* plan, std::string* problem)
+{
+    *plan = ExportPlan();
+    auto refuse = [&](const std::string& text) {
+        *problem = text;
+        return false;
+    };
+    if (o.files.empty())
+        return refuse("no input files");
+    if (!o.haveOut)
+        return refuse("no output given (-o OUT)");
+    if (o.out.empty())
+        return refuse("the output name is empty");
+    if (o.paletteOverride && !o.paletteFile)
+        return refuse("--palette-override needs a palette (-p PALETTE)");
+    if (o.sheet && o.format && std::strcmp(o.format, "sheet") != 0)
+        return refuse(std::string("--sheet contradicts --format ") + o.format);
+
+    // One file to a named output, or any number into a folder.
+    plan->toFolder = o.out.back() == '/' || IsFolder(o.out) || o.files.size() > 1;
+    if (!plan->toFolder) {
+        if (o.format)
+            return refuse("--format chooses the form of the files in a folder (-o FOLDER/); for "
+                          "one file the output's name chooses it");
+        ExportJob job;
+        if (!PlanSingle(o, &job, problem))
+            return false;
+        plan->jobs.push_back(job);
+        return true;
+    }
+
+    if (o.out.find('%') != std::string::npos && !IsFolder(o.out))
+        return refuse("with several files, -o names a folder, not a pattern");
+    if (!IsFolder(o.out)) {
+        if (o.out.back() != '/')
+            return refuse("with several files, -o names a folder (end it with /)");
+        plan->makeFolder = o.out;
+    }
+    std::string folder = o.out;
+    if (folder.back() != '/')
+        folder += '/';
+    const std::string form = o.sheet ? "sheet" : o.format ? o.format : "gif";
+    std::map<std::string, std::string> taken; // output name, the input that has it
+    for (const std::string& input : o.files) {
+        ExportJob job;
+        job.input = input;
+        const std::string stem = folder + Stem(input);
+        if (form == "gif") {
+            job.format = ExportFormat::Gif;
+            job.target = stem + ".gif";
+        } else if (form == "sheet") {
+            job.format = ExportFormat::Sheet;
+            job.target = stem + ".png";
+        } else {
+            job.format = ExportFormat::PngSequence;
+            job.pattern.prefix = stem + "-";
+            job.pattern.width = 3;
+            job.pattern.suffix = ".png";
+            job.target = stem + "-*.png";
+        }
+        auto [it, fresh] = taken.emplace(job.target, input);
+        if (!fresh)
+            job.refusal = "its output " + job.target + " would be that of " + it->second;
+        plan->jobs.push_back(job);
+    }
+    return true;
+}
+
+void SheetGrid(unsigned long long count, unsigned long columns, unsigned long long* outColumns,
+               unsigned long long* outRows)
+{
+    unsigned long long c =
+        columns ? columns : static_cast<unsigned long long>(std::ceil(std::sqrt(count)));
+    c = std::min<unsigned long long>(std::max(c, 1ull), std::max(count, 1ull));
+    *outColumns = c;
+    *outRows = (count + c - 1) / c;
+}
+
+std::string Stem(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return name;
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool PathExists(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+} // namespace wsatool

@@ -1,0 +1,103 @@
+// Planning a wsatool export before anything is read or written: the options as given, the form
+// each input goes to (GIF, PNG sequence or sprite sheet), the names of its outputs and the
+// sheet's grid. Everything here is decided from the command line and the file system's names
+// alone, so it can be checked without running the program.
+#pragma once
+
+#include <climits>
+#include <string>
+#include <vector>
+
+namespace wsatool {
+
+struct ExportOptions
+{
+    std::vector<std::string> files;
+    std::string out;
+    bool haveOut = false;
+    bool sheet = false;
+    const char* format = nullptr;
+    unsigned long columns = 0; // 0: chosen from the frame count
+    const char* paletteFile = nullptr;
+    bool paletteOverride = false;
+    unsigned long delayMs = 100;
+    bool once = false;
+    unsigned long scale = 1;
+    bool transparent = false;
+    bool loopFrame = false;
+    unsigned long first = 0;
+    unsigned long last = ULONG_MAX; // included; ULONG_MAX: the last frame
+    bool fullRange = false;
+    bool force = false;
+    unsigned long jobs = 0; // 0: one per core
+
+    unsigned char paletteSixBit[768] = {}; // -p's colours, once read
+};
+
+// The options that take no value, and the member each one sets.
+struct ExportFlag
+{
+    const char* name;
+    bool ExportOptions::*member;
+};
+extern const ExportFlag kExportFlags[];
+extern const size_t kExportFlagCount;
+
+enum class ExportFormat
+{
+    Gif,
+    PngSequence,
+    Sheet,
+};
+
+// A frame file name with one number in it: prefix, number (zero-padded to `width`), suffix.
+struct FramePattern
+{
+    std::string prefix;
+    std::string suffix;
+    unsigned int width = 0;
+
+    std::string Name(unsigned int frame) const;
+};
+
+// Reads a name with '%' in it: exactly one %d or %0Nd (N from 1 to 9), and %% for a percent
+// sign. The text is interpreted here, never handed to printf.
+bool ParsePattern(const std::string& text, FramePattern* out, std::string* problem);
+
+// Reads --range's A:B, A: or :B (or a single frame A) into `first` and `last`.
+bool ParseRange(const char* text, unsigned long* first, unsigned long* last);
+
+// One file's conversion: where it goes and in which form.
+struct ExportJob
+{
+    std::string input;
+    ExportFormat format = ExportFormat::Gif;
+    std::string target;   // GIF or sheet; for a sequence in a folder, NAME-*.png
+    FramePattern pattern; // PNG sequence
+    std::string refusal;  // set when the job must not run (e.g. its output is another's)
+};
+
+struct ExportPlan
+{
+    bool toFolder = false;  // -o names a folder that receives one output per input
+    std::string makeFolder; // the folder to make before writing, when missing
+    std::vector<ExportJob> jobs;
+};
+
+// Checks the options against each other and decides every job. False, with `problem` the usage
+// error to report, when the command line contradicts itself.
+bool PlanExport(const ExportOptions& o, ExportPlan* plan, std::string* problem);
+
+// A sprite sheet's grid for `count` frames: `columns` when given, else about the square root.
+void SheetGrid(unsigned long long count, unsigned long columns, unsigned long long* outColumns,
+               unsigned long long* outRows);
+
+// NAME from DIR/NAME.EXT: the file's name without its folder and last extension.
+std::string Stem(const std::string& path);
+
+bool IsFolder(const std::string& path);
+
+// Anything by that name, a dangling link included.
+bool PathExists(const std::string& path);
+
+} // namespace wsatool
