@@ -374,7 +374,7 @@ describe("speed and size (figures for the log, not limits)", () => {
       `${perFrame.toFixed(3)} ms a frame at scale 4, drawing included; ` +
       `page, script and wasm ${(gzipped / 1024).toFixed(1)} KB gzipped, ` +
       `the encoders loaded with the first download ${(encoders / 1024).toFixed(1)} KB more`;
-    t.diagnostic(figures);
+    t.diagnostic?.(figures);
     console.log(`# web figures: ${figures}`);
     writeFileSync(path.join(out, "figures.txt"), figures + "\n");
     await page.goto(base + "?src=samples/ball.wsa&frame=12&scale=2");
