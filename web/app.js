@@ -135,7 +135,8 @@ function opened(results, startFrame) {
     draw();
   }
   $("report").textContent = text(core._VornReport());
-  say(messages.join("\n"), failed);
+  const warning = text(core._VornColourWarning());
+  say([...messages, warning].filter((m) => m).join("\n"), failed);
 }
 
 async function openFiles(files) {

@@ -25,6 +25,7 @@ constexpr size_t kPaletteBytes = 768;
 struct Session
 {
     wsatool::Animation animation;
+    std::string animationName;
     std::unique_ptr<vorn::Player> player;
     bool havePaletteFile = false;
     unsigned char paletteFile[kPaletteBytes] = {};
@@ -105,6 +106,7 @@ EMSCRIPTEN_KEEPALIVE int VornOpenAnimation(const unsigned char* bytes, size_t si
         return 0;
     }
     s.animation = std::move(animation);
+    s.animationName = name;
     s.player.reset(new vorn::Player(s.animation.header, s.animation.data.data()));
     s.report = wsatool::ReportText(wsatool::InspectAnimation(name, s.animation));
     s.report += "\nThe viewer says:\n";
@@ -168,6 +170,19 @@ EMSCRIPTEN_KEEPALIVE const char* VornReport()
     if (!s.player)
         return "";
     s.text = s.report + "\nColours: " + s.colourSource + "\n";
+    return s.text.c_str();
+}
+
+// A warning when the animation shown has no palette of its own and no palette file was given,
+// else "".
+EMSCRIPTEN_KEEPALIVE const char* VornColourWarning()
+{
+    Session& s = Current();
+    const bool vga = s.player && !s.animation.header.hasPalette && !s.havePaletteFile;
+    s.text = vga ? s.animationName +
+                       ": warning: it has no palette and no palette file was given; showing the "
+                       "VGA default palette"
+                 : "";
     return s.text.c_str();
 }
 

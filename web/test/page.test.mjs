@@ -152,12 +152,14 @@ describe("every frame of the samples, as wsatool exports it", () => {
   });
 });
 
-describe("the address", () => {
+describe("the address, and what the page says of it", () => {
   const cases = [
-    { query: "?src=samples/wheel.wsa&frame=99&scale=1", frame: 29, width: 320,
+    { query: "?src=samples/wheel.wsa&pal=samples/wheel.pal&frame=99&scale=1", frame: 29, width: 320,
       message: "frame=99: the frames are 0 to 29" },
-    { query: "?src=samples/wheel.wsa&frame=4&scale=7", frame: 4, width: 640,
+    { query: "?src=samples/wheel.wsa&pal=samples/wheel.pal&frame=4&scale=7", frame: 4, width: 640,
       message: "scale=7: the scale is 1, 2, 3 or 4" },
+    { query: "?src=samples/wheel.wsa&frame=2&scale=3", frame: 2, width: 960,
+      message: "wheel.wsa: warning: it has no palette and no palette file was given; showing the VGA default palette" },
     { query: "?src=samples/missing.wsa", frame: -1, width: 640,
       message: "samples/missing.wsa: cannot be read: 404 Not Found" },
   ];
