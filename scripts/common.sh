@@ -119,16 +119,20 @@ fetch_web_sources() {
 }
 
 # build_web: fetches the library sources, configures build/wasm with emscripten and builds the
-# page into build/web, quietly when all goes well.
+# page into build/web, quietly when all goes well; without the sources, the page lacks its
+# downloads.
 build_web() {
-    local log
-    fetch_web_sources || return 1
+    local log sources=$VORN_WEB_SOURCES
+    if ! fetch_web_sources; then
+        echo "scripts: building the web page without its downloads" >&2
+        sources=
+    fi
     # Debian's emcc needs its JavaScript modules on NODE_PATH for optimised builds, and emcmake's
     # test emulator flag is refused by current Node: nothing here runs under it.
     export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
     if ! log=$(emcmake cmake -S "$VORN_ROOT" -B "$VORN_WEB_TREE" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_CROSSCOMPILING_EMULATOR= -DVORN_WEB_SITE="$VORN_WEB_SITE" \
-        -DVORN_WEB_SOURCES="$VORN_WEB_SOURCES" 2>&1 &&
+        -DVORN_WEB_SOURCES="$sources" 2>&1 &&
         cmake --build "$VORN_WEB_TREE" -j "$VORN_JOBS" 2>&1); then
         echo "$log" >&2
         echo "scripts: the web page's build failed" >&2

@@ -140,8 +140,15 @@ function opened(results, startFrame) {
 }
 
 async function openFiles(files) {
+  if (files.length === 0) return;
   const results = [];
-  for (const file of files) results.push(open(file.name, new Uint8Array(await file.arrayBuffer())));
+  for (const file of files) {
+    try {
+      results.push(open(file.name, new Uint8Array(await file.arrayBuffer())));
+    } catch (error) {
+      results.push({ kind: 0, message: `${file.name}: cannot be read: ${error.message}` });
+    }
+  }
   opened(results);
 }
 
