@@ -81,6 +81,10 @@ EMSCRIPTEN_KEEPALIVE int VornExportGif(const unsigned char* bytes, size_t size,
         Last().text = "the animation has no pixels to export";
         return 0;
     }
+    Last().text =
+        wsatool::PictureSizeProblem(1ull * h.width * scale, 1ull * h.height * scale, true);
+    if (!Last().text.empty())
+        return 0;
     wsatool::GifSettings settings;
     settings.scale = scale;
     settings.delayMs = delayMs;
@@ -106,6 +110,10 @@ EMSCRIPTEN_KEEPALIVE int VornExportPng(const unsigned char* bytes, size_t size,
         Last().text = "the animation has no frame " + std::to_string(frame) + " to export";
         return 0;
     }
+    Last().text =
+        wsatool::PictureSizeProblem(1ull * h.width * scale, 1ull * h.height * scale, false);
+    if (!Last().text.empty())
+        return 0;
     std::vector<wsatool::DamagedFrame> damaged;
     return Finish(wsatool::EncodeFramePng(animation, colours, frame, scale, -1, &Last().bytes,
                                           &damaged, &Last().text),

@@ -5,6 +5,24 @@
 #include "image_write.h"
 
 namespace wsatool {
+namespace {
+
+// The side limit of PNGs is the one libpng applies by default when reading, so every PNG
+// written here can be read back.
+constexpr unsigned long long kMaxPngSide = 1000000;
+constexpr unsigned long long kMaxGifSide = 65535;
+constexpr unsigned long long kMaxPictureBytes = 1ull << 30;
+
+} // namespace
+
+std::string PictureSizeProblem(unsigned long long width, unsigned long long height, bool gif)
+{
+    const unsigned long long side = gif ? kMaxGifSide : kMaxPngSide;
+    if (width <= side && height <= side && width * height <= kMaxPictureBytes)
+        return "";
+    return "the picture would be too large (" + std::to_string(width) + " x " +
+           std::to_string(height) + "; at most " + std::to_string(side) + " on a side)";
+}
 
 bool PlayFrames(const Animation& animation, unsigned int first, unsigned int last,
                 unsigned int scale, std::vector<DamagedFrame>* damaged,

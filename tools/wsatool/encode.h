@@ -12,6 +12,10 @@
 
 namespace wsatool {
 
+// Why a picture of `width` x `height` pixels is not written as a GIF (`gif`) or a PNG, or ""
+// when it can be. Checked before anything is allocated for the picture.
+std::string PictureSizeProblem(unsigned long long width, unsigned long long height, bool gif);
+
 struct GifSettings
 {
     unsigned int scale = 1;     // each pixel a scale x scale block

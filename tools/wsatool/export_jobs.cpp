@@ -21,12 +21,6 @@
 namespace wsatool {
 namespace {
 
-// Larger pictures are refused before anything is allocated for them. The side limit is the
-// one libpng applies by default when reading, so every PNG written here can be read back.
-constexpr unsigned long long kMaxPngSide = 1000000;
-constexpr unsigned long long kMaxGifSide = 65535;
-constexpr unsigned long long kMaxPictureBytes = 1ull << 30;
-
 void Note(std::string* messages, const std::string& subject, const std::string& text)
 {
     *messages += "wsatool: " + subject + ": " + text + "\n";
@@ -80,11 +74,10 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::stri
     unsigned long long columns = 1, rows = 1;
     if (job.format == ExportFormat::Sheet)
         SheetGrid(count, o.columns, &columns, &rows);
-    const unsigned long long side = job.format == ExportFormat::Gif ? kMaxGifSide : kMaxPngSide;
-    if (w * columns > side || hh * rows > side || w * columns * hh * rows > kMaxPictureBytes) {
-        Note(messages, file,
-             "the picture would be too large (" + std::to_string(w * columns) + " x " +
-                 std::to_string(hh * rows) + "; at most " + std::to_string(side) + " on a side)");
+    const std::string tooLarge =
+        PictureSizeProblem(w * columns, hh * rows, job.format == ExportFormat::Gif);
+    if (!tooLarge.empty()) {
+        Note(messages, file, tooLarge);
         return ExportOutcome::Refused;
     }
 
