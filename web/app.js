@@ -137,6 +137,8 @@ function opened(results, startFrame) {
   $("report").textContent = text(core._VornReport());
   const warning = text(core._VornColourWarning());
   say([...messages, warning].filter((m) => m).join("\n"), failed);
+  // Counts the openings, so that a script driving the page can tell when one is done.
+  document.documentElement.dataset.opened = String(Number(document.documentElement.dataset.opened || 0) + 1);
 }
 
 async function openFiles(files) {

@@ -219,6 +219,31 @@ describe("a file that is not a valid WSA file", () => {
     });
   }
 
+  test("wheel.wsa cut short in its header, its table and its frames: wsatool's reason each time", async () => {
+    const wheel = readFileSync(path.join(samples, "wheel.wsa"));
+    const lengths = [];
+    for (let n = 0; n <= 140; n += 3) lengths.push(n);
+    for (let n = 200; n < wheel.length; n += 2900) lengths.push(n);
+    const page = await openPage("?scale=1");
+    const input = await page.$("#pick");
+    const folder = mkdtempSync(path.join(scratch, "cuts-"));
+    for (const [i, n] of lengths.entries()) {
+      const name = `wheel-${n}.wsa`;
+      writeFileSync(path.join(folder, name), wheel.subarray(0, n));
+      await input.uploadFile(path.join(folder, name));
+      await page.waitForFunction((k) => document.documentElement.dataset.opened === String(k), {}, i + 1);
+      const info = spawnSync(wsatool, ["info", name], { cwd: folder, encoding: "utf8" });
+      const problem = info.stdout.match(/problem {4}(.*)/);
+      if (problem) {
+        assert.equal(await messageOf(page), `${name}: ${problem[1]}`);
+      } else {
+        assert.ok((await reportOf(page)).startsWith(info.stdout), `${name}: ${await reportOf(page)}`);
+      }
+    }
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
   test("an invalid file dropped after a good one leaves the good one playing", async () => {
     const page = await openPage("?src=samples/wheel.wsa&pal=samples/wheel.pal&frame=3");
     const input = await page.$("#pick");
