@@ -384,20 +384,28 @@ describe("downloads, byte for byte what wsatool export writes", () => {
 
 describe("speed and size (figures for the log, not limits)", () => {
   test("first frame, frames at scale 4, gzipped size; and the README's screenshot", async (t) => {
-    const page = await openPage("?src=samples/ball.wsa&frame=0&scale=4");
-    const firstFrame = await page.evaluate(() => window.vornTiming.firstFrame);
-    const perFrame = await page.evaluate(() => {
-      const steps = 200;
-      const key = (k) => document.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true }));
-      const start = performance.now();
-      for (let i = 0; i < steps; i++) key(i % 48 < 24 ? "ArrowRight" : "ArrowLeft");
-      document.getElementById("screen").getContext("2d").getImageData(0, 0, 1, 1);
-      return (performance.now() - start) / steps;
-    });
+    // Five loads of the page, five runs of 200 steps back and forth: the median of each.
+    const median = (values) => values.sort((a, b) => a - b)[values.length >> 1];
+    const firstFrames = [], perFrames = [];
+    const page = await openPage();
+    for (let run = 0; run < 5; run++) {
+      await page.goto(base + "?src=samples/ball.wsa&frame=0&scale=4");
+      await page.waitForSelector("html[data-ready]");
+      firstFrames.push(await page.evaluate(() => window.vornTiming.firstFrame));
+      perFrames.push(await page.evaluate(() => {
+        const steps = 200;
+        const key = (k) => document.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true }));
+        const start = performance.now();
+        for (let i = 0; i < steps; i++) key(i % 48 < 24 ? "ArrowRight" : "ArrowLeft");
+        document.getElementById("screen").getContext("2d").getImageData(0, 0, 1, 1);
+        return (performance.now() - start) / steps;
+      }));
+    }
+    const firstFrame = median(firstFrames), perFrame = median(perFrames);
     const gzip = (files) => files.reduce((sum, f) => sum + gzipSync(readFileSync(path.join(site, f)), { level: 9 }).length, 0);
     const gzipped = gzip(["vorn.js", "vorn.wasm", "index.html"]);
     const encoders = gzip(["vorn-export.js", "vorn-export.wasm"]);
-    const figures = `first frame ${firstFrame.toFixed(1)} ms after navigation; ` +
+    const figures = `first frame ${firstFrame.toFixed(1)} ms after navigation (median of 5); ` +
       `${perFrame.toFixed(3)} ms a frame at scale 4, drawing included; ` +
       `page, script and wasm ${(gzipped / 1024).toFixed(1)} KB gzipped, ` +
       `the encoders loaded with the first download ${(encoders / 1024).toFixed(1)} KB more`;
