@@ -72,7 +72,7 @@ if (import.meta.url === pathToFileURL(process.argv[1]).href) {
   }
   try {
     const server = await startServer({ "/": root }, port);
-    console.log(`Serving ${root} on http://127.0.0.1:${server.address().port}/`);
+    console.log(`Vorn in the browser: http://127.0.0.1:${server.address().port}/ (Ctrl-C stops)`);
   } catch (error) {
     console.error(`serve.mjs: cannot listen on 127.0.0.1:${port}: ${error.message}`);
     process.exit(1);
