@@ -93,8 +93,7 @@ size_t ToPngs(const wsatool::Animation& a, const std::vector<vorn::Rgb>& colours
     return ok ? size : 0;
 }
 
-using Encoder = size_t (*)(const wsatool::Animation&, const std::vector<vorn::Rgb>&,
-                           std::string*);
+using Encoder = size_t (*)(const wsatool::Animation&, const std::vector<vorn::Rgb>&, std::string*);
 
 void BM_Export(benchmark::State& state, AnimationKind kind, Encoder encode)
 {

@@ -16,7 +16,8 @@ void Check(const uint8_t* data, unsigned int fileSize)
     unsigned char sixBit[768];
     const vorn::PaletteFileStatus status = vorn::DecodePaletteFile(data, fileSize, sixBit);
     const unsigned int length = fileSize & 0xFFFF;
-    if (length == 768 && (status != vorn::PaletteFileStatus::Ok || std::memcmp(sixBit, data, 768) != 0))
+    if (length == 768 &&
+        (status != vorn::PaletteFileStatus::Ok || std::memcmp(sixBit, data, 768) != 0))
         std::abort();
     if ((length != 768 && length < 10) != (status == vorn::PaletteFileStatus::TooShort))
         std::abort();

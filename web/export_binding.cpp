@@ -44,7 +44,8 @@ bool Prepare(const unsigned char* bytes, size_t size, const unsigned char* palet
         wsatool::DecodePalette(std::vector<unsigned char>(palette, palette + paletteSize),
                                fileColours, &damaged, &r.text);
     unsigned char sixBit[768];
-    wsatool::ChooseColours(*animation, havePalette ? fileColours : nullptr, false, sixBit);
+    wsatool::ChooseColours(wsatool::OwnPalette(*animation), havePalette ? fileColours : nullptr,
+                           false, sixBit);
     *colours = vorn::SixBitToRgb(sixBit, false);
     return true;
 }

@@ -19,8 +19,8 @@ enum class ArchiveKind
 
 struct ArchiveMember
 {
-    std::string name; // as stored (PAK) or as given by the caller (MIX); empty when unknown
-    uint32_t id = 0;  // the member's name hash (MIX only)
+    std::string name;  // as stored (PAK) or as given by the caller (MIX); empty when unknown
+    uint32_t id = 0;   // the member's name hash (MIX only)
     size_t offset = 0; // of the member's first byte within the archive's bytes
     size_t size = 0;
 };

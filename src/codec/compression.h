@@ -17,8 +17,8 @@ public:
                         size_t dstSize);
     static int decode40(const unsigned char* src, size_t srcSize, unsigned char* dst,
                         size_t dstSize);
-    static int decode3(const unsigned char* src, size_t srcSize, unsigned char* dst,
-                       size_t dstSize, int size);
+    static int decode3(const unsigned char* src, size_t srcSize, unsigned char* dst, size_t dstSize,
+                       int size);
 
     // Unbounded forms for trusted input only: the stream's end command (or size, for format 3)
     // alone ends decoding. Nothing in the viewer or the tools calls these.

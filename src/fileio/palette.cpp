@@ -46,7 +46,8 @@ WWPalette::WWPalette(const char* path)
     const std::vector<unsigned char> image = ReadFileImage(path, 0xFFFF);
 
     unsigned char sixBit[vorn::kPaletteSize];
-    switch (vorn::DecodePaletteFile(image.data(), static_cast<unsigned int>(image.size()), sixBit)) {
+    switch (
+        vorn::DecodePaletteFile(image.data(), static_cast<unsigned int>(image.size()), sixBit)) {
     case vorn::PaletteFileStatus::TooShort:
         Error("Palette file %s is too short to hold a palette", path);
     case vorn::PaletteFileStatus::Damaged:

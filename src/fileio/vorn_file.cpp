@@ -1,11 +1,14 @@
 #include "fileio/vorn_file.h"
 
+#include "archive/input.h"
+#include "codec/limits.h"
 #include "driver/messages.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
+#include <string>
 
 namespace {
 
@@ -124,6 +127,19 @@ unsigned int VornFile::FileSize()
 std::vector<unsigned char> ReadFileImage(const char* path, unsigned int lengthMask,
                                          size_t* delivered)
 {
+    // Only a path that names no file that opens is tried as ARCHIVE:MEMBER, so every path that
+    // opened as a file still does, with the messages it had.
+    std::string archive, member;
+    if (vorn::SplitArchivePath(path, &archive, &member)) {
+        std::vector<unsigned char> data;
+        std::string problem;
+        if (!vorn::ReadInput(path, vorn::kMaxFileSize, &data, &problem))
+            Error("Can't open %s: %s", path, problem.c_str());
+        data.resize(data.size() & lengthMask);
+        if (delivered)
+            *delivered = data.size();
+        return data;
+    }
     std::unique_ptr<VornFile> file(new VornFile(path, FILE_READ));
     std::vector<unsigned char> data(file->FileSize() & lengthMask);
     size_t done = 0;

@@ -61,7 +61,9 @@ private:
 
 // How the viewer's loaders read a file: open it for reading (a file that cannot be opened ends
 // the run with "Can't open"), measure it, read its first FileSize() & `lengthMask` bytes and
-// close it. Read takes an int count, so files beyond 2 GB are read in pieces. `delivered`, when
+// close it. A path that opens no file but begins with an archive that does is read as
+// ARCHIVE:MEMBER instead; a member that cannot be read ends the run with "Can't open PATH:
+// reason". Read takes an int count, so files beyond 2 GB are read in pieces. `delivered`, when
 // given, is set to the bytes the reads gave: fewer than the image's size when the file shrank
 // after it was measured or could not be read, the rest of the image then being 0. A failed
 // allocation leaves as std::bad_alloc.

@@ -9,19 +9,19 @@
 
 namespace vorn {
 
-bool ReadWholeFile(const char* path, size_t maxSize, std::vector<unsigned char>* out,
-                   std::string* problem)
+WholeFileRead TryReadWholeFile(const char* path, size_t maxSize, std::vector<unsigned char>* out,
+                               std::string* problem)
 {
     out->clear();
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), std::fclose);
     if (!file) {
         *problem = std::strerror(errno);
-        return false;
+        return WholeFileRead::NotOpened;
     }
     struct stat info;
     if (fstat(fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode)) {
         *problem = std::strerror(EISDIR);
-        return false;
+        return WholeFileRead::NotOpened;
     }
     unsigned char chunk[65536];
     size_t got;
@@ -29,16 +29,16 @@ bool ReadWholeFile(const char* path, size_t maxSize, std::vector<unsigned char>*
         if (got > maxSize - out->size()) {
             out->clear();
             *problem = "it is larger than " + std::to_string(maxSize) + " bytes";
-            return false;
+            return WholeFileRead::Failed;
         }
         out->insert(out->end(), chunk, chunk + got);
     }
     if (std::ferror(file.get())) {
         *problem = std::strerror(errno);
         out->clear();
-        return false;
+        return WholeFileRead::Failed;
     }
-    return true;
+    return WholeFileRead::Read;
 }
 
 } // namespace vorn

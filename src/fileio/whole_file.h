@@ -7,10 +7,23 @@
 
 namespace vorn {
 
-// Reads the whole file at `path`, at most `maxSize` bytes of it. False, with `problem` set to a
-// readable reason and `out` empty, when it cannot be opened or read, when it is a folder, or
-// when it holds more than `maxSize` bytes.
-bool ReadWholeFile(const char* path, size_t maxSize, std::vector<unsigned char>* out,
-                   std::string* problem);
+enum class WholeFileRead
+{
+    Read,
+    NotOpened, // no such file, not allowed, a folder: the path names no file that can be read
+    Failed,    // it opened, but could not be read whole or is larger than allowed
+};
+
+// Reads the whole file at `path`, at most `maxSize` bytes of it. Anything but Read comes with
+// `problem` set to a readable reason and `out` empty.
+WholeFileRead TryReadWholeFile(const char* path, size_t maxSize, std::vector<unsigned char>* out,
+                               std::string* problem);
+
+// TryReadWholeFile, for callers to whom only success matters.
+inline bool ReadWholeFile(const char* path, size_t maxSize, std::vector<unsigned char>* out,
+                          std::string* problem)
+{
+    return TryReadWholeFile(path, maxSize, out, problem) == WholeFileRead::Read;
+}
 
 } // namespace vorn

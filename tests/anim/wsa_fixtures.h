@@ -4,6 +4,7 @@
 #pragma once
 
 #include "anim/wsa_format.h"
+#include "support/bytes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,19 +13,9 @@
 
 namespace vorn::fixtures {
 
-using Bytes = std::vector<unsigned char>;
-
-inline void PutWord(Bytes* out, unsigned int value)
-{
-    out->push_back(value & 0xFF);
-    out->push_back((value >> 8) & 0xFF);
-}
-
-inline void PutDWord(Bytes* out, uint32_t value)
-{
-    PutWord(out, value & 0xFFFF);
-    PutWord(out, value >> 16);
-}
+using ::Bytes;
+using ::PutDWord;
+using ::PutWord;
 
 inline Bytes Concat(std::initializer_list<Bytes> parts)
 {

@@ -4,6 +4,8 @@
 #include "anim/wsa_fixtures.h"
 #include "anim/wsa_writer.h"
 #include "fileio/palette_file.h"
+#include "support/mix_fixture.h"
+#include "support/pak_fixture.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 
@@ -178,6 +180,64 @@ TEST_F(VornPlayTest, InvalidFilesAreRefusedBeforeAWindowOpens)
         EXPECT_EQ(r.err, "ERROR: " + path + " is not a valid WSA file: " + c.problem + "!\n");
         EXPECT_EQ(r.out, "");
     }
+}
+
+TEST_F(VornPlayTest, AnimationAndPaletteAreMembersOfAnArchive)
+{
+    const Bytes file = TwoFrames(12, false);
+    const std::string pak =
+        dir.Write("GAME.PAK", Pak({{"ANIM.WSA", file}, {"ANIM.PAL", TestPalette()}}));
+    const ProgramResult r = Vorn({pak + ":anim.wsa", "-p", pak + ":Anim.Pal"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, HeaderLines(file, 12) + "Video Mode Set to 320x200x8\n" +
+                         "Using external palette (" + pak + ":Anim.Pal)...\n" + kLastFrame);
+}
+
+TEST_F(VornPlayTest, PathThatIsAFileIsOpenedAsThatFileAndMissingPathsKeepTheirMessage)
+{
+    const Bytes file = TwoFrames(12, false);
+    const std::string pak = dir.Write("GAME.PAK", Pak({{"ANIM.WSA", TwoFrames(14, true)}}));
+    // A file whose name looks like ARCHIVE:MEMBER is that file.
+    const std::string colon = dir.Write("GAME.PAK:ANIM.WSA", file);
+    ProgramResult r = Vorn({colon});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, HeaderLines(file, 12) + "Video Mode Set to 320x200x8\n" +
+                         "WARNING: No palette found or specified. Colors could be wrong!\n" +
+                         kLastFrame);
+    // A path with no archive in front of its ':' fails as any missing file does.
+    const std::string missing = dir.Path("NONE.PAK:ANIM.WSA");
+    r = Vorn({missing});
+    EXPECT_EQ(r.exitStatus, 255);
+    EXPECT_EQ(r.err, "ERROR: Can't open " + missing + "!\n");
+}
+
+TEST_F(VornPlayTest, UnknownMemberOrDamagedArchiveEndsTheRunWithTheReason)
+{
+    const std::string pak = dir.Write("GAME.PAK", Pak({{"ANIM.WSA", TwoFrames(14, true)}}));
+    ProgramResult r = Vorn({pak + ":OTHER.WSA"});
+    EXPECT_EQ(r.exitStatus, 255);
+    EXPECT_EQ(r.err, "ERROR: Can't open " + pak + ":OTHER.WSA: " + pak +
+                         " holds no member called OTHER.WSA!\n");
+    const std::string bad = dir.Write("BAD.PAK", {1, 0, 0, 0, 'A', 0});
+    r = Vorn({bad + ":A"});
+    EXPECT_EQ(r.exitStatus, 255);
+    EXPECT_EQ(r.err, "ERROR: Can't open " + bad + ":A: " + bad +
+                         " is not an archive that can be read: entry 0 (A) begins at 1, inside "
+                         "the directory!\n");
+}
+
+TEST_F(VornPlayTest, AnimationAndPaletteAreMembersOfNestedMixArchives)
+{
+    const Bytes file = TwoFrames(12, false);
+    const Bytes inner = BuildMix({{vorn::MixId("ANIM.WSA"), file}}, {true, false, true, {}});
+    const std::string mix = dir.Write(
+        "GAME.MIX",
+        BuildMix({{vorn::MixId("INNER.MIX"), inner}, {vorn::MixId("ANIM.PAL"), TestPalette()}}));
+    const std::string palette = mix + ":#" + vorn::FormatMixId(vorn::MixId("ANIM.PAL"));
+    const ProgramResult r = Vorn({mix + ":inner.mix:ANIM.WSA", "-p", palette});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, HeaderLines(file, 12) + "Video Mode Set to 320x200x8\n" +
+                         "Using external palette (" + palette + ")...\n" + kLastFrame);
 }
 
 } // namespace

@@ -155,6 +155,89 @@ TEST(ExportPlan, TwoInputsWithOneStemRefuseTheSecondOnly)
               "its output " + dir.Path("out/a.gif") + " would be that of " + o.files[0]);
 }
 
+TEST(ExportPlan, MembersOfArchivesNamedBareGoToAFolderPerArchive)
+{
+    ScratchDir dir;
+    ExportOptions o;
+    const std::string game = dir.Path("GAME.PAK"), other = dir.Path("x/OTHER.PAK");
+    o.inputs = {{game + ":INTRO.WSA", game, "INTRO.WSA", ""},
+                {game + ":END.WSA", game, "END.WSA", ""},
+                {other + ":INTRO.WSA", other, "INTRO.WSA", ""},
+                {other + ":intro.wsa", other, "intro.wsa", ""},
+                {dir.Path("EMPTY.PAK"), "", "", "is an archive that holds no WSA file"}};
+    for (const auto& input : o.inputs)
+        o.files.push_back(input.path);
+    o.out = dir.Path("out/");
+    o.haveOut = true;
+    ExportPlan plan;
+    std::string problem;
+    ASSERT_TRUE(wsatool::PlanExport(o, &plan, &problem)) << problem;
+    EXPECT_EQ(plan.makeFolder, o.out);
+    EXPECT_EQ(plan.archiveFolders,
+              (std::vector<std::string>{dir.Path("out/GAME/"), dir.Path("out/OTHER/")}));
+    ASSERT_EQ(plan.jobs.size(), 5u);
+    const char* targets[] = {"out/GAME/INTRO.gif", "out/GAME/END.gif", "out/OTHER/INTRO.gif",
+                             "out/OTHER/intro.gif", "out/EMPTY.gif"};
+    for (size_t i = 0; i < plan.jobs.size(); i++) {
+        EXPECT_EQ(plan.jobs[i].input, o.inputs[i].path);
+        EXPECT_EQ(plan.jobs[i].target, dir.Path(targets[i]));
+    }
+    for (size_t i = 0; i < 4; i++)
+        EXPECT_EQ(plan.jobs[i].refusal, "") << i;
+    EXPECT_EQ(plan.jobs[4].refusal, "is an archive that holds no WSA file");
+}
+
+TEST(ExportPlan, AnArchiveIsABatchEvenWithOneMember)
+{
+    ScratchDir dir;
+    ExportOptions o;
+    const std::string game = dir.Path("GAME.PAK");
+    o.files = {game};
+    o.inputs = {{game + ":INTRO.WSA", game, "INTRO.WSA", ""}};
+    o.out = dir.Path("intro.gif");
+    o.haveOut = true;
+    ExportPlan plan;
+    std::string problem;
+    EXPECT_FALSE(wsatool::PlanExport(o, &plan, &problem));
+    EXPECT_EQ(problem, "with an archive, -o names a folder (end it with /)");
+}
+
+TEST(ExportPlan, MemberNamedOnTheCommandLineTakesTheMembersStem)
+{
+    ScratchDir dir;
+    const std::string game = dir.Write("GAME.PAK", {0, 0, 0, 0});
+    EXPECT_EQ(wsatool::InputStem(game + ":INTRO.WSA"), "INTRO");
+    EXPECT_EQ(wsatool::InputStem(game + ":INNER.PAK:DEEP.WSA"), "DEEP");
+    EXPECT_EQ(wsatool::InputStem(dir.Path("NONE.PAK:X.WSA")), "NONE.PAK:X");
+    EXPECT_EQ(wsatool::InputStem(dir.Path("plain.wsa")), "plain");
+}
+
+TEST(ExportPlan, PicturesArePngsWithoutSheetAndNamePngInAFolder)
+{
+    ScratchDir dir;
+    ExportOptions o;
+    const std::string pic = dir.Path("PIC.CPS");
+    o.files = {pic};
+    o.inputs = {{pic, "", "", "", wsatool::Holds::Cps}};
+    o.out = dir.Path("pic.png");
+    o.haveOut = true;
+    ExportPlan plan;
+    std::string problem;
+    ASSERT_TRUE(wsatool::PlanExport(o, &plan, &problem)) << problem;
+    ASSERT_EQ(plan.jobs.size(), 1u);
+    EXPECT_EQ(plan.jobs[0].kind, wsatool::Holds::Cps);
+    EXPECT_EQ(plan.jobs[0].target, o.out);
+
+    o.files.push_back(dir.Path("a.wsa"));
+    o.inputs.push_back({dir.Path("a.wsa"), "", "", "", wsatool::Holds::Wsa});
+    o.out = dir.Path("out/");
+    o.format = "gif";
+    ASSERT_TRUE(wsatool::PlanExport(o, &plan, &problem)) << problem;
+    ASSERT_EQ(plan.jobs.size(), 2u);
+    EXPECT_EQ(plan.jobs[0].target, dir.Path("out/PIC.png"));
+    EXPECT_EQ(plan.jobs[1].target, dir.Path("out/a.gif"));
+}
+
 TEST(ExportPlan, PatternsNumberFramesAsWritten)
 {
     struct

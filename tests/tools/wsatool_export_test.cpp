@@ -9,6 +9,7 @@
 #include "support/named_case.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
+#include "wsatool_program.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -24,14 +25,6 @@ namespace {
 using vorn::Rgb;
 using vorn::fixtures::Bytes;
 using wsatool::IndexedImage;
-
-const std::string kWsatool = VORN_BINARY_DIR "/tools/wsatool/wsatool";
-
-ProgramResult Wsatool(std::vector<std::string> args)
-{
-    args.insert(args.begin(), kWsatool);
-    return RunProgram(args, {}, 120);
-}
 
 struct Pictures
 {
@@ -122,15 +115,6 @@ std::vector<GifImageDesc> StoredRectangles(const std::string& path)
     if (gif)
         DGifCloseFile(gif, &error);
     return out;
-}
-
-std::vector<std::string> Listing(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 const Bytes kPalette = vorn::fixtures::TestPalette();
@@ -252,7 +236,7 @@ TEST_P(WsatoolExportPng, EachFrameIsAnIndexedPngWithThePalette)
         names.push_back(name);
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(Listing(dir.Path()), names);
+    EXPECT_EQ(ScratchDir::Names(dir.Path()), names);
     for (unsigned int n : c.frames) {
         char name[16];
         std::snprintf(name, sizeof name, "f%03u.png", n);
@@ -330,7 +314,7 @@ TEST(WsatoolExport, InvalidFileIsRefusedAndNothingIsWritten)
     const ProgramResult r = Wsatool({"export", wsa, "-o", dir.Path("f%d.png")});
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.err.rfind("wsatool: " + wsa + ": not a valid WSA file: ", 0), 0u) << r.err;
-    EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"short.wsa"});
+    EXPECT_EQ(ScratchDir::Names(dir.Path()), std::vector<std::string>{"short.wsa"});
 }
 
 TEST(WsatoolExport, ExistingOutputIsLeftUntouchedWithoutForce)
@@ -350,12 +334,14 @@ TEST(WsatoolExport, ExistingOutputIsLeftUntouchedWithoutForce)
     const std::string second = dir.Write("f001.png", mine);
     EXPECT_EQ(Wsatool({"export", wsa, "-o", dir.Path("f%03d.png")}).exitStatus, 1);
     EXPECT_EQ(ScratchDir::Read(second), mine);
-    EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"f001.png", "flat.wsa", "out.gif"}));
+    EXPECT_EQ(ScratchDir::Names(dir.Path()),
+              (std::vector<std::string>{"f001.png", "flat.wsa", "out.gif"}));
 
     // --force replaces, and leaves no temporary file behind.
     ASSERT_EQ(Wsatool({"export", wsa, "-o", gif, "--force"}).exitStatus, 0);
     EXPECT_EQ(ReadGif(gif).size(), 3u);
-    EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"f001.png", "flat.wsa", "out.gif"}));
+    EXPECT_EQ(ScratchDir::Names(dir.Path()),
+              (std::vector<std::string>{"f001.png", "flat.wsa", "out.gif"}));
 }
 
 TEST(WsatoolExport, BatchConvertsEachFileIntoTheFolderAndSumsUp)
@@ -391,7 +377,7 @@ TEST(WsatoolExport, BatchConvertsEachFileIntoTheFolderAndSumsUp)
         EXPECT_EQ(r.err.find('\r'), std::string::npos);
         EXPECT_NE(r.err.find("broken.wsa: not a valid WSA file"), std::string::npos) << r.err;
 
-        const std::vector<std::string> listing = Listing(out);
+        const std::vector<std::string> listing = ScratchDir::Names(out);
         for (const std::string& name : form.firstFiles)
             EXPECT_NE(std::find(listing.begin(), listing.end(), name), listing.end())
                 << name << " missing for " << form.format;
@@ -524,7 +510,7 @@ TEST(WsatoolExport, UsageErrorsGiveStatusTwoAndWriteNothing)
         EXPECT_EQ(r.exitStatus, 2) << line << "\n" << r.err;
         EXPECT_NE(r.err.find("Usage: wsatool export"), std::string::npos) << line;
     }
-    EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"a.wsa"});
+    EXPECT_EQ(ScratchDir::Names(dir.Path()), std::vector<std::string>{"a.wsa"});
 
     const ProgramResult help = Wsatool({"export", "--help"});
     EXPECT_EQ(help.exitStatus, 0);

@@ -1,6 +1,6 @@
 #include "animation.h"
 
-#include "fileio/whole_file.h"
+#include "archive/input.h"
 
 #include <utility>
 
@@ -11,7 +11,7 @@ bool LoadAnimation(const char* path, Animation* out, bool* invalid, std::string*
     std::string why;
     std::vector<unsigned char> data;
     *invalid = false;
-    if (!vorn::ReadWholeFile(path, vorn::kMaxFileSize, &data, &why)) {
+    if (!vorn::ReadInput(path, vorn::kMaxFileSize, &data, &why)) {
         *problem = "cannot be read: " + why;
         return false;
     }

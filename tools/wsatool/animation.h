@@ -15,9 +15,9 @@ struct Animation
     vorn::WsaHeader header;
 };
 
-// Reads and checks the file at `path`. False, with `problem` set to the phrase that follows
-// "FILE: " in a diagnostic ("cannot be read: ..." or "not a valid WSA file: ..."), and
-// `invalid` telling the two apart.
+// Reads and checks the file at `path` (a file, or ARCHIVE:MEMBER). False, with `problem` set to
+// the phrase that follows "FILE: " in a diagnostic ("cannot be read: ..." or "not a valid WSA
+// file: ..."), and `invalid` telling the two apart.
 bool LoadAnimation(const char* path, Animation* out, bool* invalid, std::string* problem);
 
 // Checks the bytes of a file already read, which `out` takes over. False, with `problem` set to

@@ -7,5 +7,7 @@ namespace wsatool {
 int RunInfo(int argc, char** argv);
 int RunExport(int argc, char** argv);
 int RunMake(int argc, char** argv);
+int RunList(int argc, char** argv);
+int RunExtract(int argc, char** argv);
 
 } // namespace wsatool

@@ -34,6 +34,9 @@ const char kHelp[] =
     "  FOLDER/              for each FILE: FOLDER/NAME.gif, FOLDER/NAME.png (sheet) or\n"
     "                       FOLDER/NAME-000.png and on (png); the folder is made if missing\n"
     "\n"
+    "A FILE may be a member of a game archive, ARCHIVE:MEMBER. An archive named alone stands\n"
+    "for every WSA file in it and goes to a folder: FOLDER/ARCHIVE/MEMBER.gif and so on.\n"
+    "\n"
     "Options:\n"
     "  -o OUT               the output (required)\n"
     "  -p PALETTE           a raw or compressed palette file, for files without a palette\n"
@@ -127,16 +130,19 @@ int wsatool::RunExport(int argc, char** argv)
         }
     }
 
+    o.inputs = ExpandArchives(o.files);
     ExportPlan plan;
     std::string problem;
     if (!PlanExport(o, &plan, &problem))
         return usage(problem);
-    if (!plan.makeFolder.empty() && mkdir(plan.makeFolder.c_str(), 0777) != 0 &&
-        !IsFolder(plan.makeFolder)) {
-        ReportProblem(plan.makeFolder,
-                      std::string("cannot make the folder: ") + std::strerror(errno));
-        return 1;
-    }
+    std::vector<std::string> folders = plan.archiveFolders;
+    if (!plan.makeFolder.empty())
+        folders.insert(folders.begin(), plan.makeFolder);
+    for (const std::string& folder : folders)
+        if (!MakeFolder(folder, &problem)) {
+            ReportProblem(folder, problem);
+            return 1;
+        }
 
     if (o.paletteFile) {
         bool damaged = false;

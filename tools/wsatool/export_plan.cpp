@@ -1,5 +1,7 @@
 #include "export_plan.h"
 
+#include "archive/input.h"
+#include "archive/mix.h"
 #include "cli.h"
 
 #include <sys/stat.h>
@@ -37,9 +39,12 @@ bool EndsWith(const std::string& text, const char* end)
 }
 
 // The job for one file written to the named output `o.out`.
-bool PlanSingle(const ExportOptions& o, ExportJob* job, std::string* problem)
+bool PlanSingle(const ExportOptions& o, const InputFile& input, ExportJob* job,
+                std::string* problem)
 {
-    job->input = o.files[0];
+    job->input = input.path;
+    job->refusal = input.problem;
+    job->kind = input.kind == Holds::Cps ? Holds::Cps : Holds::Wsa;
     if (o.out.find('%') != std::string::npos) {
         if (!ParsePattern(o.out, &job->pattern, problem))
             return false;
@@ -66,7 +71,7 @@ bool PlanSingle(const ExportOptions& o, ExportJob* job, std::string* problem)
         return true;
     }
     if (EndsWith(o.out, ".png")) {
-        if (!o.sheet) {
+        if (!o.sheet && job->kind != Holds::Cps) {
             *problem = "'" + o.out +
                        "' is one picture: add --sheet for a sprite sheet of every frame, or name "
                        "one PNG per frame with a pattern such as " +
@@ -168,24 +173,34 @@ bool PlanExport(const ExportOptions& o, ExportPlan* plan, std::string* problem)
     if (o.sheet && o.format && std::strcmp(o.format, "sheet") != 0)
         return refuse(std::string("--sheet contradicts --format ") + o.format);
 
-    // One file to a named output, or any number into a folder.
-    plan->toFolder = o.out.back() == '/' || IsFolder(o.out) || o.files.size() > 1;
+    std::vector<InputFile> inputs = o.inputs;
+    if (inputs.empty())
+        for (const std::string& file : o.files)
+            inputs.push_back({file, "", "", ""});
+    // One file to a named output, or any number into a folder; an archive is a batch however
+    // many files it holds.
+    bool fromArchive = false;
+    for (const InputFile& input : inputs)
+        fromArchive = fromArchive || !input.archive.empty();
+    plan->toFolder = o.out.back() == '/' || IsFolder(o.out) || inputs.size() > 1 || fromArchive;
     if (!plan->toFolder) {
         if (o.format)
             return refuse("--format chooses the form of the files in a folder (-o FOLDER/); for "
                           "one file the output's name chooses it");
         ExportJob job;
-        if (!PlanSingle(o, &job, problem))
+        if (!PlanSingle(o, inputs[0], &job, problem))
             return false;
         plan->jobs.push_back(job);
         return true;
     }
 
     if (o.out.find('%') != std::string::npos && !IsFolder(o.out))
-        return refuse("with several files, -o names a folder, not a pattern");
+        return refuse(std::string(fromArchive ? "with an archive" : "with several files") +
+                      ", -o names a folder, not a pattern");
     if (!IsFolder(o.out)) {
         if (o.out.back() != '/')
-            return refuse("with several files, -o names a folder (end it with /)");
+            return refuse(std::string(fromArchive ? "with an archive" : "with several files") +
+                          ", -o names a folder (end it with /)");
         plan->makeFolder = o.out;
     }
     std::string folder = o.out;
@@ -193,11 +208,24 @@ bool PlanExport(const ExportOptions& o, ExportPlan* plan, std::string* problem)
         folder += '/';
     const std::string form = o.sheet ? "sheet" : o.format ? o.format : "gif";
     std::map<std::string, std::string> taken; // output name, the input that has it
-    for (const std::string& input : o.files) {
+    for (const InputFile& input : inputs) {
         ExportJob job;
-        job.input = input;
-        const std::string stem = folder + Stem(input);
-        if (form == "gif") {
+        job.input = input.path;
+        job.refusal = input.problem;
+        job.kind = input.kind == Holds::Cps ? Holds::Cps : Holds::Wsa;
+        std::string inner = folder;
+        if (!input.archive.empty()) {
+            inner += InputStem(input.archive) + "/";
+            if (std::find(plan->archiveFolders.begin(), plan->archiveFolders.end(), inner) ==
+                plan->archiveFolders.end())
+                plan->archiveFolders.push_back(inner);
+        }
+        const std::string stem =
+            inner + (input.archive.empty() ? InputStem(input.path) : Stem(input.member));
+        if (job.kind == Holds::Cps) {
+            job.format = ExportFormat::Sheet; // one picture, as a PNG
+            job.target = stem + ".png";
+        } else if (form == "gif") {
             job.format = ExportFormat::Gif;
             job.target = stem + ".gif";
         } else if (form == "sheet") {
@@ -210,8 +238,8 @@ bool PlanExport(const ExportOptions& o, ExportPlan* plan, std::string* problem)
             job.pattern.suffix = ".png";
             job.target = stem + "-*.png";
         }
-        auto [it, fresh] = taken.emplace(job.target, input);
-        if (!fresh)
+        auto [it, fresh] = taken.emplace(job.target, input.path);
+        if (!fresh && job.refusal.empty())
             job.refusal = "its output " + job.target + " would be that of " + it->second;
         plan->jobs.push_back(job);
     }
@@ -235,7 +263,19 @@ std::string Stem(const std::string& path)
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0)
         name.erase(dot);
+    // A MIX member known only by its id ("#92FB2CDB") gets the id alone, as extract gives it.
+    uint32_t id;
+    if (vorn::ParseMixId(name, &id))
+        name.erase(0, 1);
     return name;
+}
+
+std::string InputStem(const std::string& input)
+{
+    std::string archive, member;
+    if (!vorn::SplitArchivePath(input, &archive, &member))
+        return Stem(input);
+    return Stem(member.substr(member.rfind(':') == std::string::npos ? 0 : member.rfind(':') + 1));
 }
 
 bool IsFolder(const std::string& path)

@@ -4,6 +4,8 @@
 // alone, so it can be checked without running the program.
 #pragma once
 
+#include "contents.h"
+
 #include <climits>
 #include <string>
 #include <vector>
@@ -13,6 +15,9 @@ namespace wsatool {
 struct ExportOptions
 {
     std::vector<std::string> files;
+    // The inputs once bare archives among `files` are replaced by their WSA members
+    // (ExpandArchives); when empty, `files` as named.
+    std::vector<InputFile> inputs;
     std::string out;
     bool haveOut = false;
     bool sheet = false;
@@ -72,15 +77,18 @@ struct ExportJob
 {
     std::string input;
     ExportFormat format = ExportFormat::Gif;
-    std::string target;   // GIF or sheet; for a sequence in a folder, NAME-*.png
-    FramePattern pattern; // PNG sequence
-    std::string refusal;  // set when the job must not run (e.g. its output is another's)
+    std::string target;      // GIF or sheet; for a sequence in a folder, NAME-*.png
+    FramePattern pattern;    // PNG sequence
+    std::string refusal;     // set when the job must not run (e.g. its output is another's)
+    Holds kind = Holds::Wsa; // a CPS picture is written as one picture
 };
 
 struct ExportPlan
 {
     bool toFolder = false;  // -o names a folder that receives one output per input
     std::string makeFolder; // the folder to make before writing, when missing
+    // Then the folders inside it that receive the members of archives named bare, in order.
+    std::vector<std::string> archiveFolders;
     std::vector<ExportJob> jobs;
 };
 
@@ -92,8 +100,13 @@ bool PlanExport(const ExportOptions& o, ExportPlan* plan, std::string* problem);
 void SheetGrid(unsigned long long count, unsigned long columns, unsigned long long* outColumns,
                unsigned long long* outRows);
 
-// NAME from DIR/NAME.EXT: the file's name without its folder and last extension.
+// NAME from DIR/NAME.EXT: the file's name without its folder and last extension; 92FB2CDB
+// from a MIX member known by its id, #92FB2CDB.
 std::string Stem(const std::string& path);
+
+// The stem of an input: of the member for ARCHIVE:MEMBER (the innermost one when nested), else
+// of the file.
+std::string InputStem(const std::string& input);
 
 bool IsFolder(const std::string& path);
 

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace wsatool
-{
+namespace wsatool {
 
 using vorn::Rgb;
 

@@ -4,17 +4,19 @@
 #include <cstdio>
 #include <cstring>
 
-namespace
-{
+namespace {
 
-const char kUsage[] = "Usage: wsatool COMMAND [OPTIONS] FILE...\n"
-                      "\n"
-                      "Commands:\n"
-                      "  info FILE...            describe and check WSA files (--json for scripts)\n"
-                      "  export FILE... -o OUT   write the frames as GIF, PNG files or a sprite sheet\n"
-                      "  make -o OUT.wsa IMAGE...  create a WSA file from indexed PNG or GIF images\n"
-                      "\n"
-                      "'wsatool COMMAND --help' describes a command's options.\n";
+const char kUsage[] =
+    "Usage: wsatool COMMAND [OPTIONS] FILE...\n"
+    "\n"
+    "Commands:\n"
+    "  info FILE...            describe and check WSA files (--json for scripts)\n"
+    "  export FILE... -o OUT   write the frames as GIF, PNG files or a sprite sheet\n"
+    "  make -o OUT.wsa IMAGE...  create a WSA file from indexed PNG or GIF images\n"
+    "  list ARCHIVE...         list the members of game archives (--json for scripts)\n"
+    "  extract ARCHIVE [MEMBER...] -o FOLDER  write archive members as files\n"
+    "\n"
+    "'wsatool COMMAND --help' describes a command's options.\n";
 
 } // namespace
 
@@ -35,6 +37,10 @@ int main(int argc, char** argv)
         return wsatool::RunExport(argc - 2, argv + 2);
     if (!std::strcmp(command, "make"))
         return wsatool::RunMake(argc - 2, argv + 2);
+    if (!std::strcmp(command, "list"))
+        return wsatool::RunList(argc - 2, argv + 2);
+    if (!std::strcmp(command, "extract"))
+        return wsatool::RunExtract(argc - 2, argv + 2);
     std::fprintf(stderr, "wsatool: unknown command '%s'\n%s", command, kUsage);
     return 2;
 }

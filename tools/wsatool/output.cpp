@@ -91,6 +91,15 @@ bool WriteFileSafely(const std::string& path, const unsigned char* bytes, size_t
     return false;
 }
 
+bool MakeFolder(const std::string& path, std::string* problem)
+{
+    struct stat info;
+    if (mkdir(path.c_str(), 0777) == 0 || (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)))
+        return true;
+    *problem = std::string("cannot make the folder: ") + std::strerror(errno);
+    return false;
+}
+
 void ReportProblem(const std::string& file, const std::string& problem)
 {
     std::fprintf(stderr, "wsatool: %s: %s\n", file.c_str(), problem.c_str());

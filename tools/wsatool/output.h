@@ -21,6 +21,10 @@ inline bool WriteFileSafely(const std::string& path, const std::vector<unsigned 
     return WriteFileSafely(path, bytes.data(), bytes.size(), overwrite, problem);
 }
 
+// Makes the folder `path` (one level, as mkdir does) unless it is one already. False, with
+// `problem` a readable phrase, when it is not a folder and cannot be made one.
+bool MakeFolder(const std::string& path, std::string* problem);
+
 // "wsatool: FILE: PROBLEM" on standard error.
 void ReportProblem(const std::string& file, const std::string& problem);
 

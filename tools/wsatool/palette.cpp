@@ -1,8 +1,9 @@
 #include "palette.h"
 
+#include "archive/input.h"
 #include "fileio/colour.h"
+#include "fileio/cps.h"
 #include "fileio/palette_file.h"
-#include "fileio/whole_file.h"
 
 #include <cstring>
 
@@ -14,13 +15,28 @@ const char kDamagedPaletteWarning[] =
 bool LoadPaletteFile(const char* path, unsigned char* sixBit, bool* damaged, std::string* problem)
 {
     std::vector<unsigned char> image;
-    return vorn::ReadWholeFile(path, vorn::kMaxFileSize, &image, problem) &&
+    return vorn::ReadInput(path, vorn::kMaxFileSize, &image, problem) &&
            DecodePalette(image, sixBit, damaged, problem);
 }
 
 bool DecodePalette(const std::vector<unsigned char>& image, unsigned char* sixBit, bool* damaged,
                    std::string* problem)
 {
+    // A CPS picture's palette. No palette file reads as a CPS header: its unpacked size, 64000,
+    // has a byte above 63 where a raw palette holds 6-bit colours, and a compressed palette
+    // file declares 768 bytes where a CPS file declares 64000.
+    vorn::CpsHeader cps;
+    std::string why;
+    if (image.size() != vorn::kPaletteSize &&
+        vorn::ParseCpsHeader(image.data(), image.size(), &cps, &why)) {
+        if (!cps.hasPalette) {
+            *problem = "is a CPS picture without a palette";
+            return false;
+        }
+        std::memcpy(sixBit, image.data() + cps.paletteOffset, vorn::kPaletteSize);
+        *damaged = false;
+        return true;
+    }
     // The reader counts only the low 16 bits of the length, as the viewer does.
     switch (
         vorn::DecodePaletteFile(image.data(), static_cast<unsigned int>(image.size()), sixBit)) {
@@ -37,12 +53,11 @@ bool DecodePalette(const std::vector<unsigned char>& image, unsigned char* sixBi
     return false;
 }
 
-ColourSource ChooseColours(const Animation& animation, const unsigned char* paletteFile,
+ColourSource ChooseColours(const unsigned char* own, const unsigned char* paletteFile,
                            bool override, unsigned char* sixBit)
 {
-    const vorn::WsaHeader& h = animation.header;
-    if (h.hasPalette && !override) {
-        std::memcpy(sixBit, animation.data.data() + h.paletteOffset, 768);
+    if (own && !override) {
+        std::memcpy(sixBit, own, 768);
         return ColourSource::Own;
     }
     if (paletteFile) {
@@ -51,6 +66,12 @@ ColourSource ChooseColours(const Animation& animation, const unsigned char* pale
     }
     vorn::VgaDefaultPalette(sixBit);
     return ColourSource::VgaDefault;
+}
+
+const unsigned char* OwnPalette(const Animation& animation)
+{
+    const vorn::WsaHeader& h = animation.header;
+    return h.hasPalette ? animation.data.data() + h.paletteOffset : nullptr;
 }
 
 } // namespace wsatool

@@ -9,9 +9,9 @@
 
 namespace wsatool {
 
-// Reads a palette file as the viewer's -p does (raw 768 bytes, or compressed). False, with
-// `problem` set, when it cannot be read or holds no colours; `damaged` tells that only part of
-// its colours decoded (the rest are black).
+// Reads a palette file (a file, or ARCHIVE:MEMBER) as the viewer's -p does (raw 768 bytes, or
+// compressed), or the palette of a CPS picture. False, with `problem` set, when it cannot be read
+// or holds no colours; `damaged` tells that only part of its colours decoded (the rest are black).
 bool LoadPaletteFile(const char* path, unsigned char* sixBit, bool* damaged, std::string* problem);
 
 // The same for the bytes of a palette file already read.
@@ -25,11 +25,14 @@ enum class ColourSource
     VgaDefault,  // neither was there
 };
 
-// The 768 bytes of 6-bit colours that `animation` is shown in: its own, unless it has none or
-// `override`; else `paletteFile` (768 bytes of 6-bit colours, or null for none); else the VGA
-// default palette.
-ColourSource ChooseColours(const Animation& animation, const unsigned char* paletteFile,
+// The 768 bytes of 6-bit colours that an animation or a picture is shown in: its own (`own`, null
+// when it has none), unless `override`; else `paletteFile` (768 bytes of 6-bit colours, or null
+// for none); else the VGA default palette.
+ColourSource ChooseColours(const unsigned char* own, const unsigned char* paletteFile,
                            bool override, unsigned char* sixBit);
+
+// An animation's own palette, or null when it has none.
+const unsigned char* OwnPalette(const Animation& animation);
 
 // What is said of a palette file whose colours decoded only in part.
 extern const char kDamagedPaletteWarning[];

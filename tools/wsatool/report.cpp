@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include "anim/player.h"
+#include "archive/input.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -25,18 +26,55 @@ template <typename... Args> void Line(std::string* out, const char* format, Args
     *out += line;
 }
 
-} // namespace
-
-Report InspectFile(const char* path)
+Report InspectPicture(const InputFile& input)
 {
-    Animation animation;
-    bool invalid = false;
     Report report;
-    if (!LoadAnimation(path, &animation, &invalid, &report.problem)) {
-        report.file = path;
+    report.file = input.path;
+    report.picture = true;
+    std::vector<unsigned char> data;
+    std::string why;
+    if (!vorn::ReadInput(input.path, vorn::kMaxFileSize, &data, &why)) {
+        report.problem = "cannot be read: " + why;
         return report;
     }
-    return InspectAnimation(path, animation);
+    vorn::CpsPicture picture;
+    if (!vorn::DecodeCps(data.data(), data.size(), &picture, &why)) {
+        report.problem = "not a valid CPS picture: " + why;
+        return report;
+    }
+    report.valid = true;
+    report.cps = picture.header;
+    report.sizes.push_back(data.size() - picture.header.bodyOffset);
+    if (picture.damaged)
+        report.damaged.push_back({0, picture.why});
+    return report;
+}
+
+void PictureText(const Report& r, std::string* out)
+{
+    *out += "  picture    " + DescribeCps(r.cps) + "\n";
+    Line(out, "  size       %u x %u\n", vorn::kScreenWidth, vorn::kScreenHeight);
+    *out += std::string("  palette    ") + (r.cps.hasPalette ? "embedded" : "none") + "\n";
+    Line(out, "  bytes      %zu\n", r.sizes[0]);
+    for (const DamagedFrame& d : r.damaged)
+        *out += "  damaged    the picture: " + d.why + "\n";
+}
+
+} // namespace
+
+Report Inspect(const InputFile& input)
+{
+    if (input.kind == Holds::Cps)
+        return InspectPicture(input);
+    Report report;
+    report.file = input.path;
+    report.problem = input.problem;
+    Animation animation;
+    bool invalid = false;
+    if (!input.problem.empty() ||
+        !LoadAnimation(input.path.c_str(), &animation, &invalid, &report.problem))
+        return report;
+    return InspectAnimation(input.path, animation);
 }
 
 Report InspectAnimation(const std::string& file, const Animation& animation)
@@ -75,6 +113,10 @@ std::string ReportText(const Report& r)
     std::string out = r.file + ": " + r.Verdict() + "\n";
     if (!r.valid)
         return out + "  problem    " + r.problem + "\n";
+    if (r.picture) {
+        PictureText(r, &out);
+        return out;
+    }
     const vorn::WsaHeader& h = r.header;
     Line(&out, "  layout     %u-byte header%s\n", h.headerLength,
          h.foundByTrying ? ", found by trying the shorter layouts" : "");

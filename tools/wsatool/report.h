@@ -1,8 +1,11 @@
-// What `wsatool info` says of one WSA file: the header, the frames without data, each frame's
-// compressed size and the damaged frames. The web page shows the same text.
+// What `wsatool info` says of one WSA file (the header, the frames without data, each frame's
+// compressed size and the damaged frames) or of one CPS picture. The web page shows the same
+// text.
 #pragma once
 
 #include "animation.h"
+#include "contents.h"
+#include "fileio/cps.h"
 
 #include <string>
 #include <vector>
@@ -27,6 +30,8 @@ struct Report
     std::vector<unsigned int> empty;
     std::vector<size_t> sizes; // every played frame's compressed bytes, the loop frame last
     std::vector<DamagedFrame> damaged;
+    bool picture = false; // a CPS picture: `cps` and `sizes` (its body) and `damaged` (frame 0)
+    vorn::CpsHeader cps;
 
     const char* Verdict() const { return !valid ? "invalid" : damaged.empty() ? "ok" : "damaged"; }
     bool HasPosition() const
@@ -35,8 +40,9 @@ struct Report
     }
 };
 
-// Reads the file at `path` and plays every frame of it.
-Report InspectFile(const char* path);
+// Reads the input (a file or ARCHIVE:MEMBER) and plays every frame of it, or decodes its
+// picture when it holds a CPS picture.
+Report Inspect(const InputFile& input);
 
 // Plays every frame of an animation already read, named `file` in the report.
 Report InspectAnimation(const std::string& file, const Animation& animation);

@@ -1,0 +1,95 @@
+#include "archive/input.h"
+
+#include "archive/archive.h"
+#include "fileio/whole_file.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace vorn {
+namespace {
+
+bool OpensAsFile(const std::string& path)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    struct stat info;
+    return file && fstat(fileno(file.get()), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+} // namespace
+
+bool SplitArchivePath(const std::string& path, std::string* archive, std::string* member)
+{
+    if (OpensAsFile(path))
+        return false;
+    for (size_t colon = path.rfind(':'); colon != std::string::npos && colon > 0;
+         colon = path.rfind(':', colon - 1)) {
+        const std::string prefix = path.substr(0, colon);
+        if (OpensAsFile(prefix)) {
+            *archive = prefix;
+            *member = path.substr(colon + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ReadArchiveMember(const unsigned char* data, size_t size, const std::string& archiveName,
+                       const std::string& memberPath, size_t maxSize,
+                       std::vector<unsigned char>* out, std::string* problem)
+{
+    out->clear();
+    if (memberPath.empty()) {
+        *problem = "no member is named after '" + archiveName + ":'";
+        return false;
+    }
+    Archive archive;
+    std::string why;
+    if (!ReadArchive(data, size, &archive, &why)) {
+        *problem = archiveName + " is not an archive that can be read: " + why;
+        return false;
+    }
+    if (const ArchiveMember* member = FindMember(archive, memberPath)) {
+        if (member->size > maxSize) {
+            *problem = archiveName + ":" + memberPath + " is larger than " +
+                       std::to_string(maxSize) + " bytes";
+            return false;
+        }
+        out->assign(data + member->offset, data + member->offset + member->size);
+        return true;
+    }
+    // An archive inside the archive: the longest leading part that names a member. Each level
+    // reads a strictly smaller part of the bytes and uses up a ':', so the descent ends.
+    for (size_t colon = memberPath.rfind(':'); colon != std::string::npos && colon > 0;
+         colon = memberPath.rfind(':', colon - 1)) {
+        const std::string inner = memberPath.substr(0, colon);
+        if (const ArchiveMember* member = FindMember(archive, inner))
+            return ReadArchiveMember(data + member->offset, member->size, archiveName + ":" + inner,
+                                     memberPath.substr(colon + 1), maxSize, out, problem);
+    }
+    *problem = archiveName + " holds no member called " + memberPath;
+    return false;
+}
+
+bool ReadInput(const std::string& path, size_t maxSize, std::vector<unsigned char>* out,
+               std::string* problem)
+{
+    const WholeFileRead read = TryReadWholeFile(path.c_str(), maxSize, out, problem);
+    if (read != WholeFileRead::NotOpened)
+        return read == WholeFileRead::Read;
+    std::string archivePath, memberPath;
+    if (!SplitArchivePath(path, &archivePath, &memberPath))
+        return false; // `problem` says why the path itself did not open
+    std::vector<unsigned char> archive;
+    std::string why;
+    if (!ReadWholeFile(archivePath.c_str(), kMaxArchiveSize, &archive, &why)) {
+        *problem = archivePath + ": " + why;
+        return false;
+    }
+    return ReadArchiveMember(archive.data(), archive.size(), archivePath, memberPath, maxSize, out,
+                             problem);
+}
+
+} // namespace vorn

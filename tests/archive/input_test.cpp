@@ -1,0 +1,118 @@
+#include "archive/input.h"
+
+#include "support/pak_fixture.h"
+#include "support/read_input.h"
+#include "support/scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+class ReadInputTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        inner = Pak({{"X.WSA", {7, 7, 7}}, {"A:B", {4}}});
+        dir.Write("GAME.PAK", Pak({{"INTRO.WSA", {1, 2, 3, 4}},
+                                   {"INNER.PAK", inner},
+                                   {"A:B", {5, 6}},
+                                   {"A", Pak({{"B", {9}}})}}));
+        dir.Write("PLAIN.BIN", {0xAB, 0xCD});
+    }
+
+    std::string Read(const std::string& name, size_t maxSize = 1000)
+    {
+        return ReadInputText(dir.Path(name), maxSize);
+    }
+
+    ScratchDir dir;
+    Bytes inner;
+};
+
+TEST_F(ReadInputTest, FileIsReadWhole)
+{
+    EXPECT_EQ(Read("PLAIN.BIN"), "171 205 ");
+}
+
+TEST_F(ReadInputTest, MemberIsFoundWithoutRegardToCase)
+{
+    EXPECT_EQ(Read("GAME.PAK:intro.wsa"), "1 2 3 4 ");
+}
+
+TEST_F(ReadInputTest, FileWhoseNameLooksLikeAMemberIsThatFile)
+{
+    dir.Write("GAME.PAK:INTRO.WSA", {42});
+    EXPECT_EQ(Read("GAME.PAK:INTRO.WSA"), "42 ");
+}
+
+TEST_F(ReadInputTest, ArchiveInsideAnArchive)
+{
+    EXPECT_EQ(Read("GAME.PAK:INNER.PAK:X.WSA"), "7 7 7 ");
+    EXPECT_EQ(Read("GAME.PAK:INNER.PAK:a:b"), "4 ");
+}
+
+TEST_F(ReadInputTest, WholeMemberNameWinsOverANestedReading)
+{
+    // "A:B" is a member, and so is B inside the archive A.
+    EXPECT_EQ(Read("GAME.PAK:A:B"), "5 6 ");
+}
+
+TEST_F(ReadInputTest, LongestFileBeforeAColonIsTheArchive)
+{
+    ASSERT_EQ(mkdir(dir.Path("my:games").c_str(), 0777), 0);
+    dir.Write("my:games/GAME.PAK", Pak({{"ONE.WSA", {1}}}));
+    EXPECT_EQ(Read("my:games/GAME.PAK:ONE.WSA"), "1 ");
+}
+
+TEST_F(ReadInputTest, Refusals)
+{
+    const struct
+    {
+        const char* path;
+        const char* problem;
+    } cases[] = {
+        {"MISSING.WSA", "!No such file or directory"},
+        {"MISSING.PAK:X.WSA", "!No such file or directory"},
+        {"GAME.PAK:NOPE.WSA", "GAME.PAK holds no member called NOPE.WSA"},
+        {"GAME.PAK:INNER.PAK:NOPE.WSA", "GAME.PAK:INNER.PAK holds no member called NOPE.WSA"},
+        {"GAME.PAK:", "no member is named after"},
+        {"PLAIN.BIN:X", "PLAIN.BIN is not an archive that can be read: its directory runs past"},
+        {"GAME.PAK:INTRO.WSA:X", "GAME.PAK:INTRO.WSA is not an archive that can be read"},
+    };
+    for (const auto& c : cases)
+        ExpectRefusal(c.path, Read(c.path), c.problem);
+}
+
+TEST_F(ReadInputTest, FolderIsNotAnArchive)
+{
+    ASSERT_EQ(mkdir(dir.Path("FOLDER").c_str(), 0777), 0);
+    EXPECT_EQ(Read("FOLDER:X"), "!No such file or directory");
+    EXPECT_EQ(Read("FOLDER"), "!" + std::string(std::strerror(EISDIR)));
+}
+
+TEST_F(ReadInputTest, SizeLimitHoldsForFilesAndMembers)
+{
+    EXPECT_EQ(Read("PLAIN.BIN", 2), "171 205 ");
+    EXPECT_EQ(Read("PLAIN.BIN", 1), "!it is larger than 1 bytes");
+    EXPECT_EQ(Read("GAME.PAK:INTRO.WSA", 4), "1 2 3 4 ");
+    EXPECT_EQ(Read("GAME.PAK:INTRO.WSA", 3).substr(0, 1), "!");
+    EXPECT_NE(Read("GAME.PAK:INTRO.WSA", 3).find("larger than 3 bytes"), std::string::npos);
+}
+
+TEST_F(ReadInputTest, SplitNamesTheArchiveAndTheMember)
+{
+    std::string archive, member;
+    ASSERT_TRUE(vorn::SplitArchivePath(dir.Path("GAME.PAK:INNER.PAK:X.WSA"), &archive, &member));
+    EXPECT_EQ(archive, dir.Path("GAME.PAK"));
+    EXPECT_EQ(member, "INNER.PAK:X.WSA");
+    EXPECT_FALSE(vorn::SplitArchivePath(dir.Path("GAME.PAK"), &archive, &member));
+    EXPECT_FALSE(vorn::SplitArchivePath(dir.Path("NONE:X"), &archive, &member));
+}
+
+} // namespace

@@ -1,0 +1,154 @@
+#include "contents.h"
+
+#include "anim/wsa_format.h"
+#include "archive/input.h"
+#include "archive/mix.h"
+#include "fileio/byte_reader.h"
+#include "fileio/palette_file.h"
+
+#include <cctype>
+#include <cstdio>
+
+namespace wsatool {
+namespace {
+
+std::string DescribeWsa(const vorn::WsaHeader& h)
+{
+    std::string text = "WSA, " + std::to_string(h.headerLength) + "-byte header, " +
+                       std::to_string(h.numFrames) + " frame" + (h.numFrames == 1 ? "" : "s") +
+                       " of " + std::to_string(h.width) + " x " + std::to_string(h.height);
+    if (h.looping)
+        text += ", loop frame";
+    if (h.hasPalette)
+        text += ", palette";
+    return text;
+}
+
+bool IsPalette(const unsigned char* data, size_t size)
+{
+    if (size == vorn::kPaletteSize)
+        return true;
+    // Compressed palette files carry no signature: the declared size and a clean decoding are
+    // what sets them apart from other bytes.
+    unsigned char sixBit[vorn::kPaletteSize];
+    return size > vorn::kPaletteSize / 2 && size <= 0xFFFF &&
+           ByteReader(data, size).Word(4) == vorn::kPaletteSize &&
+           vorn::DecodePaletteFile(data, static_cast<unsigned int>(size), sixBit) ==
+               vorn::PaletteFileStatus::Ok;
+}
+
+bool EndsWithWsa(const std::string& name)
+{
+    if (name.size() < 4)
+        return false;
+    std::string end = name.substr(name.size() - 4);
+    for (char& c : end)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return end == ".WSA";
+}
+
+} // namespace
+
+Contents Identify(const unsigned char* data, size_t size)
+{
+    Contents out;
+    vorn::WsaHeader header;
+    std::string problem;
+    vorn::Archive archive;
+    vorn::CpsHeader cps;
+    if (vorn::ParseWsaHeader(data, size, &header, &problem)) {
+        out.kind = Holds::Wsa;
+        out.description = DescribeWsa(header);
+    } else if (vorn::ParseCpsHeader(data, size, &cps, &problem)) {
+        out.kind = Holds::Cps;
+        out.description = DescribeCps(cps);
+    } else if (IsPalette(data, size)) {
+        out.kind = Holds::Palette;
+        out.description = size == vorn::kPaletteSize ? "palette" : "palette, compressed";
+    } else if (vorn::ReadArchive(data, size, &archive, &problem) && !archive.members.empty()) {
+        out.kind = Holds::Archive;
+        const size_t n = archive.members.size();
+        out.description = archive.description + " archive, " + std::to_string(n) + " member" +
+                          (n == 1 ? "" : "s");
+    } else {
+        out.description = "other";
+    }
+    return out;
+}
+
+const char* HoldsName(Holds kind)
+{
+    switch (kind) {
+    case Holds::Wsa:
+        return "wsa";
+    case Holds::Cps:
+        return "cps";
+    case Holds::Palette:
+        return "palette";
+    case Holds::Archive:
+        return "archive";
+    case Holds::Other:
+        break;
+    }
+    return "other";
+}
+
+bool LoadArchive(const std::string& path, LoadedArchive* out, std::string* problem)
+{
+    std::string why;
+    if (!vorn::ReadInput(path, vorn::kMaxArchiveSize, &out->data, &why)) {
+        *problem = "cannot be read: " + why;
+        return false;
+    }
+    if (!vorn::ReadArchive(out->data.data(), out->data.size(), &out->archive, &why)) {
+        *problem = "not an archive that can be read: " + why;
+        return false;
+    }
+    return true;
+}
+
+std::vector<InputFile> ExpandArchives(const std::vector<std::string>& names)
+{
+    std::vector<InputFile> out;
+    for (const std::string& name : names) {
+        InputFile input;
+        input.path = name;
+        LoadedArchive loaded;
+        std::string problem;
+        if (vorn::ReadInput(name, vorn::kMaxArchiveSize, &loaded.data, &problem))
+            input.kind = Identify(loaded.data.data(), loaded.data.size()).kind;
+        if (input.kind != Holds::Archive ||
+            !vorn::ReadArchive(loaded.data.data(), loaded.data.size(), &loaded.archive, &problem)) {
+            out.push_back(input);
+            continue;
+        }
+        const size_t before = out.size();
+        for (const vorn::ArchiveMember& m : loaded.archive.members) {
+            const std::string label = MemberLabel(m);
+            const Holds kind = Identify(loaded.data.data() + m.offset, m.size).kind;
+            if (kind == Holds::Wsa || EndsWithWsa(label))
+                out.push_back({name + ":" + label, name, label, "", kind});
+        }
+        if (out.size() == before) {
+            input.problem = "is an archive that holds no WSA file";
+            out.push_back(input);
+        }
+    }
+    return out;
+}
+
+std::string DescribeCps(const vorn::CpsHeader& header)
+{
+    static const char* const kMethods[] = {"stored", "", "", "format 3", "format 80"};
+    return std::string("CPS picture, ") + kMethods[header.method] +
+           (header.hasPalette ? ", palette" : "");
+}
+
+std::string MemberLabel(const vorn::ArchiveMember& member)
+{
+    if (!member.name.empty())
+        return member.name;
+    return "#" + vorn::FormatMixId(member.id);
+}
+
+} // namespace wsatool

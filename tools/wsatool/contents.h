@@ -1,0 +1,72 @@
+// What a file or an archive member holds, told by its bytes, and the archives that wsatool's
+// commands read.
+#pragma once
+
+#include "archive/archive.h"
+#include "fileio/cps.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace wsatool {
+
+enum class Holds
+{
+    Wsa,
+    Cps,
+    Palette,
+    Archive,
+    Other,
+};
+
+struct Contents
+{
+    Holds kind = Holds::Other;
+    std::string description; // for listings: "WSA, 14-byte header, 12 frames of 64 x 48", ...
+};
+
+// Tells the kinds apart by what their readers accept: a WSA file the loader takes, a CPS picture
+// whose header the CPS reader takes, a palette
+// (768 bytes, or a compressed palette file declaring 768 bytes that decodes cleanly), an
+// archive with at least one member.
+Contents Identify(const unsigned char* data, size_t size);
+
+// "wsa", "cps", "palette", "archive" or "other", for JSON.
+const char* HoldsName(Holds kind);
+
+// An archive read whole from a file or an archive member (ARCHIVE:MEMBER).
+struct LoadedArchive
+{
+    std::vector<unsigned char> data;
+    vorn::Archive archive;
+};
+
+// Reads and checks the archive at `path`. False, with `problem` set to the phrase that follows
+// "FILE: " in a diagnostic, when it cannot be read or is no archive.
+bool LoadArchive(const std::string& path, LoadedArchive* out, std::string* problem);
+
+// One input of info or export: a file or member as named, or a WSA member of an archive that was
+// named bare.
+struct InputFile
+{
+    std::string path;          // a file, or ARCHIVE:MEMBER
+    std::string archive;       // the archive named bare that the member was taken from; else empty
+    std::string member;        // then the member's name
+    std::string problem;       // set when there is nothing to take: an archive without WSA members
+    Holds kind = Holds::Other; // what the input holds, when it could be read
+};
+
+// The inputs named, each bare archive among them replaced by its WSA members (those the loader
+// takes and those named *.WSA, so that a damaged one is reported rather than passed over), in
+// the archive's order. Anything else, unreadable names included, stays as it is named.
+std::vector<InputFile> ExpandArchives(const std::vector<std::string>& names);
+
+// "CPS picture, format 80, palette" and the like.
+std::string DescribeCps(const vorn::CpsHeader& header);
+
+// How a member is named in listings and on the command line: its name, or "#XXXXXXXX" (its id
+// in hex) when the archive stores none.
+std::string MemberLabel(const vorn::ArchiveMember& member);
+
+} // namespace wsatool
