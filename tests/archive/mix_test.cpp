@@ -222,8 +222,7 @@ TEST(MixDigest, IsCheckedOnlyWhenItsVerdictIsAskedFor)
     MixInfo info;
     ASSERT_TRUE(vorn::ReadMix(file.data(), file.size(), &archive, &info, &problem)) << problem;
     EXPECT_EQ(info.digest, MixDigest::Differs);
-    EXPECT_EQ(vorn::DescribeDigest(info.digest),
-              "digest differs: the body was changed or damaged");
+    EXPECT_EQ(vorn::DescribeDigest(info.digest), "digest differs: the body was changed or damaged");
 }
 
 TEST(MixDigest, ADigestCutOffIsReportedMissing)
