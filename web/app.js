@@ -11,8 +11,9 @@ const $ = (id) => document.getElementById(id);
 const screen = $("screen");
 const context = screen.getContext("2d");
 
-// The bytes of the animation and the palette file shown, for the downloads.
-const shown = { animation: null, palette: null };
+// The bytes of the animation and the palette file shown, for the downloads, and of the archive
+// whose members are listed, with its members as the core tells them.
+const shown = { animation: null, palette: null, archive: null };
 
 const state = {
   frame: -1,       // shown, -1 before any
@@ -121,6 +122,44 @@ function open(name, bytes) {
   return { kind, message: text(core._VornText()) };
 }
 
+// The archive just opened (open() said 3): lists its members, and opens its first WSA member
+// with the palette of the same name beside it (WHEEL.PAL for WHEEL.WSA), when there is one.
+function openArchive(name, bytes) {
+  const members = [];
+  for (let i = 0; i < core._VornMemberCount(); i++) {
+    members.push({ index: i, label: text(core._VornMemberLabel(i)), kind: text(core._VornMemberKind(i)),
+      offset: core._VornMemberOffset(i), size: core._VornMemberSize(i) });
+  }
+  shown.archive = { name, bytes, members };
+  const list = $("members");
+  list.replaceChildren(...members.map((m) => new Option(`${m.label} (${m.kind})`, String(m.index))));
+  $("archivename").textContent = name;
+  $("archive").hidden = false;
+  const first = members.find((m) => m.kind === "wsa");
+  if (!first) return [{ kind: 0, message: `${name}: is an archive that holds no WSA file` }];
+  list.value = String(first.index);
+  return openMember(first);
+}
+
+function openMember(member) {
+  const { name, bytes, members } = shown.archive;
+  const take = (m) => open(`${name}:${m.label}`, bytes.subarray(m.offset, m.offset + m.size));
+  const results = [];
+  if (member.kind === "wsa") {
+    const palette = member.label.toUpperCase().replace(/\.WSA$/, ".PAL");
+    const beside = members.find((m) => m.kind === "palette" && m.label.toUpperCase() === palette);
+    if (beside && beside !== member) results.push(take(beside));
+  }
+  results.push(...openAny(`${name}:${member.label}`, bytes.subarray(member.offset, member.offset + member.size)));
+  return results;
+}
+
+// open(), and for an archive its listing and the member it opens.
+function openAny(name, bytes) {
+  const result = open(name, bytes);
+  return result.kind === 3 ? [result, ...openArchive(name, bytes)] : [result];
+}
+
 function opened(results, startFrame) {
   const messages = results.map((r) => r.message).filter((m) => m);
   const failed = results.some((r) => r.kind === 0);
@@ -146,7 +185,7 @@ async function openFiles(files) {
   const results = [];
   for (const file of files) {
     try {
-      results.push(open(file.name, new Uint8Array(await file.arrayBuffer())));
+      results.push(...openAny(file.name, new Uint8Array(await file.arrayBuffer())));
     } catch (error) {
       results.push({ kind: 0, message: `${file.name}: cannot be read: ${error.message}` });
     }
@@ -175,7 +214,7 @@ async function openFromAddress() {
   if (addressed.length > 0) {
     try {
       const files = await Promise.all(addressed);
-      opened(files.map((file) => open(file.name, file.bytes)), frame);
+      opened(files.flatMap((file) => openAny(file.name, file.bytes)), frame);
       if (frameText !== null && state.count > 0 && !(frame <= lastFrame())) {
         problems.push(`frame=${frameText}: the frames are 0 to ${lastFrame()}`);
       }
@@ -190,6 +229,10 @@ async function openFromAddress() {
 }
 
 $("pick").addEventListener("change", (event) => openFiles([...event.target.files]));
+$("members").addEventListener("change", (event) => {
+  const member = shown.archive.members[Number(event.target.value)];
+  if (member) opened(openMember(member));
+});
 document.addEventListener("dragover", (event) => {
   event.preventDefault();
   document.body.classList.add("dragging");
@@ -223,7 +266,9 @@ async function download(kind) {
   const [animation, animationSize] = place(bytes);
   const [palette, paletteSize] = place(shown.palette?.bytes);
   if (!animation) return say(`${name}: not enough memory to export it`, true);
-  const stem = name.replace(/\.[^.]*$/, "") || name;
+  // A member of an archive is named after itself.
+  const base = name.split(":").pop();
+  const stem = base.replace(/\.[^.]*$/, "") || base;
   let made, file, type;
   if (kind === "gif") {
     // wsatool's --delay counts in steps of 10 ms.

@@ -1,10 +1,12 @@
-// The page's hold on the core: one animation and one palette file at a time, played by
+// The page's hold on the core: one animation, one palette file and one archive at a time, played by
 // vorn::Player and turned into RGBA pixels for a canvas, already enlarged (a canvas that scales
 // a picture itself is far slower at it). Every function returns at once; the page decides what
 // to show and when. Text results (reasons, reports) stay valid until the next call that makes
 // text.
 #include "anim/player.h"
 #include "animation.h"
+#include "archive/archive.h"
+#include "contents.h"
 #include "fileio/colour.h"
 #include "gfx/pixel_scale.h"
 #include "palette.h"
@@ -33,6 +35,8 @@ struct Session
     uint32_t colours[256] = {}; // RGBA, red in the lowest byte as a canvas holds it
     std::string colourSource;   // where the colours come from, as the report says it
     std::string report;         // of the animation, made when it was opened
+    std::vector<unsigned char> archiveBytes;
+    vorn::Archive archive; // its members lie in archiveBytes
     std::vector<uint32_t> rgba = std::vector<uint32_t>(vorn::kScreenSize);
     std::vector<uint32_t> scaled;
     std::string text;
@@ -139,10 +143,12 @@ EMSCRIPTEN_KEEPALIVE int VornOpenPalette(const unsigned char* bytes, size_t size
     return 1;
 }
 
-// A file of either kind, told apart as the viewer's command line would: a name ending in .pal
-// is a palette file, and so is a file of exactly 768 bytes that is not a WSA file (a raw
-// palette); anything else is an animation. Returns 1 for an animation opened, 2 for a palette
-// opened, 0 when neither (VornText() says why, as for the two above).
+// A file of any kind, told apart as wsatool tells them (Identify), except that a name ending in
+// .pal is always read as a palette file, as the viewer's -p reads it, and that a valid WSA file
+// is an animation whatever else its bytes might read as. Returns 1 for an animation opened, 2
+// for a palette opened (a palette file or a CPS picture's palette), 3 for an archive opened
+// (VornMember... then tell its members), 0 when none (VornText() says why; for bytes that are
+// nothing it knows, the reason they are not a valid WSA file).
 EMSCRIPTEN_KEEPALIVE int VornOpen(const unsigned char* bytes, size_t size, const char* name)
 {
     const size_t length = std::strlen(name);
@@ -153,8 +159,66 @@ EMSCRIPTEN_KEEPALIVE int VornOpen(const unsigned char* bytes, size_t size, const
         return VornOpenPalette(bytes, size, name) ? 2 : 0;
     if (VornOpenAnimation(bytes, size, name))
         return 1;
-    // 768 bytes always decode as a raw palette.
-    return size == kPaletteBytes && VornOpenPalette(bytes, size, name) ? 2 : 0;
+    if (size > vorn::kMaxFileSize)
+        return 0;
+    switch (wsatool::Identify(bytes, size).kind) {
+    case wsatool::Holds::Cps:
+    case wsatool::Holds::Palette:
+        return VornOpenPalette(bytes, size, name) ? 2 : 0;
+    case wsatool::Holds::Archive: {
+        Session& s = Current();
+        vorn::Archive archive;
+        std::string problem;
+        if (!vorn::ReadArchive(bytes, size, &archive, &problem)) {
+            s.text = std::string(name) + ": " + problem;
+            return 0;
+        }
+        s.archiveBytes = Take(bytes, size);
+        s.archive = std::move(archive);
+        s.text.clear();
+        return 3;
+    }
+    case wsatool::Holds::Wsa:
+    case wsatool::Holds::Other:
+        break;
+    }
+    return 0; // VornText() holds the animation's reason
+}
+
+// The members of the archive opened last: how many, and for member `i` (below the count) its
+// name as wsatool lists it, what it holds ("wsa", "cps", "palette", "archive", "other"), and
+// where its bytes lie in the archive's.
+EMSCRIPTEN_KEEPALIVE size_t VornMemberCount()
+{
+    return Current().archive.members.size();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* VornMemberLabel(size_t i)
+{
+    Session& s = Current();
+    s.text = i < s.archive.members.size() ? wsatool::MemberLabel(s.archive.members[i]) : "";
+    return s.text.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* VornMemberKind(size_t i)
+{
+    const Session& s = Current();
+    if (i >= s.archive.members.size())
+        return "";
+    const vorn::ArchiveMember& m = s.archive.members[i];
+    return wsatool::HoldsName(wsatool::Identify(s.archiveBytes.data() + m.offset, m.size).kind);
+}
+
+EMSCRIPTEN_KEEPALIVE size_t VornMemberOffset(size_t i)
+{
+    const Session& s = Current();
+    return i < s.archive.members.size() ? s.archive.members[i].offset : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE size_t VornMemberSize(size_t i)
+{
+    const Session& s = Current();
+    return i < s.archive.members.size() ? s.archive.members[i].size : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* VornText()

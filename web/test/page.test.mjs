@@ -17,10 +17,39 @@ import { readIndexedPng } from "./png.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const site = process.env.VORN_WEB_SITE || path.join(root, "build/web");
-const wsatool = process.env.VORN_WSATOOL || path.join(root, "build/release/tools/wsatool/wsatool");
+const wsatool = path.resolve(process.env.VORN_WSATOOL || path.join(root, "build/release/tools/wsatool/wsatool"));
 const out = process.env.VORN_WEB_OUT || path.join(root, "build/web-test");
 const samples = path.join(root, "samples");
 const scratch = mkdtempSync(path.join(tmpdir(), "vorn-web-"));
+
+// A PAK archive of `members` ([name, bytes] pairs): each entry its offset and its name ended by
+// a NUL, the directory ended by an offset of 0, then the members' bytes.
+function pak(members) {
+  const directory = members.reduce((sum, [name]) => sum + 4 + name.length + 1, 4);
+  const parts = [];
+  let offset = directory;
+  for (const [name, bytes] of members) {
+    const entry = Buffer.alloc(4 + name.length + 1);
+    entry.writeUInt32LE(offset, 0);
+    entry.write(name, 4, "latin1");
+    parts.push(entry);
+    offset += bytes.length;
+  }
+  parts.push(Buffer.alloc(4), ...members.map(([, bytes]) => bytes));
+  return Buffer.concat(parts);
+}
+
+// In the scratch folder, which the server shows as scratch/: game.pak with two animations, the
+// palette beside one of them and a member that is none of these; and an archive without
+// animations.
+const gamePak = path.join(scratch, "game.pak");
+writeFileSync(gamePak, pak([
+  ["BALL.WSA", readFileSync(path.join(samples, "ball.wsa"))],
+  ["WHEEL.WSA", readFileSync(path.join(samples, "wheel.wsa"))],
+  ["WHEEL.PAL", readFileSync(path.join(samples, "wheel.pal"))],
+  ["README.TXT", Buffer.from("not a picture\n")],
+]));
+writeFileSync(path.join(scratch, "palettes.pak"), pak([["WHEEL.PAL", readFileSync(path.join(samples, "wheel.pal"))]]));
 
 const sampleCases = [
   { name: "ball", file: "ball.wsa", palette: null },
@@ -309,6 +338,42 @@ describe("opening files", () => {
   });
 });
 
+describe("archives", () => {
+  test("game.pak: its members listed, the first animation shown, another chosen with the palette beside it", async () => {
+    const page = await openPage("?src=scratch/game.pak&frame=0&scale=1");
+    const options = await page.$$eval("#members option", (list) => list.map((o) => o.textContent));
+    assert.deepEqual(options, ["BALL.WSA (wsa)", "WHEEL.WSA (wsa)", "WHEEL.PAL (palette)", "README.TXT (other)"]);
+    assert.match(await reportOf(page), /^game\.pak:BALL\.WSA: ok/);
+    assert.equal(await frameShown(page), 0);
+
+    const opened = await page.evaluate(() => Number(document.documentElement.dataset.opened));
+    await page.select("#members", "1");
+    await page.waitForFunction((k) => document.documentElement.dataset.opened === String(k), {}, opened + 1);
+    await press(page, "Home");
+    const file = path.join(scratch, "pak-wheel-%d.png");
+    execFileSync(wsatool, ["export", `${gamePak}:WHEEL.WSA`, "-p", `${gamePak}:WHEEL.PAL`, "--range", "0:0", "-o", file]);
+    const frame0 = readIndexedPng(readFileSync(file.replace("%d", "0")));
+    assertSamePixels((await canvasPixels(page)).data, expectedScreen(frame0, 80, 50, 1), "WHEEL.WSA from game.pak, frame 0");
+    const report = await reportOf(page);
+    const info = spawnSync(wsatool, ["info", "game.pak:WHEEL.WSA"], { cwd: scratch, encoding: "utf8" });
+    assert.ok(report.startsWith(info.stdout), `${report}\n----\n${info.stdout}`);
+    assert.match(report, /Colours: game\.pak:WHEEL\.PAL/);
+    assert.equal(await messageOf(page), "");
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test("an archive without animations gets wsatool's reason", async () => {
+    const page = await openPage("?src=scratch/palettes.pak");
+    const tool = spawnSync(wsatool, ["info", "palettes.pak"], { cwd: scratch, encoding: "utf8" });
+    assert.equal(await messageOf(page), `palettes.pak: ${tool.stdout.match(/problem {4}(.*)/)[1]}`);
+    assert.deepEqual(await page.$$eval("#members option", (list) => list.map((o) => o.textContent)),
+      ["WHEEL.PAL (palette)"]);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+});
+
 describe("the keyboard", () => {
   test("Home, End, arrows at the ends, and space to play and pause", async () => {
     const page = await openPage("?src=samples/ball.wsa&frame=5");
@@ -361,6 +426,9 @@ describe("downloads, byte for byte what wsatool export writes", () => {
     { what: "frame 7 of wheel.wsa as a PNG at scale 2", query: "?src=samples/wheel.wsa&pal=samples/wheel.pal&frame=7&scale=2",
       button: "#png", file: "wheel-007.png", png: true,
       args: ["--scale", "2", "--range", "7:7", "-p", path.join(samples, "wheel.pal")] },
+    { what: "WHEEL.WSA chosen in game.pak, in the palette beside it, as a GIF", query: "?src=scratch/game.pak&frame=0&scale=1",
+      member: "1", button: "#gif", file: "WHEEL.gif", source: `${gamePak}:WHEEL.WSA`,
+      args: ["--scale", "1", "--delay", "100", "-p", `${gamePak}:WHEEL.PAL`] },
   ];
   for (const c of cases) {
     test(c.what, async () => {
@@ -368,11 +436,16 @@ describe("downloads, byte for byte what wsatool export writes", () => {
       if (c.fps) await page.$eval("#fps", (e, v) => { e.value = v; }, c.fps);
       if (c.loopFrame) await page.click("#loopframe");
       if (c.once) await page.click("#loop");
+      if (c.member) {
+        const opened = await page.evaluate(() => Number(document.documentElement.dataset.opened));
+        await page.select("#members", c.member);
+        await page.waitForFunction((k) => document.documentElement.dataset.opened === String(k), {}, opened + 1);
+      }
       const got = await downloaded(page, c.button);
       assert.equal(got.name, c.file);
       const folder = mkdtempSync(path.join(scratch, "wsatool-"));
       const target = path.join(folder, c.png ? "frame%d.png" : "out.gif");
-      const source = path.join(samples, c.file.replace(/(-\d+)?\.(gif|png)$/, ".wsa"));
+      const source = c.source || path.join(samples, c.file.replace(/(-\d+)?\.(gif|png)$/, ".wsa"));
       execFileSync(wsatool, ["export", source, "-o", target, ...c.args], { stdio: "ignore" });
       const expected = readFileSync(c.png ? target.replace("%d", "7") : target);
       assert.ok(got.bytes.equals(expected), `${got.bytes.length} bytes downloaded, wsatool wrote ${expected.length}`);
