@@ -328,6 +328,39 @@ describe("opening files", () => {
     await page.close();
   });
 
+  // A stored CPS picture (method 0) of one colour, with `palette` (768 bytes) or without one.
+  function cps(palette) {
+    const header = Buffer.alloc(10);
+    header.writeUInt16LE(10 + palette.length + 64000 - 2, 0);
+    header.writeUInt32LE(64000, 4);
+    header.writeUInt16LE(palette.length, 8);
+    return Buffer.concat([header, palette, Buffer.alloc(64000, 7)]);
+  }
+  for (const c of [
+    { what: "with wheel.pal's colours gives them", file: "wheel-colours.cps", palette: true },
+    { what: "without a palette is refused as wsatool refuses it", file: "no-colours.cps", palette: false },
+  ]) {
+    test(`a CPS picture given as the palette ${c.what}`, async () => {
+      const picture = path.join(scratch, c.file);
+      writeFileSync(picture, cps(c.palette ? readFileSync(path.join(samples, "wheel.pal")) : Buffer.alloc(0)));
+      const page = await openPage(`?src=samples/wheel.wsa&pal=scratch/${c.file}&frame=0&scale=1`);
+      const target = path.join(scratch, `cps-${c.file}-%d.png`);
+      const tool = spawnSync(wsatool, ["export", path.join(samples, "wheel.wsa"), "-p", picture, "--range", "0:0",
+        "-o", target], { encoding: "utf8" });
+      if (c.palette) {
+        assert.equal(tool.status, 0, tool.stderr);
+        const frame0 = readIndexedPng(readFileSync(target.replace("%d", "0")));
+        assertSamePixels((await canvasPixels(page)).data, expectedScreen(frame0, 80, 50, 1), `wheel.wsa in ${c.file}`);
+        assert.match(await reportOf(page), new RegExp(`Colours: ${c.file.replace(".", "\\.")}`));
+      } else {
+        const reason = tool.stderr.match(/no-colours\.cps: (.*)/)[1];
+        assert.match(await messageOf(page), new RegExp(`^${c.file}: ${reason}`));
+      }
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    });
+  }
+
   test("before any file the screen is colour 0 of the VGA palette, black", async () => {
     const page = await openPage("?scale=1");
     const { data } = await canvasPixels(page);
