@@ -49,6 +49,25 @@ writeFileSync(gamePak, pak([
   ["WHEEL.PAL", readFileSync(path.join(samples, "wheel.pal"))],
   ["README.TXT", Buffer.from("not a picture\n")],
 ]));
+// An older-layout MIX archive of `members` ([id, bytes] pairs): the count, the body's size, each
+// entry its id, its offset in the body and its size, then the body. MIX archives store no names.
+function mix(members) {
+  const head = Buffer.alloc(6 + 12 * members.length);
+  head.writeUInt16LE(members.length, 0);
+  let offset = 0;
+  members.forEach(([id, bytes], i) => {
+    head.writeUInt32LE(id, 6 + 12 * i);
+    head.writeUInt32LE(offset, 10 + 12 * i);
+    head.writeUInt32LE(bytes.length, 14 + 12 * i);
+    offset += bytes.length;
+  });
+  head.writeUInt32LE(offset, 2);
+  return Buffer.concat([head, ...members.map(([, bytes]) => bytes)]);
+}
+writeFileSync(path.join(scratch, "game.mix"), mix([
+  [0x0000000a, readFileSync(path.join(samples, "wheel.pal"))],
+  [0x0000000b, readFileSync(path.join(samples, "ball.wsa"))],
+]));
 writeFileSync(path.join(scratch, "palettes.pak"), pak([["WHEEL.PAL", readFileSync(path.join(samples, "wheel.pal"))]]));
 
 const sampleCases = [
@@ -392,6 +411,17 @@ describe("archives", () => {
     assert.ok(report.startsWith(info.stdout), `${report}\n----\n${info.stdout}`);
     assert.match(report, /Colours: game\.pak:WHEEL\.PAL/);
     assert.equal(await messageOf(page), "");
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test("game.mix: members known by their ids, the animation among them shown as wsatool reads it", async () => {
+    const page = await openPage("?src=scratch/game.mix&frame=0&scale=1");
+    const options = await page.$$eval("#members option", (list) => list.map((o) => o.textContent));
+    assert.deepEqual(options, ["#0000000A (palette)", "#0000000B (wsa)"]);
+    const info = spawnSync(wsatool, ["info", "game.mix:#0000000B"], { cwd: scratch, encoding: "utf8" });
+    assert.equal(info.status, 0, info.stderr);
+    assert.ok((await reportOf(page)).startsWith(info.stdout), `${await reportOf(page)}\n----\n${info.stdout}`);
     assert.deepEqual(page.errors, []);
     await page.close();
   });
