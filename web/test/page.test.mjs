@@ -548,7 +548,7 @@ describe("speed and size (figures for the log, not limits)", () => {
     t.diagnostic?.(figures);
     console.log(`# web figures: ${figures}`);
     writeFileSync(path.join(out, "figures.txt"), figures + "\n");
-    await page.goto(base + "?src=samples/ball.wsa&frame=12&scale=2");
+    await page.goto(base + "?src=scratch/game.pak&frame=12&scale=2");
     await page.waitForSelector("html[data-ready]");
     await page.setViewport({ width: 900, height: 1000 });
     await page.screenshot({ path: path.join(out, "screenshot.png"), fullPage: true });
