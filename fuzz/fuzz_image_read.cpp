@@ -109,6 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Require(!problem.empty());
             Require(image.pixels.empty() && image.palette.empty());
         }
+        // By colour every PNG is read, and every pixel has its four samples.
+        wsatool::RgbaImage colours;
+        problem.clear();
+        if (wsatool::ReadPngColours(path, &colours, &problem))
+            Require(colours.pixels.size() == 4ull * colours.width * colours.height);
+        else
+            Require(!problem.empty() && colours.pixels.empty());
     } else {
         std::vector<wsatool::IndexedImage> frames;
         if (wsatool::ReadGif(path, &frames, &problem)) {

@@ -18,9 +18,10 @@
 // the data of frame i runs to the next non-zero entry. An entry of 0 means the frame stores no
 // data and changes nothing (animations meant to be drawn over a picture already on screen have
 // no frame 0). Entry numFrames ends the last counted frame. The last entry, numFrames + 1, ends
-// a loop frame (the delta from the last picture back to the first) when it is non-zero; only
-// the 14-byte layout's loop frames are played, since in the short layouts that segment is
-// often a damaged copy of frame 0.
+// a loop frame (the delta from the last picture back to the first) when it is non-zero. Every
+// layout stores loop frames, but only the 14-byte layout's are played: in the short layouts
+// the last entry was not read by the original player, and the segment it ends may be cut short
+// or damaged without harm to playback, so it is checked only when asked for (StoredLoopFrame).
 //
 // The embedded palette, when flagged, is 768 bytes of 6-bit red, green, blue directly after the
 // table. Stored entries do not count it: every non-zero entry is 768 bytes short of the
@@ -110,8 +111,10 @@ void ReadFields(const ByteReader& in, unsigned int length, WsaHeader* h)
     }
 }
 
-// Reads the file with the header layout of `length` bytes and says how well it fits.
-Reading ReadAs(const ByteReader& in, unsigned int length)
+// Reads the file with the header layout of `length` bytes and says how well it fits. With
+// `salvage`, entries past the end of the file are allowed (and marked in header.truncated) as
+// long as they never decrease.
+Reading ReadAs(const ByteReader& in, unsigned int length, bool salvage)
 {
     Reading r;
     WsaHeader& h = r.header;
@@ -152,17 +155,22 @@ Reading ReadAs(const ByteReader& in, unsigned int length)
         // An entry beyond the played ones is never read; wrapping it does no harm.
         h.offsets[i] = stored == 0 ? 0 : stored + adjust;
     }
-    h.looping = FindWsaLayout(length)->playsLoopFrame && h.offsets[entries - 1] != 0;
+    h.storedLoop = h.offsets[entries - 1] != 0;
+    h.looping = FindWsaLayout(length)->playsLoopFrame && h.storedLoop;
 
     const unsigned int last = LastPlayedEntry(h);
     bool havePrevious = false;
     unsigned int previous = 0;
+    uint64_t previousPosition = 0;
     for (unsigned int i = 0; i <= last; i++) {
         const uint32_t stored = in.DWord(length + 4 * static_cast<size_t>(i));
         if (stored == 0)
             continue;
         const uint64_t position = static_cast<uint64_t>(stored) + adjust;
-        if (position > in.Size()) {
+        // A salvaged entry must still fit the table's 32 bits once the palette is counted.
+        if (position > in.Size() && salvage && position <= UINT32_MAX) {
+            h.truncated = true;
+        } else if (position > in.Size()) {
             if (havePrevious)
                 r.problem = "frame " + std::to_string(previous) + " runs past the end of the file";
             else if (i < last)
@@ -171,7 +179,7 @@ Reading ReadAs(const ByteReader& in, unsigned int length)
                 r.problem = "its frame table points past the end of the file";
             return r;
         }
-        if (havePrevious && position < h.offsets[previous]) {
+        if (havePrevious && position < previousPosition) {
             if (i < last)
                 r.problem = "frame " + std::to_string(i) + " begins before frame " +
                             std::to_string(previous);
@@ -181,6 +189,7 @@ Reading ReadAs(const ByteReader& in, unsigned int length)
         }
         havePrevious = true;
         previous = i;
+        previousPosition = position;
     }
     r.fit = r.anchored ? Fit::Strict : Fit::Consistent;
     return r;
@@ -205,8 +214,6 @@ bool FramesDecodeCleanly(const unsigned char* data, const WsaHeader& h)
     return true;
 }
 
-} // namespace
-
 // The layouts are decided in this order:
 //  1. The word at offset 10 names the 14- or 12-byte layout. When that reading is strict (the
 //     first non-zero entry is the end of the table), it is taken.
@@ -223,15 +230,18 @@ bool FramesDecodeCleanly(const unsigned char* data, const WsaHeader& h)
 //  4. Otherwise the file is refused with what is wrong with the first reading whose table begins
 //     where its layout says (most likely the file's own layout, damaged), else with what is
 //     wrong with the named layout.
-bool ParseWsaHeader(const unsigned char* data, size_t size, WsaHeader* header, std::string* problem)
+//
+// A salvage reading makes the same choice among readings that allow entries past the end.
+bool ChooseLayout(const unsigned char* data, size_t size, bool salvage, WsaHeader* header,
+                  std::string* problem)
 {
     const ByteReader in(data, size);
-    Reading named = ReadAs(in, in.Word(10) != 0 ? 14 : 12);
+    Reading named = ReadAs(in, in.Word(10) != 0 ? 14 : 12, salvage);
     if (named.fit == Fit::Strict) {
         *header = std::move(named.header);
         return true;
     }
-    Reading tried[2] = {ReadAs(in, 10), ReadAs(in, 8)};
+    Reading tried[2] = {ReadAs(in, 10, salvage), ReadAs(in, 8, salvage)};
     for (Reading& t : tried)
         if (t.fit == Fit::Strict) {
             if (named.fit == Fit::Consistent && FramesDecodeCleanly(data, named.header) &&
@@ -258,6 +268,27 @@ bool ParseWsaHeader(const unsigned char* data, size_t size, WsaHeader* header, s
     return false;
 }
 
+} // namespace
+
+bool ParseWsaHeader(const unsigned char* data, size_t size, WsaHeader* header, std::string* problem)
+{
+    return ChooseLayout(data, size, false, header, problem);
+}
+
+bool SalvageWsaHeader(const unsigned char* data, size_t size, WsaHeader* header,
+                      std::string* problem)
+{
+    return ChooseLayout(data, size, true, header, problem);
+}
+
+unsigned int IntactFrames(const WsaHeader& header)
+{
+    unsigned int frame = 0;
+    while (frame < header.PlayableFrames() && !FrameData(header, frame).cut)
+        frame++;
+    return frame;
+}
+
 FrameSpan FrameData(const WsaHeader& header, unsigned int frame)
 {
     FrameSpan span;
@@ -273,10 +304,36 @@ FrameSpan FrameData(const WsaHeader& header, unsigned int frame)
             end = header.offsets[i];
             break;
         }
-    // ParseWsaHeader has checked the order; the clamps keep a header made elsewhere harmless.
+    span.cut = end > header.fileSize || header.offsets[frame] > header.fileSize;
+    // ParseWsaHeader has checked the order; the clamps keep a salvaged header, or one made
+    // elsewhere, harmless.
     span.begin = std::min<size_t>(header.offsets[frame], header.fileSize);
     span.end = std::min(std::max(end, span.begin), header.fileSize);
     return span;
+}
+
+WsaHeader WithLoopFramePlayed(const WsaHeader& header)
+{
+    WsaHeader widened = header;
+    widened.looping = header.storedLoop;
+    return widened;
+}
+
+LoopFrame StoredLoopFrame(const WsaHeader& header)
+{
+    LoopFrame loop;
+    const size_t last = static_cast<size_t>(header.numFrames) + 1;
+    if (!header.storedLoop || header.offsets.size() <= last)
+        return loop;
+    loop.stored = true;
+    loop.played = header.looping;
+    loop.span = FrameData(WithLoopFramePlayed(header), header.numFrames);
+    // A stored entry within 768 of 2^32 wraps when the palette's size is added: it lies past
+    // the end of any file.
+    const uint32_t end = header.offsets[last];
+    loop.cutShort = (header.hasPalette && end < kPaletteSize) || end > header.fileSize;
+    loop.backwards = !loop.cutShort && !loop.span.empty && end < loop.span.begin;
+    return loop;
 }
 
 FrameResult ApplyFrameData(const unsigned char* data, size_t length, unsigned char* frameBuffer,

@@ -51,8 +51,10 @@ struct WsaHeader
     // numFrames + 2 entries as the viewer holds them: the palette adjustment applied to every
     // entry but those of 0, which mean "no data".
     std::vector<uint32_t> offsets;
-    bool looping = false; // a loop frame is played after the counted ones (14-byte layout only)
-    size_t fileSize = 0;  // the last frame's data may run to here when no entry ends it
+    bool storedLoop = false; // the last entry is non-zero: the file stores a loop frame
+    bool looping = false;    // the stored loop frame is played (14-byte layout only)
+    size_t fileSize = 0;     // the last frame's data may run to here when no entry ends it
+    bool truncated = false;  // salvaged: entries of played frames point past the end of the file
 
     unsigned int PlayableFrames() const { return numFrames + (looping ? 1 : 0); }
 };
@@ -71,9 +73,17 @@ bool ParseWsaHeader(const unsigned char* data, size_t size, WsaHeader* header,
 // loop frame follows.
 std::vector<std::string> HeaderDebugLines(const WsaHeader& header);
 
+// Reads a file cut short, as a truncated download is: like ParseWsaHeader, but the entries of
+// played frames may point past the end of the file (as long as they never decrease and fit 32
+// bits), which sets header->truncated. A file ParseWsaHeader accepts reads the same here.
+// FrameData marks the frames the file cuts; IntactFrames counts those before the first.
+bool SalvageWsaHeader(const unsigned char* data, size_t size, WsaHeader* header,
+                      std::string* problem);
+
 struct FrameSpan
 {
     bool empty = true; // the frame stores no data and changes nothing
+    bool cut = false;  // the table puts some of its data past the end of the file (salvaged)
     size_t begin = 0;
     size_t end = 0;
 };
@@ -82,6 +92,27 @@ struct FrameSpan
 // otherwise from its entry to the next non-zero entry of the played frames (or to the end of the
 // file when there is none).
 FrameSpan FrameData(const WsaHeader& header, unsigned int frame);
+
+// The number of played frames before the first that the file cuts (all when none is cut).
+unsigned int IntactFrames(const WsaHeader& header);
+
+// A copy of `header` whose played frames end with the stored loop frame, in every layout, for
+// showing what a file stores beyond what the viewer plays. The loop frame's entries are not
+// checked as the played ones are: FrameData keeps its span inside the file, and
+// StoredLoopFrame says what is wrong with it.
+WsaHeader WithLoopFramePlayed(const WsaHeader& header);
+
+struct LoopFrame
+{
+    bool stored = false;    // the last entry is non-zero
+    bool played = false;    // the viewer plays it (header.looping)
+    bool cutShort = false;  // its data runs past the end of the file
+    bool backwards = false; // its end lies before its beginning
+    FrameSpan span;         // the part of its data that lies in the file
+};
+
+// The loop frame the file stores, in any layout: between entries numFrames and numFrames + 1.
+LoopFrame StoredLoopFrame(const WsaHeader& header);
 
 struct FrameResult
 {

@@ -61,8 +61,6 @@ std::string CheckRequest(const std::vector<std::vector<unsigned char>>& pictures
                std::to_string(o.ypos) + ")";
     if (o.palette != nullptr && !layout->palette)
         return Layout(L) + " cannot hold a palette";
-    if (o.loop && !layout->playsLoopFrame)
-        return "only the 14-byte layout plays a loop frame";
     return "";
 }
 
@@ -163,7 +161,7 @@ bool WriteWsa(const std::vector<std::vector<unsigned char>>& pictures, unsigned 
     WsaHeader check;
     std::string unused;
     if (!ParseWsaHeader(out->data(), out->size(), &check, &unused) ||
-        check.headerLength != options.headerLength || check.looping != options.loop ||
+        check.headerLength != options.headerLength || check.storedLoop != options.loop ||
         check.hasPalette != (options.palette != nullptr)) {
         out->clear();
         *problem = "the file would not read back as " + Layout(options.headerLength);

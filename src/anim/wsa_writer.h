@@ -14,7 +14,9 @@ struct WsaWriteOptions
     unsigned int xpos = 0;          // 14- and 12-byte (up to 255) layouts only
     unsigned int ypos = 0;
     const unsigned char* palette = nullptr; // 768 bytes of 6-bit colour to embed (14, 10)
-    bool loop = false; // append the loop frame, the delta from the last picture to the first (14)
+    // Append the loop frame, the delta from the last picture to the first (every layout stores
+    // one; the viewer plays it in the 14-byte layout only).
+    bool loop = false;
     bool continuation = false; // pictures[0] is already on screen: frame 0 stores no data
     EncodeStyle style = EncodeStyle::Best;
 };
@@ -24,9 +26,9 @@ struct WsaWriteOptions
 // field is 37 above the largest expanded delta. Returns false, with `problem` set to a readable
 // phrase and `out` empty, when the options or pictures cannot be written: no pictures or more
 // than 65535, a frame size outside 1 x 1 to 320 x 200, pictures of another size, a position off
-// the screen or one the layout cannot hold, a palette in the 12- or 8-byte layout, a loop frame
-// outside the 14-byte layout, or a change that needs more than a 64000-byte delta. Every file it
-// writes reads back through ParseWsaHeader as the layout it was written in.
+// the screen or one the layout cannot hold, a palette in the 12- or 8-byte layout, or a change
+// that needs more than a 64000-byte delta. Every file it writes reads back through
+// ParseWsaHeader as the layout it was written in.
 bool WriteWsa(const std::vector<std::vector<unsigned char>>& pictures, unsigned int width,
               unsigned int height, const WsaWriteOptions& options, std::vector<unsigned char>* out,
               std::string* problem);

@@ -299,6 +299,85 @@ TEST(WsaLoopFrame, IgnoredInTheOtherLayoutsEvenWhenItPointsAnywhere)
     }
 }
 
+// Every layout stores loop frames; StoredLoopFrame finds them and says what is wrong with them,
+// while the viewer's header plays them in the 14-byte layout only.
+struct StoredLoopCase
+{
+    const char* name;
+    unsigned int headerLength;
+    bool palette;
+    bool relative;     // lastEntry is added to the entry that ends the loop frame's data
+    int64_t lastEntry; // else the entry as stored
+    bool played;
+    bool cutShort;
+    bool backwards;
+};
+
+VORN_PRINT_CASE_BY_NAME(StoredLoopCase)
+
+class WsaStoredLoop : public testing::TestWithParam<StoredLoopCase>
+{
+};
+
+TEST_P(WsaStoredLoop, IsFoundInEveryLayoutAndCheckedWhereTheViewerNeverPlaysIt)
+{
+    const StoredLoopCase& c = GetParam();
+    const Bytes back = Literal80(Concat({XorFill40(1, 1), XorFill40(2, 2), kEnd40}));
+    WsaFile f = Animation(c.headerLength, 4, 3, kFrames, &back, c.palette);
+    const uint32_t loopBegin = f.table[3];
+    f.table[4] = static_cast<uint32_t>(c.relative ? f.table[4] + c.lastEntry : c.lastEntry);
+    const Bytes file = f.Build();
+    const Parsed p = Parse(file);
+    ASSERT_TRUE(p.ok) << p.problem;
+    ASSERT_EQ(p.header.headerLength, c.headerLength);
+    EXPECT_TRUE(p.header.storedLoop);
+    EXPECT_EQ(p.header.looping, c.played);
+    EXPECT_EQ(p.header.PlayableFrames(), c.played ? 4u : 3u);
+
+    const LoopFrame loop = StoredLoopFrame(p.header);
+    EXPECT_TRUE(loop.stored);
+    EXPECT_EQ(loop.played, c.played);
+    EXPECT_EQ(loop.cutShort, c.cutShort);
+    EXPECT_EQ(loop.backwards, c.backwards);
+    ASSERT_FALSE(loop.span.empty);
+    const size_t adjust = c.palette ? 768 : 0;
+    EXPECT_EQ(loop.span.begin, loopBegin + adjust);
+    EXPECT_LE(loop.span.end, file.size());
+    if (!c.cutShort && !c.backwards) {
+        EXPECT_EQ(loop.span.end - loop.span.begin, back.size());
+        const WsaHeader widened = WithLoopFramePlayed(p.header);
+        EXPECT_EQ(widened.PlayableFrames(), 4u);
+        EXPECT_EQ(PlayFrames(file, widened, Bytes(12, 0))[3], kPictures[0]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WsaStoredLoop,
+    testing::Values(
+        StoredLoopCase{"Header14", 14, true, true, 0, true, false, false},
+        StoredLoopCase{"Header12", 12, false, true, 0, false, false, false},
+        StoredLoopCase{"Header10", 10, false, true, 0, false, false, false},
+        StoredLoopCase{"Header10Palette", 10, true, true, 0, false, false, false},
+        StoredLoopCase{"Header8", 8, false, true, 0, false, false, false},
+        StoredLoopCase{"Header8CutShort", 8, false, true, 5, false, true, false},
+        StoredLoopCase{"Header8FarPastTheEnd", 8, false, false, 0x7FFFFFFF, false, true, false},
+        // One byte before the loop frame begins (its data is 13 bytes).
+        StoredLoopCase{"Header10EndsBeforeItBegins", 10, false, true, -14, false, false, true},
+        // With the palette's 768 bytes added the entry wraps past 2^32 to a small number.
+        StoredLoopCase{"Header10PaletteWraps", 10, true, false, 0xFFFFFFFF, false, true, false}),
+    CaseName());
+
+TEST(WsaStoredLoop, NoneWhenTheLastEntryIsZero)
+{
+    for (unsigned int length : {14u, 12u, 10u, 8u}) {
+        const Parsed p = Parse(Animation(length, 4, 3, kFrames).Build());
+        ASSERT_TRUE(p.ok) << length << ": " << p.problem;
+        EXPECT_FALSE(p.header.storedLoop) << length;
+        EXPECT_FALSE(StoredLoopFrame(p.header).stored) << length;
+        EXPECT_EQ(WithLoopFramePlayed(p.header).PlayableFrames(), 3u) << length;
+    }
+}
+
 // Some shipped frames hold more bytes of format-40 commands than the frame has pixels.
 TEST(WsaFrames, DeltaLongerThanTheFrameFitsTheExpansionBuffer)
 {
@@ -668,3 +747,89 @@ TEST(WsaDamagedFile, EndsInAPlayableReadingOrARefusal)
 }
 
 } // namespace
+
+// A download cut short: the frames before the cut play as in the whole file, the one it cuts is
+// marked, and what cannot be salvaged is still refused.
+struct SalvageCase
+{
+    const char* name;
+    unsigned int headerLength;
+    bool palette;
+    int cutInFrame;   // the file ends inside this frame's data (-1: the file is whole)
+    size_t intoFrame; // bytes of that frame still in the file
+    unsigned int intact;
+};
+
+VORN_PRINT_CASE_BY_NAME(SalvageCase)
+
+class WsaSalvage : public testing::TestWithParam<SalvageCase>
+{
+};
+
+TEST_P(WsaSalvage, KeepsTheFramesBeforeTheCut)
+{
+    const SalvageCase& c = GetParam();
+    const WsaFile f = Animation(c.headerLength, 4, 3, kFrames, nullptr, c.palette);
+    const Bytes whole = f.Build();
+    const size_t adjust = c.palette ? 768 : 0;
+    const Bytes file =
+        c.cutInFrame < 0 ? whole : Head(whole, f.table[c.cutInFrame] + adjust + c.intoFrame);
+
+    WsaHeader h;
+    std::string problem;
+    ASSERT_TRUE(SalvageWsaHeader(file.data(), file.size(), &h, &problem)) << problem;
+    EXPECT_EQ(h.headerLength, c.headerLength);
+    EXPECT_EQ(h.truncated, c.cutInFrame >= 0);
+    EXPECT_EQ(h.numFrames, 3u);
+    EXPECT_EQ(IntactFrames(h), c.intact);
+    // Only a whole file passes the ordinary check.
+    EXPECT_EQ(Parse(file).ok, c.cutInFrame < 0) << Parse(file).problem;
+
+    const std::vector<Bytes> played = PlayFrames(file, h, Bytes(12, 0));
+    ASSERT_EQ(played.size(), 3u);
+    for (unsigned int i = 0; i < c.intact; i++) {
+        EXPECT_FALSE(FrameData(h, i).cut) << i;
+        EXPECT_EQ(played[i], kPictures[i]) << i;
+    }
+    if (c.intact < 3) {
+        const FrameSpan cut = FrameData(h, c.intact);
+        EXPECT_TRUE(cut.cut);
+        EXPECT_EQ(cut.end - cut.begin, c.intoFrame);
+        EXPECT_EQ(cut.end, file.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WsaSalvage,
+                         testing::Values(SalvageCase{"Whole", 14, true, -1, 0, 3},
+                                         SalvageCase{"CutInsideFrame1", 14, true, 1, 5, 1},
+                                         SalvageCase{"CutWhereFrame2Begins", 14, false, 2, 0, 2},
+                                         SalvageCase{"CutInsideFrame0Of12", 12, false, 0, 1, 0},
+                                         SalvageCase{"CutInsideFrame2Of10", 10, true, 2, 3, 2},
+                                         SalvageCase{"CutInsideFrame1Of8", 8, false, 1, 4, 1}),
+                         CaseName());
+
+TEST(WsaSalvage, RefusesWhatHoldsNoFrameTable)
+{
+    const WsaFile f = Animation(14, 4, 3, kFrames, nullptr, true);
+    const Bytes whole = f.Build();
+    struct Refused
+    {
+        const char* what;
+        Bytes file;
+        const char* problem;
+    };
+    WsaFile decreasing = WithTable(14, {30, 35, 33, 45, 0}, 10);
+    const Refused cases[] = {
+        {"table cut", Head(whole, f.TableEnd() - 1),
+         "its frame table runs past the end of the file"},
+        {"palette cut", Head(whole, f.TableEnd() + 100),
+         "its palette runs past the end of the file"},
+        {"entries decrease", decreasing.Build(), "frame 2 begins before frame 1"},
+    };
+    for (const Refused& r : cases) {
+        WsaHeader h;
+        std::string problem;
+        EXPECT_FALSE(SalvageWsaHeader(r.file.data(), r.file.size(), &h, &problem)) << r.what;
+        EXPECT_EQ(problem, r.problem) << r.what;
+    }
+}

@@ -48,7 +48,7 @@ std::vector<RoundTrip> RoundTrips()
         for (bool withPalette : {false, true})
             for (bool loop : {false, true})
                 for (bool continuation : {false, true}) {
-                    if ((withPalette && (length == 12 || length == 8)) || (loop && length != 14))
+                    if (withPalette && (length == 12 || length == 8))
                         continue;
                     RoundTrip c;
                     c.name = "Header" + std::to_string(length) + (withPalette ? "Palette" : "") +
@@ -90,7 +90,8 @@ TEST_P(WsaRoundTrip, ReadsBackAsWrittenAndDecodesExactly)
     EXPECT_EQ(h.height, kHeight);
     EXPECT_EQ(h.xpos, o.xpos);
     EXPECT_EQ(h.ypos, o.ypos);
-    EXPECT_EQ(h.looping, o.loop);
+    EXPECT_EQ(h.storedLoop, o.loop);
+    EXPECT_EQ(h.looping, o.loop && o.headerLength == 14); // the viewer's rule
     ASSERT_EQ(h.hasPalette, o.palette != nullptr);
     if (h.hasPalette) {
         EXPECT_TRUE(std::equal(o.palette, o.palette + 768, file.begin() + h.paletteOffset));
@@ -99,9 +100,10 @@ TEST_P(WsaRoundTrip, ReadsBackAsWrittenAndDecodesExactly)
     // The delta field: 37 above the largest expanded delta.
     Bytes start = o.continuation ? pictures[0] : Bytes(kWidth * kHeight, 0);
     size_t largest = 0;
-    for (unsigned int i = 0; i < h.PlayableFrames(); i++)
-        if (!FrameData(h, i).empty) {
-            const FrameSpan s = FrameData(h, i);
+    const WsaHeader stored = WithLoopFramePlayed(h);
+    for (unsigned int i = 0; i < stored.PlayableFrames(); i++)
+        if (!FrameData(stored, i).empty) {
+            const FrameSpan s = FrameData(stored, i);
             Bytes scratch = start;
             largest = std::max(largest, ApplyFrameData(file.data() + s.begin, s.end - s.begin,
                                                        scratch.data(), scratch.size())
@@ -111,7 +113,7 @@ TEST_P(WsaRoundTrip, ReadsBackAsWrittenAndDecodesExactly)
 
     EXPECT_EQ(FrameData(h, 0).empty, o.continuation);
     std::vector<unsigned int> damaged;
-    const std::vector<Bytes> played = PlayFrames(file, h, start, &damaged);
+    const std::vector<Bytes> played = PlayFrames(file, WithLoopFramePlayed(h), start, &damaged);
     EXPECT_TRUE(damaged.empty());
     ASSERT_EQ(played.size(), o.loop ? 4u : 3u);
     for (size_t i = 0; i < 3; i++)
@@ -288,16 +290,13 @@ INSTANTIATE_TEST_SUITE_P(
                             "the 12-byte layout cannot hold a palette"},
                     Refusal{"PaletteIn8Byte", WithPalette(8), Pictures(), kWidth, kHeight,
                             "the 8-byte layout cannot hold a palette"},
-                    Refusal{"LoopIn12Byte", WithLoop(12), Pictures(), kWidth, kHeight,
-                            "only the 14-byte layout plays a loop frame"},
-                    Refusal{"LoopIn10Byte", WithLoop(10), Pictures(), kWidth, kHeight,
-                            "only the 14-byte layout plays a loop frame"},
                     Refusal{"DeltaTooLarge", Layout(14), Noise(), 320, 200,
                             "the change to picture 0 needs more than 64000 bytes of delta"}),
     CaseName());
 
-// The layout table, the writer and the reader agree: a layout takes a position, a palette or a
-// loop frame exactly when the table says it stores one, and reads it back.
+// The layout table, the writer and the reader agree: a layout takes a position or a palette
+// exactly when the table says it stores one, and reads it back; every layout stores a loop
+// frame, which is played where the table says.
 TEST(WsaWriter, EachLayoutStoresWhatTheLayoutTableSays)
 {
     const std::vector<Bytes> pictures = {Bytes(4, 1), Bytes(4, 2)};
@@ -312,7 +311,7 @@ TEST(WsaWriter, EachLayoutStoresWhatTheLayoutTableSays)
             {"a position", Layout(L, 3, 4), layout.position != PositionField::None},
             {"a word position", Layout(L, 300, 4), layout.position == PositionField::Words},
             {"a palette", WithPalette(L), layout.palette},
-            {"a loop frame", WithLoop(L), layout.playsLoopFrame},
+            {"a loop frame", WithLoop(L), true},
         };
         for (const auto& ask : asks) {
             Bytes file;
@@ -326,7 +325,9 @@ TEST(WsaWriter, EachLayoutStoresWhatTheLayoutTableSays)
             EXPECT_EQ(h.headerLength, L);
             EXPECT_EQ(h.xpos, ask.options.xpos) << L << ", " << ask.what;
             EXPECT_EQ(h.hasPalette, ask.options.palette != nullptr) << L << ", " << ask.what;
-            EXPECT_EQ(h.looping, ask.options.loop) << L << ", " << ask.what;
+            EXPECT_EQ(h.storedLoop, ask.options.loop) << L << ", " << ask.what;
+            EXPECT_EQ(h.looping, ask.options.loop && layout.playsLoopFrame)
+                << L << ", " << ask.what;
         }
     }
     EXPECT_EQ(FindWsaLayout(11), nullptr);

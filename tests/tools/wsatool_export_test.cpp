@@ -5,8 +5,11 @@
 #include "anim/wsa_writer.h"
 #include "codec/generated_animations.h"
 #include "image_read.h"
+#include "image_write.h"
 #include "palette.h"
+#include "support/cps_fixture.h"
 #include "support/named_case.h"
+#include "support/pak_fixture.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 #include "wsatool_program.h"
@@ -264,6 +267,319 @@ INSTANTIATE_TEST_SUITE_P(
         PngCase{"RangeKeepsFrameNumbers", {"--range", "2:3"}, 1, false, -1, {2, 3}},
         PngCase{"LoopFrameOnlyWhenAsked", {"--loop-frame"}, 1, false, -1, {0, 1, 2, 3, 4, 5}}),
     CaseName());
+
+// --loop-frame takes the loop frame the file stores in every layout, also where the viewer
+// does not play it; a cut-short one is applied as far as it decodes, one that ends before it
+// begins is left out, and both make the export's status 1.
+enum class LoopEnd
+{
+    Intact,
+    PastTheFile,   // three bytes after the end of the file
+    BeforeItBegins // one byte before the loop frame's first
+};
+
+struct LoopExportCase
+{
+    const char* name;
+    unsigned int layout;
+    LoopEnd end;
+    int status;
+    size_t frames; // written with --loop-frame
+    const char* note;
+};
+VORN_PRINT_CASE_BY_NAME(LoopExportCase)
+
+class WsatoolExportLoop : public testing::TestWithParam<LoopExportCase>
+{
+};
+
+TEST_P(WsatoolExportLoop, TheStoredLoopFrameIsExportedWhenAsked)
+{
+    const LoopExportCase& c = GetParam();
+    ScratchDir dir;
+    const Pictures p = Generated(vorn::testing::AnimationKind::Noise, 24, 10, 5);
+    const bool embedded = c.layout == 14 || c.layout == 10;
+    Bytes file = Wsa(p, embedded ? kPalette.data() : nullptr, c.layout, true);
+    // The last table entry, ending the loop frame, lies just before the palette or the frames.
+    const size_t last = c.layout + 4 * (p.frames.size() + 1);
+    auto entry = [&](size_t at) {
+        return file[at] | file[at + 1] << 8 | file[at + 2] << 16 |
+               static_cast<uint32_t>(file[at + 3]) << 24;
+    };
+    const uint32_t changed = c.end == LoopEnd::Intact        ? entry(last)
+                             : c.end == LoopEnd::PastTheFile ? entry(last) + 3
+                                                             : entry(last - 4) - 1;
+    for (int k = 0; k < 4; k++)
+        file[last + k] = static_cast<unsigned char>(changed >> (8 * k));
+    const std::string wsa = dir.Write("loop.wsa", file);
+    const std::string pal = dir.Write("colours.pal", kPalette);
+
+    const ProgramResult plain = Wsatool({"export", wsa, "-o", dir.Path("plain.gif"), "-p", pal});
+    EXPECT_EQ(plain.exitStatus, 0) << plain.err;
+    EXPECT_EQ(ReadGif(dir.Path("plain.gif")).size(), p.frames.size());
+
+    const ProgramResult r =
+        Wsatool({"export", wsa, "-o", dir.Path("loop.gif"), "-p", pal, "--loop-frame"});
+    EXPECT_EQ(r.exitStatus, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+    const std::vector<IndexedImage> frames = ReadGif(dir.Path("loop.gif"));
+    ASSERT_EQ(frames.size(), c.frames);
+    for (size_t i = 0; i < p.frames.size(); i++)
+        ExpectShows(frames[i], p.frames[i], p.width, p.height, 1, Colours(kPalette),
+                    "frame " + std::to_string(i));
+    if (c.status == 0)
+        ExpectShows(frames.back(), p.frames[0], p.width, p.height, 1, Colours(kPalette),
+                    "the loop frame");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WsatoolExportLoop,
+                         testing::Values(LoopExportCase{"Header14", 14, LoopEnd::Intact, 0, 6, ""},
+                                         LoopExportCase{"Header10", 10, LoopEnd::Intact, 0, 6, ""},
+                                         LoopExportCase{"Header8", 8, LoopEnd::Intact, 0, 6, ""},
+                                         LoopExportCase{"Header8CutShort", 8, LoopEnd::PastTheFile,
+                                                        1, 6, "its loop frame is cut short"},
+                                         LoopExportCase{"Header10EndsBeforeItBegins", 10,
+                                                        LoopEnd::BeforeItBegins, 1, 5,
+                                                        "its loop frame is left out"}),
+                         CaseName());
+
+// A file cut short exports nothing, unless --salvage: then the frames wholly in the file come
+// out exactly, the first cut one as far as it decodes, and the exit status is 1.
+struct SalvageCase
+{
+    const char* name;
+    int cutInFrame; // the file ends this many bytes into this frame (-1: whole)
+    size_t intoFrame;
+    size_t written; // frames written with --salvage
+    int status;
+};
+VORN_PRINT_CASE_BY_NAME(SalvageCase)
+
+class WsatoolExportSalvage : public testing::TestWithParam<SalvageCase>
+{
+};
+
+TEST_P(WsatoolExportSalvage, WritesTheFramesThatRemain)
+{
+    const SalvageCase& c = GetParam();
+    ScratchDir dir;
+    const Pictures p = Generated(vorn::testing::AnimationKind::Noise, 24, 10, 5);
+    Bytes file = Wsa(p, kPalette.data(), 10);
+    vorn::WsaHeader h;
+    std::string problem;
+    ASSERT_TRUE(vorn::ParseWsaHeader(file.data(), file.size(), &h, &problem)) << problem;
+    if (c.cutInFrame >= 0)
+        file.resize(h.offsets[c.cutInFrame] + c.intoFrame);
+    const std::string wsa = dir.Write("cut.wsa", file);
+
+    const ProgramResult plain = Wsatool({"export", wsa, "-o", dir.Path("plain-%d.png")});
+    EXPECT_EQ(plain.exitStatus, c.cutInFrame >= 0 ? 1 : 0) << plain.err;
+    if (c.cutInFrame >= 0) {
+        EXPECT_NE(plain.err.find("not a valid WSA file"), std::string::npos) << plain.err;
+        EXPECT_EQ(ScratchDir::Names(dir.Path()), std::vector<std::string>{"cut.wsa"});
+    }
+
+    const ProgramResult r =
+        Wsatool({"export", wsa, "-o", dir.Path("f%d.png"), "--salvage", "--range", "1:"});
+    EXPECT_EQ(r.exitStatus, c.status) << r.err;
+    EXPECT_EQ(r.err.find("is cut short") != std::string::npos, c.cutInFrame >= 0) << r.err;
+    for (size_t i = 1; i < c.written; i++) {
+        const std::string name = dir.Path("f" + std::to_string(i) + ".png");
+        ASSERT_TRUE(std::filesystem::exists(name)) << name << "\n" << r.err;
+        const IndexedImage image = ReadPng(name);
+        if (c.cutInFrame < 0 || i < static_cast<size_t>(c.cutInFrame))
+            ExpectShows(image, p.frames[i], p.width, p.height, 1, Colours(kPalette),
+                        "frame " + std::to_string(i));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("f" + std::to_string(c.written) + ".png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WsatoolExportSalvage,
+                         testing::Values(SalvageCase{"Whole", -1, 0, 5, 0},
+                                         SalvageCase{"CutInsideFrame3", 3, 7, 4, 1},
+                                         SalvageCase{"CutWhereFrame3Begins", 3, 0, 3, 1},
+                                         SalvageCase{"CutInsideTheLastFrame", 4, 1, 5, 1}),
+                         CaseName());
+
+// --base sets the screen an animation continues: its frame rectangle starts as the base's
+// pixels at the animation's position, as the viewer's frame buffer starts as the screen.
+class WsatoolExportBase : public testing::Test
+{
+protected:
+    // A screen of 4 x 2 blocks, none 0 and each unlike its neighbours, that compresses well.
+    static Bytes Screen()
+    {
+        Bytes s(320 * 200);
+        for (size_t i = 0; i < s.size(); i++)
+            s[i] = static_cast<unsigned char>((i % 320 / 4 + 3 * (i / 320 / 2)) % 251 + 1);
+        return s;
+    }
+    // The w x h rectangle of `screen` at (x, y).
+    static Bytes Cut(const Bytes& screen, unsigned int x, unsigned int y, unsigned int w,
+                     unsigned int h)
+    {
+        Bytes out(size_t{w} * h);
+        for (unsigned int r = 0; r < h; r++)
+            for (unsigned int c = 0; c < w; c++)
+                out[r * w + c] = screen[(y + r) * 320 + x + c];
+        return out;
+    }
+    // A continuation at (10, 20) of 8 x 4 pixels: frame 0 stores nothing, frame 1 XORs
+    // pixels 3 and 4 with 7.
+    std::string Continuation()
+    {
+        vorn::fixtures::WsaFile f = vorn::fixtures::Animation(
+            14, 8, 4, {{}, vorn::fixtures::XorFrame(3, 2, 7)}, nullptr, true);
+        f.xpos = 10;
+        f.ypos = 20;
+        return dir.Write("over.wsa", f.Build());
+    }
+    std::string IndexedPng(const std::string& name, unsigned int w, unsigned int h,
+                           const Bytes& pixels)
+    {
+        Bytes png;
+        std::string problem;
+        EXPECT_TRUE(wsatool::WritePng(&png, w, h, pixels.data(), Colours(kPalette), -1, &problem))
+            << problem;
+        return dir.Write(name, png);
+    }
+    // Exports `wsa` over `base` as f0.png, f1.png, ... and returns the frames' indices as
+    // colours of kPalette (the export's palette is the animation's).
+    std::vector<IndexedImage> Export(const std::string& wsa, const std::string& base)
+    {
+        const ProgramResult r =
+            Wsatool({"export", wsa, "-o", dir.Path("f%d.png"), "--force", "--base", base});
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        return {ReadPng(dir.Path("f0.png")), ReadPng(dir.Path("f1.png"))};
+    }
+
+    ScratchDir dir;
+};
+
+TEST_F(WsatoolExportBase, AnIndexedPngScreenFillsTheFrameRectangle)
+{
+    const Bytes screen = Screen();
+    const std::string png = IndexedPng("base.png", 320, 200, screen);
+    const std::string archive = dir.Write("png.pak", Pak({{"BASE.PNG", ScratchDir::Read(png)}}));
+    for (const std::string& base : {png, archive + ":BASE.PNG"}) {
+        const std::vector<IndexedImage> frames = Export(Continuation(), base);
+        ASSERT_EQ(frames.size(), 2u);
+        Bytes changed = Cut(screen, 10, 20, 8, 4);
+        ExpectShows(frames[0], changed, 8, 4, 1, Colours(kPalette), base + ", frame 0");
+        changed[3] ^= 7;
+        changed[4] ^= 7;
+        ExpectShows(frames[1], changed, 8, 4, 1, Colours(kPalette), base + ", frame 1");
+    }
+}
+
+TEST_F(WsatoolExportBase, AWsaFilesLastFrameIsTheScreen)
+{
+    // A full-screen animation of the 8-byte layout (no position) whose second picture is the
+    // screen; the first one differs everywhere.
+    const Bytes screen = Screen();
+    Bytes other = screen;
+    for (unsigned char& p : other)
+        p = static_cast<unsigned char>(p + 1);
+    const std::string base =
+        dir.Write("base.wsa", Wsa(Pictures{320, 200, {other, screen}}, nullptr, 8));
+    const std::vector<IndexedImage> frames = Export(Continuation(), base);
+    ASSERT_EQ(frames.size(), 2u);
+    ExpectShows(frames[0], Cut(screen, 10, 20, 8, 4), 8, 4, 1, Colours(kPalette), "frame 0");
+}
+
+// A CPS picture is a screen in any of its methods, with a palette or without (its colours are
+// not used), as a file or as an archive's member.
+TEST_F(WsatoolExportBase, ACpsPictureIsTheScreen)
+{
+    const Bytes screen = Screen();
+    const struct
+    {
+        const char* name;
+        Bytes cps;
+    } cases[] = {
+        {"stored", Cps(0, screen)},
+        {"format3", Cps(3, Literal3(screen), {}, CpsSize::Whole)},
+        {"format80", Cps(4, Format80(screen), CpsTestPalette())},
+    };
+    const std::string wsa = Continuation();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.Write(std::string(c.name) + ".cps", c.cps);
+        const std::string archive = dir.Write(
+            std::string(c.name) + ".pak", Pak({{"OTHER.PAL", Bytes(768, 1)}, {"BACK.CPS", c.cps}}));
+        for (const std::string& base : {file, archive + ":back.cps"}) {
+            const std::vector<IndexedImage> frames = Export(wsa, base);
+            ExpectShows(frames[0], Cut(screen, 10, 20, 8, 4), 8, 4, 1, Colours(kPalette),
+                        base + ", frame 0");
+        }
+    }
+}
+
+TEST_F(WsatoolExportBase, ADamagedCpsPictureIsUsedAsFarAsItDecodesWithAWarning)
+{
+    // Stored, cut after 21 rows: the animation at row 20 gets its first row from the picture
+    // and the rest from colour 0.
+    const Bytes screen = Screen();
+    Bytes cps = Cps(0, screen);
+    cps.resize(10 + 21 * 320);
+    const std::string base = dir.Write("cut.cps", cps);
+    const ProgramResult r =
+        Wsatool({"export", Continuation(), "-o", dir.Path("f%d.png"), "--base", base});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_NE(r.err.find(base + ": warning: the picture is damaged"), std::string::npos) << r.err;
+    Bytes expected(32, 0);
+    const Bytes row = Cut(screen, 10, 20, 8, 1);
+    std::copy(row.begin(), row.end(), expected.begin());
+    ExpectShows(ReadPng(dir.Path("f0.png")), expected, 8, 4, 1, Colours(kPalette), "frame 0");
+}
+
+TEST_F(WsatoolExportBase, ALayoutWithoutAPositionTakesTheScreensTopLeftCorner)
+{
+    const Bytes screen = Screen();
+    const std::string png = IndexedPng("base.png", 320, 200, screen);
+    for (const unsigned int layout : {10u, 8u}) {
+        SCOPED_TRACE(layout);
+        const std::string wsa = dir.Write(
+            "corner.wsa",
+            vorn::fixtures::Animation(layout, 8, 4, {{}, vorn::fixtures::XorFrame(3, 2, 7)})
+                .Build());
+        const ProgramResult r = Wsatool({"export", wsa, "-o", dir.Path("f%d.png"), "--force",
+                                         "--base", png, "-p", dir.Write("p.pal", kPalette)});
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+        ExpectShows(ReadPng(dir.Path("f0.png")), Cut(screen, 0, 0, 8, 4), 8, 4, 1,
+                    Colours(kPalette), "frame 0");
+    }
+}
+
+TEST_F(WsatoolExportBase, WithoutABaseTheScreenIsColourZero)
+{
+    const ProgramResult r = Wsatool({"export", Continuation(), "-o", dir.Path("f%d.png")});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    ExpectShows(ReadPng(dir.Path("f0.png")), Bytes(32, 0), 8, 4, 1, Colours(kPalette), "frame 0");
+}
+
+TEST_F(WsatoolExportBase, APictureThatIsNotAScreenIsRefused)
+{
+    const std::string wsa = Continuation();
+    const struct
+    {
+        std::string base;
+        const char* problem;
+    } cases[] = {
+        {IndexedPng("small.png", 32, 20, Bytes(640, 1)),
+         "a base picture is the 320 x 200 screen, not 32 x 20"},
+        {dir.Write("text.txt", Bytes{'h', 'i'}),
+         "it is neither an indexed PNG, a CPS picture nor a WSA file"},
+        {dir.Path("missing.png"), "cannot be read"},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult r =
+            Wsatool({"export", wsa, "-o", dir.Path("out.gif"), "--base", c.base});
+        EXPECT_EQ(r.exitStatus, 1) << c.base;
+        EXPECT_NE(r.err.find(c.base + ": " + c.problem), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.Path("out.gif")));
+    }
+}
 
 TEST(WsatoolExport, SheetPlacesTheFramesInRowsOfTheGivenColumns)
 {

@@ -70,15 +70,26 @@ TEST(WsatoolInfo, JsonCarriesTheHeaderTheLoopAndEveryFrame)
     EXPECT_TRUE(f["damagedFrames"].items.empty());
 }
 
+// A loop frame ending in frame 1's picture, one whose compressed data is cut inside a literal,
+// and one that ends where frame 1 ends.
+const Bytes kLoopBack = XorFrame(3, 2, 7);
+const Bytes kBrokenLoop = {0x85, 1, 2};
+
 struct LoopCase
 {
     const char* name;
     unsigned int layout;
     Bytes loop;
+    int64_t lastEntryShift; // added to the stored entry that ends the loop frame
     bool loopFrame;
+    bool played;
     Json::Type leadsBackType;
     bool leadsBack;
+    bool cutShort;
+    bool problem; // a problem is reported for a loop frame the viewer does not play
+    const char* verdict;
 };
+VORN_PRINT_CASE_BY_NAME(LoopCase)
 
 class WsatoolInfoLoop : public testing::TestWithParam<LoopCase>
 {
@@ -88,25 +99,70 @@ TEST_P(WsatoolInfoLoop, ReportsTheLoopFrameAndWhetherItReturnsToFrameZero)
 {
     const LoopCase& c = GetParam();
     ScratchDir dir;
-    const std::string path = dir.Write("loop.wsa", ThreeFrames(c.layout, c.loop).Build());
+    vorn::fixtures::WsaFile file = ThreeFrames(c.layout, c.loop);
+    file.table.back() = static_cast<uint32_t>(file.table.back() + c.lastEntryShift);
+    const std::string path = dir.Write("loop.wsa", file.Build());
     const ProgramResult r = Wsatool({"info", "--json", path});
-    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    ASSERT_TRUE(r.exited) << r.err;
     const Json f = ParseJson(r.out).items.at(0);
+    EXPECT_EQ(f["verdict"].text, c.verdict);
+    EXPECT_EQ(r.exitStatus, std::string(c.verdict) == "ok" ? 0 : 1);
     EXPECT_EQ(f["headerLength"].number, c.layout);
     EXPECT_EQ(f["loopFrame"].boolean, c.loopFrame);
+    EXPECT_EQ(f["loopFramePlayed"].boolean, c.played);
     EXPECT_EQ(f["loopLeadsBack"].type, c.leadsBackType);
     EXPECT_EQ(f["loopLeadsBack"].boolean, c.leadsBack);
+    EXPECT_EQ(f["loopFrameCutShort"].boolean, c.cutShort);
+    EXPECT_EQ(f["loopFrameProblem"].type, c.problem ? Json::String : Json::Null);
+    // The loop frame's compressed bytes come last, however many of them the file holds.
+    EXPECT_EQ(f["frameSizes"].items.size(), c.loopFrame ? 4u : 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WsatoolInfoLoop,
-    testing::Values(LoopCase{"UndoesTheFrames", 14, XorFrame(3, 2, 7), true, Json::Bool, true},
-                    LoopCase{"EndsElsewhere", 14, XorFrame(0, 1, 1), true, Json::Bool, false},
-                    LoopCase{"NoLoopFrame", 14, {}, false, Json::Null, false},
-                    // Only the 14-byte layout plays a loop frame.
-                    LoopCase{"IgnoredIn12ByteLayout", 12, XorFrame(3, 2, 7), false, Json::Null,
-                             false}),
+    testing::Values(
+        LoopCase{"UndoesTheFrames", 14, kLoopBack, 0, true, true, Json::Bool, true, false, false,
+                 "ok"},
+        LoopCase{"EndsElsewhere", 14, XorFrame(0, 1, 1), 0, true, true, Json::Bool, false, false,
+                 false, "ok"},
+        LoopCase{"NoLoopFrame", 14, {}, 0, false, false, Json::Null, false, false, false, "ok"},
+        LoopCase{"DamagedAndPlayed", 14, kBrokenLoop, 0, true, true, Json::Bool, false, false,
+                 false, "damaged"},
+        // The short layouts store loop frames too; the viewer does not play them, so what is
+        // wrong with one is reported without changing the verdict.
+        LoopCase{"StoredIn12ByteLayout", 12, kLoopBack, 0, true, false, Json::Bool, true, false,
+                 false, "ok"},
+        LoopCase{"StoredIn10ByteLayout", 10, kLoopBack, 0, true, false, Json::Bool, true, false,
+                 false, "ok"},
+        LoopCase{"StoredIn8ByteLayout", 8, kLoopBack, 0, true, false, Json::Bool, true, false,
+                 false, "ok"},
+        LoopCase{"CutShortIn10ByteLayout", 10, kLoopBack, 4, true, false, Json::Null, false, true,
+                 true, "ok"},
+        LoopCase{"DamagedIn8ByteLayout", 8, kBrokenLoop, 0, true, false, Json::Bool, false, false,
+                 true, "ok"},
+        LoopCase{"EndsBeforeItBeginsIn12ByteLayout", 12, kLoopBack,
+                 -static_cast<int64_t>(kLoopBack.size()) - 1, true, false, Json::Null, false, false,
+                 true, "ok"}),
     CaseName());
+
+TEST(WsatoolInfo, TextReportSaysTheViewerDoesNotPlayAShortLayoutsLoopFrame)
+{
+    ScratchDir dir;
+    vorn::fixtures::WsaFile cut = ThreeFrames(8, kLoopBack);
+    const std::string played = dir.Write("played.wsa", ThreeFrames(8, kLoopBack).Build());
+    cut.table.back() += 4;
+    const std::string damaged = dir.Write("cut.wsa", cut.Build());
+    const ProgramResult r = Wsatool({"info", played, damaged});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    const std::string notPlayed =
+        ", not played by the viewer (it plays loop frames in the 14-byte layout only)\n";
+    for (const std::string& line : std::vector<std::string>{
+             "  frames     3 (0 to 2); loop frame 3 leads back to frame 0 exactly" + notPlayed,
+             damaged + ": ok\n", "  frames     3 (0 to 2); loop frame 3 is cut short" + notPlayed,
+             "  damaged    loop frame 3, which the viewer does not play: its data runs past the "
+             "end of the file\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << "no line: " << line << "in:\n" << r.out;
+}
 
 class WsatoolInfoLayout : public testing::TestWithParam<unsigned int>
 {
@@ -175,6 +231,43 @@ TEST(WsatoolInfo, DamagedAndInvalidFilesGiveTheirVerdictsAndStatusOne)
     EXPECT_EQ(text.exitStatus, 1);
     EXPECT_NE(text.out.find(damaged + ": damaged\n"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("  damaged    frame 1: "), std::string::npos) << text.out;
+}
+
+// A file cut short is invalid, and info lists the frames that lie wholly in it and whether
+// the first cut one has data to decode.
+TEST(WsatoolInfo, ListsTheIntactFramesOfAFileCutShort)
+{
+    ScratchDir dir;
+    const vorn::fixtures::WsaFile f = ThreeFrames(14, {});
+    const Bytes whole = f.Build();
+    const size_t frame2 = f.table[2] + 768;
+    const std::string inside = dir.Write("inside.wsa", vorn::fixtures::Head(whole, frame2 + 2));
+    const std::string before = dir.Write("before.wsa", vorn::fixtures::Head(whole, frame2));
+
+    const ProgramResult r = Wsatool({"info", "--json", inside, before});
+    EXPECT_EQ(r.exitStatus, 1);
+    const Json doc = ParseJson(r.out);
+    ASSERT_EQ(doc.items.size(), 2u);
+    for (const Json& file : doc.items) {
+        EXPECT_EQ(file["verdict"].text, "invalid");
+        EXPECT_EQ(file["intactFrames"].Numbers(), (std::vector<double>{0, 1}));
+    }
+    EXPECT_EQ(doc.items[0]["cutFrame"].number, 2);
+    EXPECT_EQ(doc.items[1]["cutFrame"].type, Json::Null);
+    EXPECT_TRUE(doc.items[1].Has("cutFrame"));
+
+    const ProgramResult text = Wsatool({"info", inside, before});
+    for (const std::string& line :
+         std::vector<std::string>{"  intact     frames 0 to 1 of the 3 the viewer plays\n",
+                                  "  cut        frame 2 is cut short and decodes as far as it goes",
+                                  "  cut        frame 2 lies past the end of the file"})
+        EXPECT_NE(text.out.find(line), std::string::npos) << "no line: " << line << "in:\n"
+                                                          << text.out;
+
+    // A file cut inside its table holds nothing to list.
+    const std::string table = dir.Write("table.wsa", vorn::fixtures::Head(whole, 20));
+    const Json cut = ParseJson(Wsatool({"info", "--json", table}).out).items.at(0);
+    EXPECT_FALSE(cut.Has("intactFrames"));
 }
 
 TEST(WsatoolInfo, TextReportSaysWhatTheJsonSays)

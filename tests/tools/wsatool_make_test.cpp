@@ -4,6 +4,8 @@
 #include "support/named_case.h"
 
 #include "anim/wsa_format.h"
+#include "support/cps_fixture.h"
+#include "support/pak_fixture.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 
@@ -54,7 +56,10 @@ bool WritePng(const std::string& path, const PngPicture& spec)
         return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
-    const unsigned int channels = spec.colourType == PNG_COLOR_TYPE_RGB ? 3 : 1;
+    const unsigned int channels = spec.colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                                  : spec.colourType == PNG_COLOR_TYPE_RGB     ? 3
+                                  : spec.colourType == PNG_COLOR_TYPE_GA      ? 2
+                                                                              : 1;
     const unsigned int rowBytes = (spec.width * channels * spec.bitDepth + 7) / 8;
     std::vector<unsigned char> packed(rowBytes * spec.height, 0);
     for (unsigned int y = 0; y < spec.height; y++)
@@ -142,7 +147,7 @@ struct Decoded
     std::string problem;
     vorn::WsaHeader header;
     std::vector<unsigned char> file;
-    std::vector<Picture> frames; // every playable frame, as the player shows it
+    std::vector<Picture> frames; // every frame the file stores, a loop frame in any layout too
 };
 
 // Plays the WSA file at `path` from `start` (all zero when empty).
@@ -152,14 +157,15 @@ Decoded DecodeWsa(const std::string& path, Picture start = {})
     d.file = ScratchDir::Read(path);
     if (!vorn::ParseWsaHeader(d.file.data(), d.file.size(), &d.header, &d.problem))
         return d;
+    const vorn::WsaHeader stored = vorn::WithLoopFramePlayed(d.header);
     const unsigned int size = d.header.width * d.header.height;
     Picture buffer = start.empty() ? Picture(size, 0) : start;
     if (buffer.size() != size) {
         d.problem = "start picture of the wrong size";
         return d;
     }
-    for (unsigned int f = 0; f < d.header.PlayableFrames(); f++) {
-        const vorn::FrameSpan span = vorn::FrameData(d.header, f);
+    for (unsigned int f = 0; f < stored.PlayableFrames(); f++) {
+        const vorn::FrameSpan span = vorn::FrameData(stored, f);
         if (!span.empty) {
             vorn::FrameResult r = vorn::ApplyFrameData(
                 d.file.data() + span.begin, static_cast<unsigned int>(span.end - span.begin),
@@ -251,7 +257,8 @@ TEST_P(MakeRoundTrip, DecodingGivesEveryFrameBackExactly)
     EXPECT_EQ(d.header.xpos, c.xpos);
     EXPECT_EQ(d.header.ypos, c.ypos);
     EXPECT_EQ(d.header.numFrames, frames.size());
-    EXPECT_EQ(d.header.looping, c.loop);
+    EXPECT_EQ(d.header.storedLoop, c.loop);
+    EXPECT_EQ(d.header.looping, c.loop && c.layout == 14); // the viewer's rule
     ASSERT_EQ(d.header.hasPalette, c.palette);
     if (c.palette) {
         const std::vector<Rgb> colours = ExactPalette();
@@ -296,6 +303,16 @@ INSTANTIATE_TEST_SUITE_P(
                       false,
                       false},
         RoundTripCase{"Layout8", {"--layout=8"}, 8, 0, 0, false, false, false},
+        RoundTripCase{"Layout10Loop", {"--layout", "10", "--loop"}, 10, 0, 0, true, true, false},
+        RoundTripCase{"Layout12Loop", {"--layout", "12", "--loop"}, 12, 0, 0, false, true, false},
+        RoundTripCase{"Layout8LoopContinue",
+                      {"--layout", "8", "--loop", "--continue"},
+                      8,
+                      0,
+                      0,
+                      false,
+                      true,
+                      true},
         RoundTripCase{"PaletteNone", {"--palette=none"}, 14, 0, 0, false, false, false},
         RoundTripCase{"PaletteEmbed", {"--palette", "embed"}, 14, 0, 0, true, false, false},
         RoundTripCase{"Loop", {"--loop"}, 14, 0, 0, true, true, false},
@@ -373,7 +390,7 @@ TEST_F(MakeTest, BundledSamplesRoundTrip)
         if (h.headerLength == 14 || h.headerLength == 12)
             args.insert(args.end(),
                         {"--position", std::to_string(h.xpos) + "," + std::to_string(h.ypos)});
-        if (h.looping)
+        if (h.storedLoop)
             args.push_back("--loop");
         if (continuation)
             args.push_back("--continue");
@@ -763,7 +780,6 @@ TEST_F(MakeTest, UsageErrorsExitWithStatus2AndWriteNothing)
         {"-o", out, "--position", "1,-2", pngs[0]},
         {"-o", out, "--layout", "12", "--position", "256,0", pngs[0]},
         {"-o", out, "--layout", "12", "--palette", "embed", pngs[0]},
-        {"-o", out, "--layout", "10", "--loop", pngs[0]},
         {"-o", out, "--palette", "some", pngs[0]},
         {"-o", out, "--style", "fast", pngs[0]},
         {"-o", out, "--frobnicate", pngs[0]},
@@ -801,6 +817,323 @@ TEST_F(MakeTest, HelpAndTheVerboseSummaryGoToStandardOutput)
         << run.out;
     EXPECT_EQ(run.out.find('\n'), run.out.size() - 1);
     EXPECT_EQ(run.err, "");
+}
+
+// ---- make --palette-from: pictures in any colours mapped to a given palette ----
+
+// ExactPalette() in 6 bits. Its entries repeat every 64: entry i + 64 has entry i's colour.
+std::vector<unsigned char> ExactSixBit()
+{
+    std::vector<unsigned char> out;
+    for (const Rgb& c : ExactPalette())
+        out.insert(out.end(),
+                   {static_cast<unsigned char>(c.r / 4), static_cast<unsigned char>(c.g / 4),
+                    static_cast<unsigned char>(c.b / 4)});
+    return out;
+}
+
+// RGBA samples with the colours of ExactPalette()'s entries `indices`, each component raised by
+// up to 3 (bits that 6-bit precision drops); alpha from `alpha` (255 where not given).
+Picture Rgba(const std::vector<unsigned int>& indices, const std::vector<unsigned char>& alpha = {})
+{
+    const std::vector<Rgb> palette = ExactPalette();
+    Picture out;
+    for (size_t i = 0; i < indices.size(); i++) {
+        const Rgb& c = palette[indices[i]];
+        const unsigned char low = static_cast<unsigned char>(i % 4);
+        out.insert(out.end(), {static_cast<unsigned char>(c.r + low),
+                               static_cast<unsigned char>(c.g + (3 - low)),
+                               static_cast<unsigned char>(c.b + low),
+                               i < alpha.size() ? alpha[i] : static_cast<unsigned char>(255)});
+    }
+    return out;
+}
+
+class MakePaletteFrom : public MakeTest
+{
+protected:
+    std::string RawPalette()
+    {
+        const std::vector<unsigned char> six = ExactSixBit();
+        const std::string path = Path("game.pal");
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(six.data()),
+                   static_cast<std::streamsize>(six.size()));
+        return path;
+    }
+    std::string RgbaPng(const std::string& name, unsigned int width, unsigned int height,
+                        const Picture& samples)
+    {
+        const std::string path = Path(name);
+        EXPECT_TRUE(WritePng(path, Png(width, height, samples, {}, PNG_COLOR_TYPE_RGB_ALPHA)));
+        return path;
+    }
+    // Makes out.wsa from `png` with the palette of `source` and expects its frame 0 to be
+    // `indices`; returns it decoded.
+    Decoded MakeFrom(const std::string& source, const std::string& png, const Picture& indices)
+    {
+        const ProgramResult run =
+            Make({"-o", Path("out.wsa"), "--force", "--palette-from", source, png});
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        const Decoded d = DecodeWsa(Path("out.wsa"));
+        EXPECT_TRUE(d.ok) << d.problem;
+        if (d.ok) {
+            EXPECT_EQ(d.frames.at(0), indices);
+        }
+        return d;
+    }
+};
+
+TEST_F(MakePaletteFrom, ExactColoursTakeTheFirstEntryOfTheirColourAndThePaletteIsEmbedded)
+{
+    // Entries 70, 130 and 255 repeat entries 6, 2 and 63: the first of each is chosen.
+    const std::vector<unsigned int> entries = {0, 70, 63, 130, 5, 255, 17, 40};
+    const std::string png = RgbaPng("rgb.png", 4, 2, Rgba(entries));
+    const ProgramResult run = Make({"-o", Path("out.wsa"), "--palette-from", RawPalette(), png});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const Decoded d = DecodeWsa(Path("out.wsa"));
+    ASSERT_TRUE(d.ok) << d.problem;
+    ASSERT_TRUE(d.header.hasPalette);
+    EXPECT_EQ(Picture(d.file.begin() + d.header.paletteOffset,
+                      d.file.begin() + d.header.paletteOffset + 768),
+              ExactSixBit());
+    EXPECT_EQ(d.frames.at(0), (Picture{0, 6, 63, 2, 5, 63, 17, 40}));
+}
+
+struct TransparencyCase
+{
+    const char* name;
+    std::vector<std::string> options;
+    unsigned char transparentBecomes;
+};
+VORN_PRINT_CASE_BY_NAME(TransparencyCase)
+
+class MakePaletteFromTransparency : public MakePaletteFrom,
+                                    public ::testing::WithParamInterface<TransparencyCase>
+{
+};
+
+TEST_P(MakePaletteFromTransparency, FullyTransparentPixelsTakeTheTransparentIndex)
+{
+    const TransparencyCase& c = GetParam();
+    // Pixel 1 is fully transparent, pixel 2 half so: only alpha 0 counts as transparent.
+    const std::string png = RgbaPng("a.png", 3, 1, Rgba({9, 10, 11}, {255, 0, 128}));
+    std::vector<std::string> args = {"-o", Path("t.wsa"), "--palette-from", RawPalette()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(png);
+    const ProgramResult run = Make(args);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const Decoded d = DecodeWsa(Path("t.wsa"));
+    ASSERT_TRUE(d.ok) << d.problem;
+    EXPECT_EQ(d.frames.at(0), (Picture{9, c.transparentBecomes, 11}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MakePaletteFromTransparency,
+                         ::testing::Values(TransparencyCase{"ZeroByDefault", {}, 0},
+                                           TransparencyCase{
+                                               "GivenIndex", {"--transparent-index", "200"}, 200}),
+                         CaseName());
+
+// Every PNG colour type is read by its colours: grey, grey and alpha, RGB, and an indexed PNG
+// whose own palette (and tRNS) differs from the target's.
+struct ColourTypeCase
+{
+    const char* name;
+    int colourType;
+    int bitDepth;
+    Picture samples;
+    std::vector<Rgb> plte;
+    std::vector<unsigned char> trns;
+    Picture expected; // with --transparent-index 9
+};
+VORN_PRINT_CASE_BY_NAME(ColourTypeCase)
+
+class MakePaletteFromColourType : public MakePaletteFrom,
+                                  public ::testing::WithParamInterface<ColourTypeCase>
+{
+};
+
+TEST_P(MakePaletteFromColourType, EachPixelTakesTheEntryOfItsColour)
+{
+    const ColourTypeCase& c = GetParam();
+    // 0 black, 1 grey 40, 2 white, 3 the colour 80,160,240; the rest black.
+    std::vector<unsigned char> six(768, 0);
+    const unsigned char entries[] = {10, 10, 10, 63, 63, 63, 20, 40, 60};
+    std::copy(std::begin(entries), std::end(entries), six.begin() + 3);
+    const std::string pal = scratch_.Write("four.pal", six);
+    PngPicture png = Png(3, 1, c.samples, c.plte, c.colourType);
+    png.bitDepth = c.bitDepth;
+    png.alpha = c.trns;
+    ASSERT_TRUE(WritePng(Path("in.png"), png));
+    const ProgramResult run = Make(
+        {"-o", Path("out.wsa"), "--palette-from", pal, "--transparent-index", "9", Path("in.png")});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const Decoded d = DecodeWsa(Path("out.wsa"));
+    ASSERT_TRUE(d.ok) << d.problem;
+    EXPECT_EQ(d.frames.at(0), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MakePaletteFromColourType,
+    ::testing::Values(
+        ColourTypeCase{"Grey", PNG_COLOR_TYPE_GRAY, 8, {40, 255, 0}, {}, {}, {1, 2, 0}},
+        // 4-bit grey widens 15 to 255, white; 0 stays black.
+        ColourTypeCase{"Grey4Bit", PNG_COLOR_TYPE_GRAY, 4, {15, 0, 15}, {}, {}, {2, 0, 2}},
+        ColourTypeCase{
+            "GreyAlpha", PNG_COLOR_TYPE_GA, 8, {40, 255, 255, 0, 0, 255}, {}, {}, {1, 9, 0}},
+        // 43,41,42 is grey 40 at 6-bit precision.
+        ColourTypeCase{"Rgb",
+                       PNG_COLOR_TYPE_RGB,
+                       8,
+                       {80, 160, 240, 255, 255, 255, 43, 41, 42},
+                       {},
+                       {},
+                       {3, 2, 1}},
+        ColourTypeCase{"IndexedWithTransparency",
+                       PNG_COLOR_TYPE_PALETTE,
+                       8,
+                       {0, 1, 2},
+                       {Rgb{40, 40, 40}, Rgb{80, 160, 240}, Rgb{0, 0, 0}},
+                       {255, 255, 0},
+                       {1, 3, 9}}),
+    CaseName());
+
+TEST_F(MakePaletteFrom, AColourThePaletteLacksIsRefusedOrWithNearestMovedAndCounted)
+{
+    // A palette of four entries, the rest black: 0 black, 1 red, 2 green, 3 dark blue.
+    std::vector<unsigned char> six(768, 0);
+    six[3] = 63;
+    six[7] = 63;
+    six[11] = 20;
+    const std::string pal = Path("four.pal");
+    std::ofstream(pal, std::ios::binary).write(reinterpret_cast<const char*>(six.data()), 768);
+    // Pixel 2,1 is orange, pixel 3,1 a light blue: no entry holds either.
+    Picture samples(4 * 2 * 4, 255);
+    const unsigned char colours[8][3] = {{0, 0, 0},   {252, 0, 0}, {0, 252, 0},   {0, 0, 80},
+                                         {255, 0, 0}, {0, 0, 0},   {240, 120, 0}, {0, 0, 200}};
+    for (size_t i = 0; i < 8; i++)
+        std::copy(colours[i], colours[i] + 3, samples.begin() + 4 * i);
+    const std::string png = RgbaPng("orange.png", 4, 2, samples);
+
+    ProgramResult run = Make({"-o", Path("n.wsa"), "--palette-from", pal, png});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.err.find(png + ": pixel 2,1 has the colour #F07800, which the palette of " + pal +
+                           " does not hold"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(Exists(Path("n.wsa")));
+
+    run = Make({"-o", Path("n.wsa"), "--palette-from", pal, "--nearest", png});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.err.find(png + ": warning: 2 pixels took the nearest colour of " + pal),
+              std::string::npos)
+        << run.err;
+    const Decoded d = DecodeWsa(Path("n.wsa"));
+    ASSERT_TRUE(d.ok) << d.problem;
+    // Orange is closest to red, light blue to the dark blue.
+    EXPECT_EQ(d.frames.at(0), (Picture{0, 1, 2, 3, 1, 0, 1, 3}));
+}
+
+TEST_F(MakePaletteFrom, ThePaletteComesFromAnIndexedPngOrAWsaFile)
+{
+    const Picture indices = {1, 2, 3, 60, 61, 62};
+    const std::string png = RgbaPng("in.png", 3, 2, Rgba({1, 2, 3, 60, 61, 62}));
+    // An indexed PNG in ExactPalette(), and a WSA file made from it with its palette.
+    const std::string indexed = WritePngs({indices}, 3, 2)[0];
+    ASSERT_EQ(Make({"-o", Path("source.wsa"), indexed}).exitStatus, 0);
+    ASSERT_EQ(Make({"-o", Path("bare.wsa"), "--palette", "none", indexed}).exitStatus, 0);
+
+    for (const std::string& source : {indexed, Path("source.wsa")}) {
+        SCOPED_TRACE(source);
+        MakeFrom(source, png, indices);
+    }
+    const ProgramResult bare =
+        Make({"-o", Path("no.wsa"), "--palette-from", Path("bare.wsa"), png});
+    EXPECT_EQ(bare.exitStatus, 1);
+    EXPECT_NE(bare.err.find("bare.wsa: it is a WSA file without a palette"), std::string::npos)
+        << bare.err;
+    EXPECT_FALSE(Exists(Path("no.wsa")));
+}
+
+TEST_F(MakePaletteFrom, ThePaletteComesFromACpsPictureOrAnyArchiveMember)
+{
+    const Picture indices = {1, 2, 3, 60, 61, 62};
+    const std::string png = RgbaPng("in.png", 3, 2, Rgba({1, 2, 3, 60, 61, 62}));
+    const Bytes six = ExactSixBit();
+    const Bytes cps = Cps(0, Bytes(64000, 0), six);
+    scratch_.Write("title.cps", cps);
+    // An indexed PNG in ExactPalette().
+    const Bytes indexed = ScratchDir::Read(WritePngs({indices}, 3, 2)[0]);
+    scratch_.Write("game.pak", Pak({{"TITLE.CPS", cps}, {"GAME.PAL", six}, {"EDIT.PNG", indexed}}));
+
+    for (const std::string& source :
+         {Path("title.cps"), Path("game.pak") + ":title.cps", Path("game.pak") + ":GAME.PAL",
+          Path("game.pak") + ":EDIT.PNG"}) {
+        SCOPED_TRACE(source);
+        const Decoded d = MakeFrom(source, png, indices);
+        ASSERT_TRUE(d.ok && d.header.hasPalette);
+        EXPECT_EQ(Picture(d.file.begin() + d.header.paletteOffset,
+                          d.file.begin() + d.header.paletteOffset + 768),
+                  six);
+    }
+
+    scratch_.Write("bare.cps", Cps(0, Bytes(64000, 0)));
+    const struct
+    {
+        std::string source;
+        std::string problem;
+    } refused[] = {
+        {Path("bare.cps"), "a CPS picture without a palette"},
+        {Path("game.pak") + ":MISSING.PAL", "holds no member called MISSING.PAL"},
+    };
+    for (const auto& c : refused) {
+        const ProgramResult run = Make({"-o", Path("no.wsa"), "--palette-from", c.source, png});
+        EXPECT_EQ(run.exitStatus, 1) << c.source;
+        EXPECT_NE(run.err.find(c.problem), std::string::npos) << run.err;
+        EXPECT_FALSE(Exists(Path("no.wsa")));
+    }
+}
+
+TEST_F(MakePaletteFrom, GifFramesAreMappedByTheirColoursAndPaletteNoneEmbedsNothing)
+{
+    // The GIF's own map orders the colours differently from the target palette.
+    const std::vector<Rgb> exact = ExactPalette();
+    const std::vector<Rgb> map = {exact[33], exact[7], exact[50], exact[1]};
+    const std::vector<GifFrame> frames = {
+        {0, 0, 2, 1, {0, 1}, DISPOSAL_UNSPECIFIED, NO_TRANSPARENT_COLOR, 0, {}},
+        {0, 0, 2, 1, {2, 3}, DISPOSAL_UNSPECIFIED, NO_TRANSPARENT_COLOR, 0, {}},
+    };
+    ASSERT_TRUE(WriteGif(Path("g.gif"), 2, 1, map, 0, frames));
+    const ProgramResult run = Make(
+        {"-o", Path("g.wsa"), "--palette-from", RawPalette(), "--palette", "none", Path("g.gif")});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const Decoded d = DecodeWsa(Path("g.wsa"));
+    ASSERT_TRUE(d.ok) << d.problem;
+    EXPECT_FALSE(d.header.hasPalette);
+    ASSERT_EQ(d.frames.size(), 2u);
+    EXPECT_EQ(d.frames[0], (Picture{33, 7}));
+    EXPECT_EQ(d.frames[1], (Picture{50, 1}));
+}
+
+TEST_F(MakePaletteFrom, WithoutItAnRgbPngIsRefusedWithAHint)
+{
+    const std::string png = RgbaPng("rgb.png", 1, 1, Rgba({4}));
+    const ProgramResult run = Make({"-o", Path("x.wsa"), png});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.err.find("it is not an indexed (palette) image (--palette-from maps its "
+                           "colours to a palette)"),
+              std::string::npos)
+        << run.err;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"-o", Path("x.wsa"), "--nearest", png},
+             {"-o", Path("x.wsa"), "--transparent-index", "3", png},
+             {"-o", Path("x.wsa"), "--palette-from", RawPalette(), "--transparent-index", "256",
+              png}}) {
+        const ProgramResult usage = Make(args);
+        EXPECT_EQ(usage.exitStatus, 2) << usage.err;
+        EXPECT_FALSE(Exists(Path("x.wsa")));
+    }
 }
 
 } // namespace

@@ -24,10 +24,32 @@ bool ParseAnimation(std::vector<unsigned char> data, Animation* out, std::string
     out->data = std::move(data);
     std::string why;
     if (!vorn::ParseWsaHeader(out->data.data(), out->data.size(), &out->header, &why)) {
-        *problem = "not a valid WSA file: " + why;
+        *problem = kInvalidPrefix + why;
         return false;
     }
     return true;
+}
+
+bool SalvageAnimation(Animation* animation)
+{
+    vorn::WsaHeader header;
+    std::string unused;
+    if (!vorn::SalvageWsaHeader(animation->data.data(), animation->data.size(), &header, &unused) ||
+        !header.truncated)
+        return false;
+    animation->header = std::move(header);
+    return true;
+}
+
+Salvage WhatRemains(const vorn::WsaHeader& header)
+{
+    Salvage s;
+    s.intact = vorn::IntactFrames(header);
+    if (s.intact < header.PlayableFrames()) {
+        const vorn::FrameSpan cut = vorn::FrameData(header, s.intact);
+        s.partial = cut.end > cut.begin;
+    }
+    return s;
 }
 
 } // namespace wsatool

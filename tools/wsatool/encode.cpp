@@ -24,12 +24,12 @@ std::string PictureSizeProblem(unsigned long long width, unsigned long long heig
            std::to_string(height) + "; at most " + std::to_string(side) + " on a side)";
 }
 
-bool PlayFrames(const Animation& animation, unsigned int first, unsigned int last,
-                unsigned int scale, std::vector<DamagedFrame>* damaged,
+bool PlayFrames(const Animation& animation, const Playback& playback, unsigned int first,
+                unsigned int last, unsigned int scale, std::vector<DamagedFrame>* damaged,
                 const std::function<bool(unsigned int, const unsigned char*)>& use)
 {
-    const vorn::WsaHeader& h = animation.header;
-    vorn::Player player(h, animation.data.data());
+    const vorn::WsaHeader& h = playback.header ? *playback.header : animation.header;
+    vorn::Player player(h, animation.data.data(), playback.base);
     std::vector<unsigned char> scaled(scale > 1 ? player.FrameSize() * scale * scale : 0);
     for (unsigned int i = 0; i <= last && i < player.FrameCount(); i++) {
         const vorn::FrameReport f = player.Apply(i);
@@ -58,7 +58,8 @@ bool EncodeGif(const Animation& animation, const std::vector<Rgb>& colours, unsi
     if (!gif.Begin(out, h.width * settings.scale, h.height * settings.scale, colours,
                    settings.loopForever, settings.transparentZero, problem))
         return false;
-    return PlayFrames(animation, first, first + count - 1, settings.scale, damaged,
+    return PlayFrames(animation, settings.playback, first, first + count - 1, settings.scale,
+                      damaged,
                       [&](unsigned int, const unsigned char* picture) {
                           return gif.AddFrame(picture, settings.delayMs, problem);
                       }) &&
@@ -70,7 +71,7 @@ bool EncodeFramePng(const Animation& animation, const std::vector<Rgb>& colours,
                     std::vector<DamagedFrame>* damaged, std::string* problem)
 {
     const vorn::WsaHeader& h = animation.header;
-    return PlayFrames(animation, frame, frame, scale, damaged,
+    return PlayFrames(animation, Playback(), frame, frame, scale, damaged,
                       [&](unsigned int, const unsigned char* picture) {
                           return WritePng(out, h.width * scale, h.height * scale, picture, colours,
                                           transparent, problem);

@@ -16,20 +16,29 @@ namespace wsatool {
 // when it can be. Checked before anything is allocated for the picture.
 std::string PictureSizeProblem(unsigned long long width, unsigned long long height, bool gif);
 
+// What is played: `header` (the animation's own when null; one with its stored loop frame
+// played, for instance) over the 320 x 200 screen `base` (null: a screen of colour 0).
+struct Playback
+{
+    const vorn::WsaHeader* header = nullptr;
+    const unsigned char* base = nullptr;
+};
+
 struct GifSettings
 {
     unsigned int scale = 1;     // each pixel a scale x scale block
     unsigned int delayMs = 100; // each frame's time, in steps of 10 ms
     bool loopForever = true;
     bool transparentZero = false;
+    Playback playback;
 };
 
-// Plays frames 0 to `last` of the animation, adding the damaged ones to `damaged` in order
+// Plays frames 0 to `last` of `playback`, adding the damaged ones to `damaged` in order
 // (they are applied as far as they decode), and hands each frame from `first` on to `use`: its
 // number and its pixels enlarged by `scale` (rows of width x scale bytes). Stops, returning
 // false, when `use` returns false.
-bool PlayFrames(const Animation& animation, unsigned int first, unsigned int last,
-                unsigned int scale, std::vector<DamagedFrame>* damaged,
+bool PlayFrames(const Animation& animation, const Playback& playback, unsigned int first,
+                unsigned int last, unsigned int scale, std::vector<DamagedFrame>* damaged,
                 const std::function<bool(unsigned int, const unsigned char*)>& use);
 
 // Plays the animation from its first frame and encodes frames `first` to `first + count - 1`

@@ -1,5 +1,6 @@
 // wsatool export's command line: its help, its options, and the summary of a batch. What goes
 // where is planned in export_plan, the files are converted in export_jobs.
+#include "base_picture.h"
 #include "cli.h"
 #include "commands.h"
 #include "export_jobs.h"
@@ -46,7 +47,13 @@ const char kHelp[] =
     "  --transparent        index 0 transparent\n"
     "  --scale N            enlarge by N (1 to 8) by repeating pixels\n"
     "  --range A:B          frames A to B, both included (A: and :B leave one end open)\n"
-    "  --loop-frame         include the loop frame (it normally repeats frame 0)\n"
+    "  --base PICTURE       the screen the animation is drawn over, for files that continue\n"
+    "                       a picture (frame 0 stores no data): a 320 x 200 indexed PNG, a\n"
+    "                       CPS picture or a WSA file whose last frame is the screen; the\n"
+    "                       frame rectangle is cut from it at the animation's position\n"
+    "  --loop-frame         include the loop frame the file stores, in any layout (it\n"
+    "                       normally repeats frame 0; the viewer plays it in the 14-byte\n"
+    "                       layout only)\n"
     "  --delay MS           GIF: each frame's time in ms, 10 to 655350 in steps of 10\n"
     "                       (default 100, the viewer's)\n"
     "  --once               GIF: play once instead of looping forever\n"
@@ -56,6 +63,9 @@ const char kHelp[] =
     "  --format F           for a folder: gif (default), png or sheet\n"
     "  -j N                 files converted at once (default: every core)\n"
     "  --force              replace existing files\n"
+    "  --salvage            for a file cut short (its table points past its end): write the\n"
+    "                       frames wholly in it and the first cut frame as far as it\n"
+    "                       decodes; the exit status is 1\n"
     "  -h, --help           this text\n"
     "\n"
     "Without a palette of the file's own or -p, the VGA default palette is used, with a\n"
@@ -90,8 +100,8 @@ int wsatool::RunExport(int argc, char** argv)
                 known = o.*kExportFlags[i].member = true;
         if (known)
             continue;
-        static const char* const kValued[] = {"-o",      "-p",        "--delay",  "--scale",
-                                              "--range", "--columns", "--format", "-j"};
+        static const char* const kValued[] = {
+            "-o", "-p", "--delay", "--scale", "--range", "--columns", "--format", "-j", "--base"};
         const char* value = nullptr;
         std::string missing;
         std::string option;
@@ -107,6 +117,8 @@ int wsatool::RunExport(int argc, char** argv)
             o.haveOut = true;
         } else if (option == "-p") {
             o.paletteFile = value;
+        } else if (option == "--base") {
+            o.baseFile = value;
         } else if (option == "--delay") {
             if (!ParseNumber(value, 10, 655350, &o.delayMs))
                 return badValue(option, value, "milliseconds from 10 to 655350");
@@ -152,6 +164,16 @@ int wsatool::RunExport(int argc, char** argv)
         }
         if (damaged)
             ReportWarning(o.paletteFile, kDamagedPaletteWarning);
+    }
+
+    if (o.baseFile) {
+        std::vector<std::string> warnings;
+        if (!LoadBasePicture(o.baseFile, &o.baseScreen, &warnings, &problem)) {
+            ReportProblem(o.baseFile, problem);
+            return 1;
+        }
+        for (const std::string& w : warnings)
+            ReportWarning(o.baseFile, w);
     }
 
     unsigned int threads = o.jobs ? static_cast<unsigned int>(o.jobs)

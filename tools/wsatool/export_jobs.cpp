@@ -115,14 +115,42 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::stri
     Animation animation;
     bool invalid = false;
     std::string problem;
-    if (!LoadAnimation(file.c_str(), &animation, &invalid, &problem)) {
+    if (!LoadAnimation(file.c_str(), &animation, &invalid, &problem) &&
+        !(o.salvage && invalid && SalvageAnimation(&animation))) {
         Note(messages, file, problem);
         return ExportOutcome::Refused;
     }
     const vorn::WsaHeader& h = animation.header;
+    // A file cut short gives the frames before the cut and the cut one as far as it decodes.
+    const Salvage remains = WhatRemains(h);
+    const size_t prefix = sizeof kInvalidPrefix - 1;
+    if (h.truncated)
+        Note(messages, file,
+             "it is cut short (" +
+                 (problem.compare(0, prefix, kInvalidPrefix) == 0 ? problem.substr(prefix)
+                                                                  : problem) +
+                 "); salvaging " +
+                 (remains.intact == 0 ? std::string("no whole frame")
+                                      : "frames 0 to " + std::to_string(remains.intact - 1)) +
+                 (remains.partial
+                      ? " and frame " + std::to_string(remains.intact) + " as far as it decodes"
+                      : std::string()));
 
-    // The frames: those the viewer plays, the loop frame only when asked for.
-    const unsigned int available = h.numFrames + (o.loopFrame && h.looping ? 1 : 0);
+    // The frames: those the viewer plays, and the loop frame the file stores (in any layout)
+    // only when asked for. One whose entry ends it before it begins has nothing to show.
+    const vorn::LoopFrame loop = vorn::StoredLoopFrame(h);
+    const bool loopReached = !h.truncated || remains.Frames() > h.numFrames;
+    const bool withLoop = o.loopFrame && loop.stored && !loop.backwards && loopReached;
+    if (o.loopFrame && loop.backwards && loopReached)
+        Note(messages, file,
+             "its loop frame is left out: its table entry ends it before it begins");
+    if (withLoop && loop.cutShort)
+        Note(messages, file,
+             "its loop frame is cut short (its data runs past the end of the file) and is applied "
+             "as far as it decodes");
+    const unsigned int available =
+        h.truncated ? std::min(h.numFrames + (withLoop ? 1 : 0), remains.Frames())
+                    : h.numFrames + (withLoop ? 1 : 0);
     if (available == 0) {
         Note(messages, file, "has no frames to export");
         return ExportOutcome::Refused;
@@ -190,6 +218,14 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::stri
         }
     }
 
+    // Damage that no played frame reports: the cut, and a loop frame asked for that is cut short
+    // or left out.
+    const bool cut =
+        h.truncated || (o.loopFrame && loopReached && (loop.backwards || loop.cutShort));
+    const vorn::WsaHeader played = withLoop ? vorn::WithLoopFramePlayed(h) : h;
+    Playback playback;
+    playback.header = &played;
+    playback.base = o.baseScreen.empty() ? nullptr : o.baseScreen.data();
     std::vector<DamagedFrame> damaged;
     auto noteDamage = [&] {
         for (const DamagedFrame& d : damaged)
@@ -201,8 +237,8 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::stri
         // Each frame's file is written as soon as the frame is played.
         unsigned int written = 0;
         std::string failedTarget;
-        encoded = PlayFrames(animation, first, static_cast<unsigned int>(last), scale, &damaged,
-                             [&](unsigned int index, const unsigned char* picture) {
+        encoded = PlayFrames(animation, playback, first, static_cast<unsigned int>(last), scale,
+                             &damaged, [&](unsigned int index, const unsigned char* picture) {
                                  const std::string& target = targets[index - first];
                                  if (WritePng(&bytes, static_cast<unsigned int>(w),
                                               static_cast<unsigned int>(hh), picture, colours,
@@ -223,7 +259,7 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::stri
                          " frames");
             return ExportOutcome::Refused;
         }
-        return damaged.empty() ? ExportOutcome::Converted : ExportOutcome::Damaged;
+        return damaged.empty() && !cut ? ExportOutcome::Converted : ExportOutcome::Damaged;
     }
 
     if (job.format == ExportFormat::Gif) {
@@ -232,10 +268,11 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::stri
         settings.delayMs = static_cast<unsigned int>(o.delayMs);
         settings.loopForever = !o.once;
         settings.transparentZero = o.transparent;
+        settings.playback = playback;
         encoded = EncodeGif(animation, colours, first, count, settings, &bytes, &damaged, &problem);
     } else {
         std::vector<unsigned char> sheet(static_cast<size_t>(w * hh * columns * rows));
-        PlayFrames(animation, first, static_cast<unsigned int>(last), 1, &damaged,
+        PlayFrames(animation, playback, first, static_cast<unsigned int>(last), 1, &damaged,
                    [&](unsigned int index, const unsigned char* picture) {
                        const unsigned int n = index - first;
                        const size_t cell = (n / columns) * hh * (w * columns) + (n % columns) * w;
@@ -252,7 +289,7 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::stri
         Note(messages, job.target, problem);
         return ExportOutcome::Refused;
     }
-    return damaged.empty() ? ExportOutcome::Converted : ExportOutcome::Damaged;
+    return damaged.empty() && !cut ? ExportOutcome::Converted : ExportOutcome::Damaged;
 }
 
 std::vector<ExportOutcome> RunExportJobs(const ExportOptions& o, const std::vector<ExportJob>& jobs,

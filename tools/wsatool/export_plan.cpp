@@ -22,6 +22,7 @@ const ExportFlag kExportFlags[] = {
     {"--loop-frame", &ExportOptions::loopFrame},
     {"--full-range", &ExportOptions::fullRange},
     {"--force", &ExportOptions::force},
+    {"--salvage", &ExportOptions::salvage},
 };
 const size_t kExportFlagCount = sizeof kExportFlags / sizeof kExportFlags[0];
 

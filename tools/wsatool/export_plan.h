@@ -34,9 +34,12 @@ struct ExportOptions
     unsigned long last = ULONG_MAX; // included; ULONG_MAX: the last frame
     bool fullRange = false;
     bool force = false;
+    bool salvage = false;   // a file cut short gives the frames that remain
     unsigned long jobs = 0; // 0: one per core
 
     unsigned char paletteSixBit[768] = {}; // -p's colours, once read
+    const char* baseFile = nullptr;
+    std::vector<unsigned char> baseScreen; // --base's 320 x 200 screen, once read
 };
 
 // The options that take no value, and the member each one sets.

@@ -3,6 +3,8 @@
 // PNG: colour type 3 (palette) at bit depths 1, 2, 4 and 8, interlaced or not; indices are
 // widened to one byte a pixel. The first fully transparent entry of tRNS becomes the
 // transparent index. Greyscale and truecolour PNGs are refused, as are indices beyond PLTE.
+// Read by colour (ReadPngColours), every colour type and depth is taken: palette, grey and
+// truecolour, with or without alpha or tRNS, 16-bit samples cut to their high 8 bits.
 //
 // GIF: GIF87a and GIF89a, any number of frames, interlaced or not, global and local colour
 // maps, the graphics control block's delay, transparent index and disposal modes 0 to 3. Each
@@ -10,6 +12,9 @@
 // maps are merged into one palette (WSA files hold a single palette), so a GIF whose frames
 // use more than 256 different colours together is refused. Plain-text extensions are ignored.
 #include "image_read.h"
+
+#include "archive/input.h"
+#include "codec/limits.h"
 
 #include <gif_lib.h>
 #include <png.h>
@@ -49,6 +54,7 @@ struct PngState
     png_structp png = nullptr;
     png_infop info = nullptr;
     char message[256] = "";
+    bool byColour = false; // read as RGBA whatever the colour type
     bool notIndexed = false;
     bool tooLarge = false;
     unsigned int width = 0, height = 0;
@@ -83,13 +89,32 @@ bool ReadPngC(FILE* file, PngState* s, IndexedImage* out, std::vector<png_bytep>
                  nullptr);
     s->width = width;
     s->height = height;
-    if (colourType != PNG_COLOR_TYPE_PALETTE) {
+    if (colourType != PNG_COLOR_TYPE_PALETTE && !s->byColour) {
         s->notIndexed = true;
         return false;
     }
     if (!SizeAcceptable(width, height)) {
         s->tooLarge = true;
         return false;
+    }
+    if (s->byColour) {
+        // Palette and grey to RGB, tRNS to alpha, 16-bit to 8, and full alpha where none.
+        png_set_expand(s->png);
+        png_set_strip_16(s->png);
+        png_set_gray_to_rgb(s->png);
+        png_set_filler(s->png, 0xFF, PNG_FILLER_AFTER);
+        png_set_interlace_handling(s->png);
+        png_read_update_info(s->png, s->info);
+        const size_t stride = static_cast<size_t>(width) * 4;
+        out->width = width;
+        out->height = height;
+        out->pixels.assign(stride * height, 0);
+        rows->resize(height);
+        for (png_uint_32 y = 0; y < height; y++)
+            (*rows)[y] = out->pixels.data() + y * stride;
+        png_read_image(s->png, rows->data());
+        png_read_end(s->png, nullptr);
+        return true;
     }
 
     png_colorp plte = nullptr;
@@ -358,15 +383,26 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
     return true;
 }
 
-} // namespace
-
-bool ReadPng(const char* path, IndexedImage* out, std::string* problem)
+// Reads a PNG into `out`: indices and palette, or with `byColour` 4 bytes a pixel.
+bool ReadPngAs(const char* path, bool byColour, IndexedImage* out, std::string* problem)
 {
     *out = IndexedImage();
+    // A path that is no file may name an archive member, read whole and then read as a file;
+    // its bytes outlive the stream over them.
+    std::vector<unsigned char> member;
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), std::fclose);
     if (!file) {
-        *problem = std::strerror(errno);
-        return false;
+        if (!vorn::ReadInput(path, vorn::kMaxFileSize, &member, problem))
+            return false;
+        if (member.empty()) {
+            *problem = "it is not a PNG file";
+            return false;
+        }
+        file.reset(fmemopen(member.data(), member.size(), "rb"));
+        if (!file) {
+            *problem = std::strerror(errno);
+            return false;
+        }
     }
     unsigned char signature[8];
     size_t got = std::fread(signature, 1, sizeof signature, file.get());
@@ -377,6 +413,7 @@ bool ReadPng(const char* path, IndexedImage* out, std::string* problem)
     std::rewind(file.get());
 
     PngState state;
+    state.byColour = byColour;
     state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, PngError, PngWarning);
     if (state.png)
         state.info = png_create_info_struct(state.png);
@@ -390,7 +427,7 @@ bool ReadPng(const char* path, IndexedImage* out, std::string* problem)
     png_destroy_read_struct(&state.png, &state.info, nullptr);
     if (!ok) {
         if (state.notIndexed)
-            *problem = "it is not an indexed (palette) image";
+            *problem = kNotIndexed;
         else if (state.tooLarge)
             *problem = SizeProblem(state.width, state.height);
         else if (std::feof(file.get()))
@@ -400,6 +437,20 @@ bool ReadPng(const char* path, IndexedImage* out, std::string* problem)
         *out = IndexedImage();
         return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool IsPng(const unsigned char* bytes, size_t size)
+{
+    return size >= 8 && png_sig_cmp(bytes, 0, 8) == 0;
+}
+
+bool ReadPng(const char* path, IndexedImage* out, std::string* problem)
+{
+    if (!ReadPngAs(path, false, out, problem))
+        return false;
     for (size_t i = 0; i < out->pixels.size(); i++) {
         if (out->pixels[i] >= out->palette.size()) {
             *problem = "pixel " + std::to_string(i % out->width) + "," +
@@ -410,6 +461,18 @@ bool ReadPng(const char* path, IndexedImage* out, std::string* problem)
             return false;
         }
     }
+    return true;
+}
+
+bool ReadPngColours(const char* path, RgbaImage* out, std::string* problem)
+{
+    IndexedImage image;
+    *out = RgbaImage();
+    if (!ReadPngAs(path, true, &image, problem))
+        return false;
+    out->width = image.width;
+    out->height = image.height;
+    out->pixels = std::move(image.pixels);
     return true;
 }
 

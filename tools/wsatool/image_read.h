@@ -20,8 +20,24 @@ struct IndexedImage
     unsigned int delayMs = 0;          // GIF frames: the frame's delay
 };
 
+// True when `bytes` begin with the PNG signature.
+bool IsPng(const unsigned char* bytes, size_t size);
+
+// The problem ReadPng gives for a PNG that is not indexed.
+inline constexpr char kNotIndexed[] = "it is not an indexed (palette) image";
+
 // An indexed (palette) PNG. False, with `problem` a readable phrase, for anything else.
 bool ReadPng(const char* path, IndexedImage* out, std::string* problem);
+
+struct RgbaImage
+{
+    unsigned int width = 0;
+    unsigned int height = 0;
+    std::vector<unsigned char> pixels; // red, green, blue, alpha for each pixel, row 0 first
+};
+
+// Any PNG, by the colour of each pixel: palette, grey or truecolour, with or without alpha.
+bool ReadPngColours(const char* path, RgbaImage* out, std::string* problem);
 
 // Every frame of a GIF, each composited into a whole picture of the logical screen's size.
 bool ReadGif(const char* path, std::vector<IndexedImage>* frames, std::string* problem);

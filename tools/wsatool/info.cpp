@@ -21,6 +21,10 @@ const char kHelp[] =
     "Describes and checks WSA animations: the header layout, frame count, loop frame, size,\n"
     "position, delta field and the largest expanded delta, palette, frames without data, each\n"
     "frame's compressed size and the damaged frames, with a verdict: ok, damaged or invalid.\n"
+    "A loop frame is reported in every layout that stores one, with whether it leads back to\n"
+    "frame 0; the viewer plays it in the 14-byte layout only, so elsewhere a damaged or cut\n"
+    "loop frame is reported but leaves the verdict alone. For an invalid file whose table\n"
+    "points past its end (a file cut short), the frames that lie wholly in it are listed.\n"
     "CPS pictures are described too: method, palette, compressed size and damage.\n"
     "A FILE may be a member of a game archive, ARCHIVE:MEMBER; an archive named alone stands\n"
     "for every WSA file in it.\n"
@@ -56,6 +60,15 @@ void PrintJson(const std::vector<Report>& reports)
         fields.push_back({"verdict", wsatool::JsonString(r.Verdict())});
         if (!r.valid) {
             fields.push_back({"problem", wsatool::JsonString(r.problem)});
+            if (r.salvaged) {
+                std::vector<unsigned int> intact(r.remains.intact);
+                for (unsigned int f = 0; f < r.remains.intact; f++)
+                    intact[f] = f;
+                auto number = [](unsigned int v) { return std::to_string(v); };
+                fields.push_back({"intactFrames", wsatool::JsonArray(intact, number)});
+                fields.push_back(
+                    {"cutFrame", r.remains.partial ? number(r.remains.intact) : "null"});
+            }
         } else if (r.picture) {
             AddPictureFields(r, &fields);
         } else {
@@ -65,8 +78,12 @@ void PrintJson(const std::vector<Report>& reports)
             fields.push_back({"headerLength", number(h.headerLength)});
             fields.push_back({"foundByTrying", boolean(h.foundByTrying)});
             fields.push_back({"frames", number(h.numFrames)});
-            fields.push_back({"loopFrame", boolean(h.looping)});
+            fields.push_back({"loopFrame", boolean(r.loop.stored)});
+            fields.push_back({"loopFramePlayed", boolean(r.loop.played)});
             fields.push_back({"loopLeadsBack", r.loopChecked ? boolean(r.loopLeadsBack) : "null"});
+            fields.push_back({"loopFrameCutShort", boolean(r.loop.cutShort)});
+            fields.push_back({"loopFrameProblem",
+                              r.loopProblem.empty() ? "null" : wsatool::JsonString(r.loopProblem)});
             fields.push_back({"width", number(h.width)});
             fields.push_back({"height", number(h.height)});
             fields.push_back({"x", r.HasPosition() ? number(h.xpos) : "null"});

@@ -3,6 +3,8 @@
 #include "commands.h"
 #include "image_read.h"
 #include "output.h"
+#include "palette.h"
+#include "palette_from.h"
 
 #include "anim/wsa_format.h"
 #include "anim/wsa_writer.h"
@@ -12,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +24,8 @@ const char kHelp[] =
     "Usage: wsatool make -o OUT.wsa [OPTIONS] IMAGE...\n"
     "\n"
     "Creates a WSA animation from indexed (palette) PNG files of equal size, one a frame in\n"
-    "the order given, or from one animated GIF.\n"
+    "the order given, or from one animated GIF; with --palette-from, from pictures in any\n"
+    "colours.\n"
     "\n"
     "Options:\n"
     "  -o, --output FILE      the WSA file to write (an existing file is kept unless --force)\n"
@@ -29,9 +33,19 @@ const char kHelp[] =
     "  --position X,Y         where the frames go on the 320 x 200 screen (14- and 12-byte\n"
     "                         layouts; default 0,0)\n"
     "  --loop                 append the loop frame, from the last picture back to the first\n"
-    "                         (14-byte layout)\n"
-    "  --palette embed|none   embed the first image's palette in 6 bits, or leave it out\n"
-    "                         (default embed where the layout has room for it: 14 and 10)\n"
+    "                         (in any layout; the viewer plays it in the 14-byte layout only)\n"
+    "  --palette embed|none   embed the first image's palette in 6 bits (or that of\n"
+    "                         --palette-from), or leave it out (default embed where the\n"
+    "                         layout has room for it: 14 and 10)\n"
+    "  --palette-from FILE    read the images by colour (RGB, RGBA, grey or indexed PNG, or\n"
+    "                         GIF) and give each pixel the first entry of its colour, at 6-bit\n"
+    "                         precision, in the palette of FILE: a palette file, a CPS\n"
+    "                         picture or a WSA file with a palette, or an indexed PNG. A\n"
+    "                         colour it lacks is refused\n"
+    "  --nearest              with --palette-from: a colour the palette lacks takes the\n"
+    "                         closest entry; the pixels so moved are counted on stderr\n"
+    "  --transparent-index N  with --palette-from: the index of fully transparent pixels\n"
+    "                         (default 0)\n"
     "  --continue             the first image is a picture already on screen: frame 0 stores\n"
     "                         nothing and frame 1 changes that picture into the second image\n"
     "  --force                replace OUT.wsa if it exists\n"
@@ -61,6 +75,10 @@ struct MakeOptions
     bool force = false;
     bool verbose = false;
     PaletteChoice palette = PaletteChoice::Default;
+    std::string paletteFrom; // the palette RGB pictures are mapped to, when given
+    bool nearest = false;
+    bool transparentGiven = false;
+    unsigned int transparentIndex = 0;
     vorn::EncodeStyle style = vorn::EncodeStyle::Best;
     std::vector<std::string> inputs;
 };
@@ -117,6 +135,23 @@ int ParseOptions(int argc, char** argv, MakeOptions* o, bool* help)
             o->force = true;
         } else if (args.Is("--verbose")) {
             o->verbose = true;
+        } else if (args.Is("--nearest")) {
+            o->nearest = true;
+        } else if (args.Takes("--palette-from", &value, &problem)) {
+            if (!value)
+                return UsageError(problem);
+            if (!*value)
+                return UsageError("the --palette-from file name is empty");
+            o->paletteFrom = value;
+        } else if (args.Takes("--transparent-index", &value, &problem)) {
+            unsigned long index = 0;
+            if (!value)
+                return UsageError(problem);
+            if (!wsatool::ParseNumber(value, 0, 255, &index))
+                return UsageError(std::string("--transparent-index takes 0 to 255, not '") + value +
+                                  "'");
+            o->transparentIndex = static_cast<unsigned int>(index);
+            o->transparentGiven = true;
         } else if (args.Takes("-o", &value, &problem) || args.Takes("--output", &value, &problem)) {
             if (!value)
                 return UsageError(problem);
@@ -174,8 +209,9 @@ int ParseOptions(int argc, char** argv, MakeOptions* o, bool* help)
     if (vorn::FindWsaLayout(o->layout)->position == vorn::PositionField::Bytes &&
         (o->x > 255 || o->y > 255))
         return UsageError("the 12-byte layout stores positions up to 255,255");
-    if (o->loop && !vorn::FindWsaLayout(o->layout)->playsLoopFrame)
-        return UsageError("only the 14-byte layout plays a loop frame (--loop needs 14)");
+    if (o->paletteFrom.empty() && (o->nearest || o->transparentGiven))
+        return UsageError(std::string(o->nearest ? "--nearest" : "--transparent-index") +
+                          " maps colours to a palette: it needs --palette-from FILE");
     if (o->palette == PaletteChoice::Embed && !LayoutHasPalette(o->layout))
         return UsageError("the " + layout + " has no room for a palette");
     return -1;
@@ -200,8 +236,7 @@ bool IdentifyImage(const std::string& path, ImageKind* kind, std::string* proble
     unsigned char magic[8] = {};
     const size_t got = std::fread(magic, 1, sizeof magic, file);
     std::fclose(file);
-    static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (got == 8 && std::memcmp(magic, kPng, 8) == 0)
+    if (wsatool::IsPng(magic, got))
         *kind = ImageKind::Png;
     else if (got >= 6 &&
              (std::memcmp(magic, "GIF87a", 6) == 0 || std::memcmp(magic, "GIF89a", 6) == 0))
@@ -225,47 +260,45 @@ bool SamePalettes(const std::vector<vorn::Rgb>& a, const std::vector<vorn::Rgb>&
     return true;
 }
 
-// One 8-bit component survives 6 bits when it is the 6-bit value times 4, or that value
-// widened to the full range (63 as 255).
-bool ExactIn6Bits(unsigned char v)
+// The palette that --palette-from gives, and how pictures are matched to it.
+struct TargetPalette
 {
-    const unsigned int c = v >> 2;
-    return (c << 2) == v || ((c << 2) | (c >> 4)) == v;
+    std::string name;
+    unsigned char sixBit[vorn::kPaletteSize] = {};
+    wsatool::ColourMatch match;
+};
+
+// Replaces the colours of `image` by the indices of the target palette. `frame` names a GIF's
+// frame in a refusal (empty for a PNG); `moved` adds the pixels that took the nearest entry.
+bool MatchInput(const wsatool::RgbaImage& image, const std::string& file, const std::string& frame,
+                const TargetPalette& target, wsatool::IndexedImage* out, size_t* moved)
+{
+    std::string problem;
+    size_t n = 0;
+    if (!wsatool::MatchColours(image, target.sixBit, target.name, target.match, &out->pixels, &n,
+                               &problem)) {
+        wsatool::ReportProblem(file, frame + problem);
+        return false;
+    }
+    out->width = image.width;
+    out->height = image.height;
+    out->palette.clear();
+    *moved += n;
+    return true;
 }
 
-// The 768-byte 6-bit palette of `colours`, the entries it does not declare black. Warns once,
-// naming the colours that lose precision.
-std::vector<unsigned char> SixBitPalette(const std::vector<vorn::Rgb>& colours,
-                                         const std::string& file)
+void ReportMoved(const std::string& file, size_t moved, const TargetPalette& target)
 {
-    std::vector<unsigned char> palette(vorn::kPaletteSize, 0);
-    std::vector<size_t> lossy;
-    for (size_t i = 0; i < colours.size() && i < 256; i++) {
-        const vorn::Rgb& c = colours[i];
-        palette[3 * i] = c.r >> 2;
-        palette[3 * i + 1] = c.g >> 2;
-        palette[3 * i + 2] = c.b >> 2;
-        if (!ExactIn6Bits(c.r) || !ExactIn6Bits(c.g) || !ExactIn6Bits(c.b))
-            lossy.push_back(i);
-    }
-    if (!lossy.empty()) {
-        constexpr size_t kNamed = 12;
-        std::string list;
-        for (size_t k = 0; k < lossy.size() && k < kNamed; k++)
-            list += (k ? ", " : "") + std::to_string(lossy[k]);
-        if (lossy.size() > kNamed)
-            list += " and " + std::to_string(lossy.size() - kNamed) + " more";
-        wsatool::ReportWarning(file, std::string(lossy.size() == 1 ? "colour " : "colours ") +
-                                         list + (lossy.size() == 1 ? " loses" : " lose") +
-                                         " precision in 6 bits");
-    }
-    return palette;
+    if (moved > 0)
+        wsatool::ReportWarning(file, std::to_string(moved) + (moved == 1 ? " pixel" : " pixels") +
+                                         " took the nearest colour of " + target.name);
 }
 
-// Reads the inputs into `frames`. Reports the problem and returns false on the first unusable
-// input; `usage` is set when the problem is the combination of inputs, not a file.
-bool ReadInputs(const std::vector<std::string>& inputs, std::vector<wsatool::IndexedImage>* frames,
-                bool* usage)
+// Reads the inputs into `frames`: their indices, or with a target palette their colours mapped
+// to it. Reports the problem and returns false on the first unusable input; `usage` is set when
+// the problem is the combination of inputs, not a file.
+bool ReadInputs(const std::vector<std::string>& inputs, const TargetPalette* target,
+                std::vector<wsatool::IndexedImage>* frames, bool* usage)
 {
     *usage = false;
     std::vector<ImageKind> kinds(inputs.size());
@@ -292,6 +325,16 @@ bool ReadInputs(const std::vector<std::string>& inputs, std::vector<wsatool::Ind
             wsatool::ReportProblem(inputs[0], problem);
             return false;
         }
+        if (target) {
+            size_t moved = 0;
+            for (size_t k = 0; k < frames->size(); k++) {
+                wsatool::IndexedImage& frame = (*frames)[k];
+                if (!MatchInput(wsatool::ColoursOf(frame), inputs[0],
+                                "frame " + std::to_string(k) + ": ", *target, &frame, &moved))
+                    return false;
+            }
+            ReportMoved(inputs[0], moved, *target);
+        }
         return true;
     }
 
@@ -299,16 +342,30 @@ bool ReadInputs(const std::vector<std::string>& inputs, std::vector<wsatool::Ind
     for (size_t i = 0; i < inputs.size(); i++) {
         std::string problem;
         wsatool::IndexedImage& image = (*frames)[i];
-        if (!wsatool::ReadPng(inputs[i].c_str(), &image, &problem)) {
+        wsatool::RgbaImage colours;
+        const bool read = target ? wsatool::ReadPngColours(inputs[i].c_str(), &colours, &problem)
+                                 : wsatool::ReadPng(inputs[i].c_str(), &image, &problem);
+        if (!read) {
+            if (!target && problem == wsatool::kNotIndexed)
+                problem += " (--palette-from maps its colours to a palette)";
             wsatool::ReportProblem(inputs[i], problem);
             return false;
         }
         const wsatool::IndexedImage& first = (*frames)[0];
-        if (i > 0 && (image.width != first.width || image.height != first.height)) {
-            wsatool::ReportProblem(
-                inputs[i], "its size " + Size(image.width, image.height) + " differs from the " +
-                               Size(first.width, first.height) + " of " + inputs[0]);
+        const unsigned int width = target ? colours.width : image.width;
+        const unsigned int height = target ? colours.height : image.height;
+        if (i > 0 && (width != first.width || height != first.height)) {
+            wsatool::ReportProblem(inputs[i],
+                                   "its size " + Size(width, height) + " differs from the " +
+                                       Size(first.width, first.height) + " of " + inputs[0]);
             return false;
+        }
+        if (target) {
+            size_t moved = 0;
+            if (!MatchInput(colours, inputs[i], "", *target, &image, &moved))
+                return false;
+            ReportMoved(inputs[i], moved, *target);
+            continue;
         }
         if (i > 0 && !SamePalettes(image.palette, first.palette))
             wsatool::ReportWarning(inputs[i], "its palette differs from that of " + inputs[0] +
@@ -338,9 +395,22 @@ int wsatool::RunMake(int argc, char** argv)
         return 1;
     }
 
+    std::unique_ptr<TargetPalette> target;
+    if (!options.paletteFrom.empty()) {
+        target.reset(new TargetPalette);
+        target->name = options.paletteFrom;
+        target->match.nearest = options.nearest;
+        target->match.transparentIndex = static_cast<int>(options.transparentIndex);
+        std::string problem;
+        if (!wsatool::LoadPaletteFrom(target->name.c_str(), target->sixBit, &problem)) {
+            wsatool::ReportProblem(target->name, problem);
+            return 1;
+        }
+    }
+
     std::vector<wsatool::IndexedImage> frames;
     bool usageProblem = false;
-    if (!ReadInputs(options.inputs, &frames, &usageProblem))
+    if (!ReadInputs(options.inputs, target.get(), &frames, &usageProblem))
         return usageProblem ? 2 : 1;
 
     const wsatool::IndexedImage& first = frames[0];
@@ -363,8 +433,10 @@ int wsatool::RunMake(int argc, char** argv)
         options.palette == PaletteChoice::Embed ||
         (options.palette == PaletteChoice::Default && LayoutHasPalette(options.layout));
     std::vector<unsigned char> palette;
-    if (embed)
-        palette = SixBitPalette(first.palette, firstName);
+    if (embed && target)
+        palette.assign(target->sixBit, target->sixBit + vorn::kPaletteSize);
+    else if (embed)
+        palette = wsatool::SixBitPalette(first.palette, firstName);
 
     vorn::WsaWriteOptions write;
     write.headerLength = options.layout;

@@ -60,6 +60,22 @@ void PictureText(const Report& r, std::string* out)
         *out += "  damaged    the picture: " + d.why + "\n";
 }
 
+// Which frames of a cut file survive.
+void RemainsText(const Report& r, std::string* out)
+{
+    const unsigned int intact = r.remains.intact;
+    const std::string frames = intact == 0   ? std::string("none")
+                               : intact == 1 ? std::string("frame 0")
+                                             : "frames 0 to " + std::to_string(intact - 1);
+    Line(out, "  intact     %s of the %u the viewer plays\n", frames.c_str(),
+         r.header.PlayableFrames());
+    if (intact == r.header.PlayableFrames())
+        return; // only entries of frames without data point past the end
+    Line(out, "  cut        frame %u %s (export --salvage writes what remains)\n", intact,
+         r.remains.partial ? "is cut short and decodes as far as it goes"
+                           : "lies past the end of the file");
+}
+
 } // namespace
 
 Report Inspect(const InputFile& input)
@@ -72,8 +88,14 @@ Report Inspect(const InputFile& input)
     Animation animation;
     bool invalid = false;
     if (!input.problem.empty() ||
-        !LoadAnimation(input.path.c_str(), &animation, &invalid, &report.problem))
+        !LoadAnimation(input.path.c_str(), &animation, &invalid, &report.problem)) {
+        report.salvaged = invalid && SalvageAnimation(&animation);
+        if (report.salvaged) {
+            report.header = animation.header;
+            report.remains = WhatRemains(animation.header);
+        }
         return report;
+    }
     return InspectAnimation(input.path, animation);
 }
 
@@ -85,20 +107,33 @@ Report InspectAnimation(const std::string& file, const Animation& animation)
     report.header = animation.header;
 
     const vorn::WsaHeader& header = animation.header;
-    // "Leads back" is a fact about pictures, not bytes: play every frame from the start and
-    // compare the loop frame's result with frame 0's.
+    const vorn::LoopFrame& loop = report.loop = vorn::StoredLoopFrame(header);
+    if (loop.cutShort)
+        report.loopProblem = "its data runs past the end of the file";
+    else if (loop.backwards)
+        report.loopProblem = "its table entry ends it before it begins";
+    // "Leads back" is a fact about pictures, not bytes: play every frame from the start, the
+    // stored loop frame too where the viewer does not play it, and compare the loop frame's
+    // result with frame 0's.
     std::vector<unsigned char> first;
-    report.loopChecked = header.looping && header.numFrames > 0;
-    vorn::Player player(header, animation.data.data());
+    report.loopChecked = loop.stored && report.loopProblem.empty() && header.numFrames > 0;
+    vorn::Player player(vorn::WithLoopFramePlayed(header), animation.data.data());
     const size_t area = player.FrameSize();
     for (size_t i = 0; i < player.FrameCount(); i++) {
         const unsigned int index = static_cast<unsigned int>(i);
+        const bool unplayed = loop.stored && !loop.played && index == header.numFrames;
+        if (unplayed && loop.backwards) {
+            report.sizes.push_back(0);
+            break;
+        }
         const vorn::FrameReport f = player.Apply(i);
         report.sizes.push_back(f.compressedSize);
         if (f.empty)
             report.empty.push_back(index);
-        if (f.result.damaged)
+        if (f.result.damaged && !unplayed)
             report.damaged.push_back({index, f.result.why});
+        else if (f.result.damaged && report.loopProblem.empty())
+            report.loopProblem = f.result.why;
         report.largestDelta = std::max(report.largestDelta, f.result.deltaSize);
         if (index == 0 && report.loopChecked)
             first.assign(player.FrameBuffer(), player.FrameBuffer() + area);
@@ -111,8 +146,12 @@ Report InspectAnimation(const std::string& file, const Animation& animation)
 std::string ReportText(const Report& r)
 {
     std::string out = r.file + ": " + r.Verdict() + "\n";
-    if (!r.valid)
-        return out + "  problem    " + r.problem + "\n";
+    if (!r.valid) {
+        out += "  problem    " + r.problem + "\n";
+        if (r.salvaged)
+            RemainsText(r, &out);
+        return out;
+    }
     if (r.picture) {
         PictureText(r, &out);
         return out;
@@ -123,14 +162,21 @@ std::string ReportText(const Report& r)
     std::string frames = std::to_string(h.numFrames);
     if (h.numFrames > 0)
         frames += " (0 to " + std::to_string(h.numFrames - 1) + ")";
-    if (!h.looping)
+    const std::string loop = "loop frame " + std::to_string(h.numFrames);
+    if (!r.loop.stored)
         frames += ", no loop frame";
+    else if (r.loop.cutShort)
+        frames += "; " + loop + " is cut short";
+    else if (r.loop.backwards)
+        frames += "; " + loop + " ends before it begins";
     else if (!r.loopChecked)
-        frames += "; loop frame " + std::to_string(h.numFrames);
+        frames += "; " + loop;
     else
         frames +=
-            "; loop frame " + std::to_string(h.numFrames) +
+            "; " + loop +
             (r.loopLeadsBack ? " leads back to frame 0 exactly" : " does not lead back to frame 0");
+    if (r.loop.stored && !r.loop.played)
+        frames += ", not played by the viewer (it plays loop frames in the 14-byte layout only)";
     out += "  frames     " + frames + "\n";
     if (r.HasPosition())
         Line(&out, "  size       %u x %u at %u, %u\n", h.width, h.height, h.xpos, h.ypos);
@@ -149,6 +195,9 @@ std::string ReportText(const Report& r)
     }
     for (const DamagedFrame& d : r.damaged)
         out += "  damaged    frame " + std::to_string(d.frame) + ": " + d.why + "\n";
+    if (!r.loopProblem.empty())
+        out += "  damaged    loop frame " + std::to_string(h.numFrames) +
+               ", which the viewer does not play: " + r.loopProblem + "\n";
     return out;
 }
 

@@ -1,6 +1,6 @@
-// What `wsatool info` says of one WSA file (the header, the frames without data, each frame's
-// compressed size and the damaged frames) or of one CPS picture. The web page shows the same
-// text.
+// What `wsatool info` says of one WSA file (the header, the stored loop frame, the frames without
+// data, each frame's compressed size and the damaged frames; for a file cut short, what remains
+// of it) or of one CPS picture. The web page shows the same text.
 #pragma once
 
 #include "animation.h"
@@ -22,10 +22,14 @@ struct Report
 {
     std::string file;
     bool valid = false;
-    std::string problem; // when not valid
+    std::string problem;   // when not valid
+    bool salvaged = false; // not valid, but cut short: some frames lie wholly in the file
+    Salvage remains;
     vorn::WsaHeader header;
-    bool loopChecked = false;   // a loop frame and a frame 0 to compare it with
+    vorn::LoopFrame loop;       // the stored loop frame, played by the viewer or not
+    bool loopChecked = false;   // a whole loop frame and a frame 0 to compare it with
     bool loopLeadsBack = false; // the loop frame's picture equals frame 0's
+    std::string loopProblem;    // what is wrong with a loop frame the viewer does not play
     size_t largestDelta = 0;
     std::vector<unsigned int> empty;
     std::vector<size_t> sizes; // every played frame's compressed bytes, the loop frame last
