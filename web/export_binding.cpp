@@ -77,7 +77,12 @@ EMSCRIPTEN_KEEPALIVE int VornExportGif(const unsigned char* bytes, size_t size,
     if (!Prepare(bytes, size, palette, paletteSize, &animation, &colours))
         return 0;
     const vorn::WsaHeader& h = animation.header;
-    const unsigned int count = h.numFrames + (loopFrame && h.looping ? 1 : 0);
+    // As --loop-frame: the loop frame the file stores, in any layout, unless its table entry
+    // ends it before it begins.
+    const vorn::LoopFrame stored = vorn::StoredLoopFrame(h);
+    const bool withLoop = loopFrame && stored.stored && !stored.backwards;
+    const vorn::WsaHeader played = withLoop ? vorn::WithLoopFramePlayed(h) : h;
+    const unsigned int count = h.numFrames + (withLoop ? 1 : 0);
     if (count == 0 || h.width == 0 || h.height == 0) {
         Last().text = "the animation has no pixels to export";
         return 0;
@@ -90,6 +95,7 @@ EMSCRIPTEN_KEEPALIVE int VornExportGif(const unsigned char* bytes, size_t size,
     settings.scale = scale;
     settings.delayMs = delayMs;
     settings.loopForever = loop != 0;
+    settings.playback.header = &played;
     std::vector<wsatool::DamagedFrame> damaged;
     return Finish(wsatool::EncodeGif(animation, colours, 0, count, settings, &Last().bytes,
                                      &damaged, &Last().text),

@@ -463,6 +463,16 @@ describe("the keyboard", () => {
 });
 
 describe("downloads, byte for byte what wsatool export writes", () => {
+  // Four frames of ball.wsa made into a 10-byte-layout file that stores a loop frame, which the
+  // viewer does not play and --loop-frame exports.
+  const loop10 = path.join(scratch, "loop10.wsa");
+  before(() => {
+    const folder = mkdtempSync(path.join(scratch, "loop10-"));
+    execFileSync(wsatool, ["export", path.join(samples, "ball.wsa"), "--range", "0:3", "-o", path.join(folder, "f%d.png")]);
+    execFileSync(wsatool, ["make", "-o", loop10, "--layout", "10", "--loop",
+      ...[0, 1, 2, 3].map((i) => path.join(folder, `f${i}.png`))]);
+  });
+
   // Clicks `button` and returns the bytes of the file it downloads.
   async function downloaded(page, button) {
     const folder = mkdtempSync(path.join(scratch, "download-"));
@@ -492,6 +502,9 @@ describe("downloads, byte for byte what wsatool export writes", () => {
     { what: "WHEEL.WSA chosen in game.pak, in the palette beside it, as a GIF", query: "?src=scratch/game.pak&frame=0&scale=1",
       member: "1", button: "#gif", file: "WHEEL.gif", source: `${gamePak}:WHEEL.WSA`,
       args: ["--scale", "1", "--delay", "100", "-p", `${gamePak}:WHEEL.PAL`] },
+    { what: "a 10-byte-layout file with its stored loop frame as a GIF, as --loop-frame takes it",
+      query: "?src=scratch/loop10.wsa&frame=0&scale=1", loopFrame: true, button: "#gif", file: "loop10.gif",
+      source: path.join(scratch, "loop10.wsa"), args: ["--scale", "1", "--delay", "100", "--loop-frame"] },
   ];
   for (const c of cases) {
     test(c.what, async () => {
