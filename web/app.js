@@ -13,7 +13,8 @@ const context = screen.getContext("2d");
 
 // The bytes of the animation and the palette file shown, for the downloads, and of the archive
 // whose members are listed, with its members as the core tells them.
-const shown = { animation: null, palette: null, archive: null };
+// The CPS picture opened last, which the animation can be drawn over.
+const shown = { animation: null, palette: null, archive: null, picture: null };
 
 const state = {
   frame: -1,       // shown, -1 before any
@@ -118,7 +119,12 @@ function open(name, bytes) {
   core._free(data);
   core._free(namePointer);
   if (kind === 1) shown.animation = { name, bytes };
-  if (kind === 2) shown.palette = { name, bytes };
+  if (kind === 2 || kind === 5) shown.palette = { name, bytes };
+  if (kind === 4 || kind === 5) {
+    shown.picture = { name, bytes };
+    $("picturename").textContent = name;
+    $("overlabel").hidden = false;
+  }
   return { kind, message: text(core._VornText()) };
 }
 
@@ -265,6 +271,7 @@ async function download(kind) {
   const { name, bytes } = shown.animation;
   const [animation, animationSize] = place(bytes);
   const [palette, paletteSize] = place(shown.palette?.bytes);
+  const [picture, pictureSize] = place($("over").checked ? shown.picture?.bytes : null);
   if (!animation) return say(`${name}: not enough memory to export it`, true);
   // A member of an archive is named after itself.
   const base = name.split(":").pop();
@@ -273,16 +280,17 @@ async function download(kind) {
   if (kind === "gif") {
     // wsatool's --delay counts in steps of 10 ms.
     const delay = Math.max(10, Math.round(100 / fps()) * 10);
-    made = exporter._VornExportGif(animation, animationSize, palette, paletteSize, state.scale, delay,
+    made = exporter._VornExportGif(animation, animationSize, palette, paletteSize, picture, pictureSize, state.scale, delay,
       $("loop").checked ? 1 : 0, $("loopframe").checked ? 1 : 0);
     [file, type] = [`${stem}.gif`, "image/gif"];
   } else {
     const frame = Math.max(state.frame, 0);
-    made = exporter._VornExportPng(animation, animationSize, palette, paletteSize, frame, state.scale);
+    made = exporter._VornExportPng(animation, animationSize, palette, paletteSize, picture, pictureSize, frame, state.scale);
     [file, type] = [`${stem}-${String(frame).padStart(3, "0")}.png`, "image/png"];
   }
   exporter._free(animation);
   exporter._free(palette);
+  exporter._free(picture);
   const note = exporter.UTF8ToString(exporter._VornExportText()).trim();
   if (!made) return say(`${name}: ${note}`, true);
   const start = exporter._VornExportBytes();
@@ -307,6 +315,14 @@ $("last").addEventListener("click", () => step(lastFrame()));
 $("scrubber").addEventListener("input", (event) => step(Number(event.target.value)));
 $("scale").addEventListener("change", (event) => setScale(Number(event.target.value)));
 $("loopframe").addEventListener("change", () => show(state.frame));
+$("over").addEventListener("change", (event) => {
+  core._VornOverPicture(event.target.checked ? 1 : 0);
+  // The player starts again over the new first screen: back to the frame shown.
+  const frame = state.frame;
+  state.frame = -1;
+  if (state.count > 0 && frame >= 0) show(frame);
+  else draw();
+});
 $("gif").addEventListener("click", () => download("gif"));
 $("png").addEventListener("click", () => download("png"));
 

@@ -8,6 +8,7 @@
 #include "archive/archive.h"
 #include "contents.h"
 #include "fileio/colour.h"
+#include "fileio/cps.h"
 #include "gfx/pixel_scale.h"
 #include "palette.h"
 #include "report.h"
@@ -32,9 +33,11 @@ struct Session
     bool havePaletteFile = false;
     unsigned char paletteFile[kPaletteBytes] = {};
     std::string paletteName;
-    uint32_t colours[256] = {}; // RGBA, red in the lowest byte as a canvas holds it
-    std::string colourSource;   // where the colours come from, as the report says it
-    std::string report;         // of the animation, made when it was opened
+    uint32_t colours[256] = {};         // RGBA, red in the lowest byte as a canvas holds it
+    std::string colourSource;           // where the colours come from, as the report says it
+    std::string report;                 // of the animation, made when it was opened
+    std::vector<unsigned char> picture; // the CPS picture opened last: 320 x 200 indices
+    bool overPicture = false;           // the animation is drawn over it, as export --base draws
     std::vector<unsigned char> archiveBytes;
     vorn::Archive archive; // its members lie in archiveBytes
     std::vector<uint32_t> rgba = std::vector<uint32_t>(vorn::kScreenSize);
@@ -90,6 +93,14 @@ std::vector<unsigned char> Take(const unsigned char* bytes, size_t size)
     return std::vector<unsigned char>(bytes, bytes + size);
 }
 
+// A player from the first frame on, over the picture when asked for.
+void StartPlayer(Session& s)
+{
+    const bool over = s.overPicture && !s.picture.empty();
+    s.player.reset(new vorn::Player(s.animation.header, s.animation.data.data(),
+                                    over ? s.picture.data() : nullptr));
+}
+
 } // namespace
 
 extern "C" {
@@ -111,7 +122,7 @@ EMSCRIPTEN_KEEPALIVE int VornOpenAnimation(const unsigned char* bytes, size_t si
     }
     s.animation = std::move(animation);
     s.animationName = name;
-    s.player.reset(new vorn::Player(s.animation.header, s.animation.data.data()));
+    StartPlayer(s);
     s.report = wsatool::ReportText(wsatool::InspectAnimation(name, s.animation));
     s.report += "\nThe viewer says:\n";
     for (const std::string& line : vorn::HeaderDebugLines(s.animation.header))
@@ -146,8 +157,9 @@ EMSCRIPTEN_KEEPALIVE int VornOpenPalette(const unsigned char* bytes, size_t size
 // A file of any kind, told apart as wsatool tells them (Identify), except that a name ending in
 // .pal is always read as a palette file, as the viewer's -p reads it, and that a valid WSA file
 // is an animation whatever else its bytes might read as. Returns 1 for an animation opened, 2
-// for a palette opened (a palette file or a CPS picture's palette), 3 for an archive opened
-// (VornMember... then tell its members), 0 when none (VornText() says why; for bytes that are
+// for a palette file opened, 3 for an archive opened (VornMember... then tell its members), 4
+// for a CPS picture opened as the picture an animation can be drawn over (VornOverPicture), 5
+// for one that also gave its palette, 0 when none (VornText() says why; for bytes that are
 // nothing it knows, the reason they are not a valid WSA file).
 EMSCRIPTEN_KEEPALIVE int VornOpen(const unsigned char* bytes, size_t size, const char* name)
 {
@@ -162,7 +174,23 @@ EMSCRIPTEN_KEEPALIVE int VornOpen(const unsigned char* bytes, size_t size, const
     if (size > vorn::kMaxFileSize)
         return 0;
     switch (wsatool::Identify(bytes, size).kind) {
-    case wsatool::Holds::Cps:
+    case wsatool::Holds::Cps: {
+        Session& s = Current();
+        vorn::CpsPicture picture;
+        std::string problem;
+        if (!vorn::DecodeCps(bytes, size, &picture, &problem)) {
+            s.text = std::string(name) + ": not a valid CPS picture: " + problem;
+            return 0;
+        }
+        s.picture = std::move(picture.pixels);
+        if (s.player && s.overPicture)
+            StartPlayer(s);
+        const bool coloured = picture.header.hasPalette && VornOpenPalette(bytes, size, name);
+        s.text = picture.damaged
+                     ? std::string(name) + ": warning: the picture is damaged: " + picture.why
+                     : "";
+        return coloured ? 5 : 4;
+    }
     case wsatool::Holds::Palette:
         return VornOpenPalette(bytes, size, name) ? 2 : 0;
     case wsatool::Holds::Archive: {
@@ -183,6 +211,18 @@ EMSCRIPTEN_KEEPALIVE int VornOpen(const unsigned char* bytes, size_t size, const
         break;
     }
     return 0; // VornText() holds the animation's reason
+}
+
+// Draws the animation over the CPS picture opened last (`over` 1), as wsatool export --base
+// does, or over a screen of colour 0; the animation starts again before its first frame. 0 when
+// there is no picture.
+EMSCRIPTEN_KEEPALIVE int VornOverPicture(int over)
+{
+    Session& s = Current();
+    s.overPicture = over != 0;
+    if (s.player)
+        StartPlayer(s);
+    return !s.picture.empty();
 }
 
 // The members of the archive opened last: how many, and for member `i` (below the count) its
@@ -283,7 +323,10 @@ EMSCRIPTEN_KEEPALIVE const uint32_t* VornRender(unsigned int scale)
     if (scale < 1 || scale > 4)
         return nullptr;
     static const std::vector<unsigned char> blank(vorn::kScreenSize, 0);
-    const unsigned char* screen = s.player ? s.player->Screen() : blank.data();
+    const bool over = s.overPicture && !s.picture.empty();
+    const unsigned char* screen = s.player ? s.player->Screen()
+                                  : over   ? s.picture.data()
+                                           : blank.data();
     for (size_t i = 0; i < vorn::kScreenSize; i++)
         s.rgba[i] = s.colours[screen[i]];
     if (scale == 1)

@@ -5,6 +5,7 @@
 #include "animation.h"
 #include "encode.h"
 #include "fileio/colour.h"
+#include "fileio/cps.h"
 #include "palette.h"
 
 #include <emscripten.h>
@@ -50,6 +51,22 @@ bool Prepare(const unsigned char* bytes, size_t size, const unsigned char* palet
     return true;
 }
 
+// The screen under the animation: the CPS picture in `picture` (null for none), as export
+// --base reads one (its indices; a damaged one as far as it decodes).
+bool Under(const unsigned char* picture, size_t pictureSize, std::vector<unsigned char>* screen)
+{
+    if (!picture)
+        return true;
+    vorn::CpsPicture decoded;
+    std::string problem;
+    if (!vorn::DecodeCps(picture, pictureSize, &decoded, &problem)) {
+        Last().text = "the picture under it is not a valid CPS picture: " + problem;
+        return false;
+    }
+    *screen = std::move(decoded.pixels);
+    return true;
+}
+
 int Finish(bool encoded, const std::vector<wsatool::DamagedFrame>& damaged)
 {
     Result& r = Last();
@@ -65,16 +82,20 @@ int Finish(bool encoded, const std::vector<wsatool::DamagedFrame>& damaged)
 extern "C" {
 
 // The animation in `bytes` as `wsatool export FILE -o OUT.gif --scale SCALE --delay DELAY_MS`,
-// with --once unless `loop`, --loop-frame when `loopFrame`, and -p for the palette file in
-// `palette` (null for none). 1 when made (VornExportBytes), 0 with the reason in VornExportText.
+// with --once unless `loop`, --loop-frame when `loopFrame`, -p for the palette file in
+// `palette` (null for none) and --base for the CPS picture in `picture` (null for none). 1 when
+// made (VornExportBytes), 0 with the reason in VornExportText.
 EMSCRIPTEN_KEEPALIVE int VornExportGif(const unsigned char* bytes, size_t size,
                                        const unsigned char* palette, size_t paletteSize,
+                                       const unsigned char* picture, size_t pictureSize,
                                        unsigned int scale, unsigned int delayMs, int loop,
                                        int loopFrame)
 {
     wsatool::Animation animation;
     std::vector<vorn::Rgb> colours;
-    if (!Prepare(bytes, size, palette, paletteSize, &animation, &colours))
+    std::vector<unsigned char> screen;
+    if (!Prepare(bytes, size, palette, paletteSize, &animation, &colours) ||
+        !Under(picture, pictureSize, &screen))
         return 0;
     const vorn::WsaHeader& h = animation.header;
     // As --loop-frame: the loop frame the file stores, in any layout, unless its table entry
@@ -96,6 +117,7 @@ EMSCRIPTEN_KEEPALIVE int VornExportGif(const unsigned char* bytes, size_t size,
     settings.delayMs = delayMs;
     settings.loopForever = loop != 0;
     settings.playback.header = &played;
+    settings.playback.base = screen.empty() ? nullptr : screen.data();
     std::vector<wsatool::DamagedFrame> damaged;
     return Finish(wsatool::EncodeGif(animation, colours, 0, count, settings, &Last().bytes,
                                      &damaged, &Last().text),
@@ -103,14 +125,17 @@ EMSCRIPTEN_KEEPALIVE int VornExportGif(const unsigned char* bytes, size_t size,
 }
 
 // Frame `frame` as `wsatool export FILE -o OUT%d.png --range FRAME:FRAME --scale SCALE
-// [--loop-frame] [-p PALETTE]` writes it.
+// [--loop-frame] [-p PALETTE] [--base PICTURE]` writes it.
 EMSCRIPTEN_KEEPALIVE int VornExportPng(const unsigned char* bytes, size_t size,
                                        const unsigned char* palette, size_t paletteSize,
+                                       const unsigned char* picture, size_t pictureSize,
                                        unsigned int frame, unsigned int scale)
 {
     wsatool::Animation animation;
     std::vector<vorn::Rgb> colours;
-    if (!Prepare(bytes, size, palette, paletteSize, &animation, &colours))
+    std::vector<unsigned char> screen;
+    if (!Prepare(bytes, size, palette, paletteSize, &animation, &colours) ||
+        !Under(picture, pictureSize, &screen))
         return 0;
     const vorn::WsaHeader& h = animation.header;
     if (frame >= h.PlayableFrames() || h.width == 0 || h.height == 0) {
@@ -122,8 +147,10 @@ EMSCRIPTEN_KEEPALIVE int VornExportPng(const unsigned char* bytes, size_t size,
     if (!Last().text.empty())
         return 0;
     std::vector<wsatool::DamagedFrame> damaged;
-    return Finish(wsatool::EncodeFramePng(animation, colours, frame, scale, -1, &Last().bytes,
-                                          &damaged, &Last().text),
+    wsatool::Playback playback;
+    playback.base = screen.empty() ? nullptr : screen.data();
+    return Finish(wsatool::EncodeFramePng(animation, playback, colours, frame, scale, -1,
+                                          &Last().bytes, &damaged, &Last().text),
                   damaged);
 }
 

@@ -66,12 +66,13 @@ bool EncodeGif(const Animation& animation, const std::vector<Rgb>& colours, unsi
            gif.Finish(problem);
 }
 
-bool EncodeFramePng(const Animation& animation, const std::vector<Rgb>& colours, unsigned int frame,
-                    unsigned int scale, int transparent, std::vector<unsigned char>* out,
+bool EncodeFramePng(const Animation& animation, const Playback& playback,
+                    const std::vector<Rgb>& colours, unsigned int frame, unsigned int scale,
+                    int transparent, std::vector<unsigned char>* out,
                     std::vector<DamagedFrame>* damaged, std::string* problem)
 {
     const vorn::WsaHeader& h = animation.header;
-    return PlayFrames(animation, Playback(), frame, frame, scale, damaged,
+    return PlayFrames(animation, playback, frame, frame, scale, damaged,
                       [&](unsigned int, const unsigned char* picture) {
                           return WritePng(out, h.width * scale, h.height * scale, picture, colours,
                                           transparent, problem);

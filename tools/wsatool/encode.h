@@ -51,8 +51,9 @@ bool EncodeGif(const Animation& animation, const std::vector<Rgb>& colours, unsi
 
 // Frame `frame` (below the player's FrameCount()) as an indexed PNG enlarged by `scale`, with
 // index `transparent` fully transparent when it is 0 to 255. As EncodeGif otherwise.
-bool EncodeFramePng(const Animation& animation, const std::vector<Rgb>& colours, unsigned int frame,
-                    unsigned int scale, int transparent, std::vector<unsigned char>* out,
+bool EncodeFramePng(const Animation& animation, const Playback& playback,
+                    const std::vector<Rgb>& colours, unsigned int frame, unsigned int scale,
+                    int transparent, std::vector<unsigned char>* out,
                     std::vector<DamagedFrame>* damaged, std::string* problem);
 
 } // namespace wsatool

@@ -70,6 +70,20 @@ writeFileSync(path.join(scratch, "game.mix"), mix([
 ]));
 writeFileSync(path.join(scratch, "palettes.pak"), pak([["WHEEL.PAL", readFileSync(path.join(samples, "wheel.pal"))]]));
 
+// A stored CPS picture (method 0) of `pixels` (64000 indices, default all 7), with `palette`
+// (768 bytes) or without one.
+function cps(palette, pixels = Buffer.alloc(64000, 7)) {
+  const header = Buffer.alloc(10);
+  header.writeUInt16LE(10 + palette.length + 64000 - 2, 0);
+  header.writeUInt32LE(64000, 4);
+  header.writeUInt16LE(palette.length, 8);
+  return Buffer.concat([header, palette, pixels]);
+}
+// A picture to draw wheel.wsa over, in wheel.pal's colours.
+const underPixels = Buffer.from(Array.from({ length: 64000 }, (_, i) => (i % 320 + (i / 320 | 0)) % 200));
+const underCps = path.join(scratch, "under.cps");
+writeFileSync(underCps, cps(readFileSync(path.join(samples, "wheel.pal")), underPixels));
+
 const sampleCases = [
   { name: "ball", file: "ball.wsa", palette: null },
   { name: "wheel", file: "wheel.wsa", palette: "wheel.pal" },
@@ -122,15 +136,17 @@ async function canvasPixels(page) {
 }
 
 // What the canvas must show at `scale`: the 320 x 200 screen in colour 0 of the frame's
-// palette, with the exported frame at the animation's position.
-function expectedScreen(png, x, y, scale) {
+// palette (or the picture `under`, 64000 indices, in its colours), with the exported frame at
+// the animation's position.
+function expectedScreen(png, x, y, scale, under = null) {
   const width = 320 * scale, height = 200 * scale;
   const rgba = Buffer.alloc(width * height * 4);
   for (let sy = 0; sy < height; sy++) {
     for (let sx = 0; sx < width; sx++) {
       const px = Math.floor(sx / scale) - x, py = Math.floor(sy / scale) - y;
       const inside = px >= 0 && py >= 0 && px < png.width && py < png.height;
-      const colour = png.palette[inside ? png.pixels[py * png.width + px] : 0];
+      const outside = under ? under[Math.floor(sy / scale) * 320 + Math.floor(sx / scale)] : 0;
+      const colour = png.palette[inside ? png.pixels[py * png.width + px] : outside];
       rgba.set([...colour, 255], (sy * width + sx) * 4);
     }
   }
@@ -347,17 +363,9 @@ describe("opening files", () => {
     await page.close();
   });
 
-  // A stored CPS picture (method 0) of one colour, with `palette` (768 bytes) or without one.
-  function cps(palette) {
-    const header = Buffer.alloc(10);
-    header.writeUInt16LE(10 + palette.length + 64000 - 2, 0);
-    header.writeUInt32LE(64000, 4);
-    header.writeUInt16LE(palette.length, 8);
-    return Buffer.concat([header, palette, Buffer.alloc(64000, 7)]);
-  }
   for (const c of [
     { what: "with wheel.pal's colours gives them", file: "wheel-colours.cps", palette: true },
-    { what: "without a palette is refused as wsatool refuses it", file: "no-colours.cps", palette: false },
+    { what: "without a palette is taken as a picture only, where wsatool's -p refuses it", file: "no-colours.cps", palette: false },
   ]) {
     test(`a CPS picture given as the palette ${c.what}`, async () => {
       const picture = path.join(scratch, c.file);
@@ -372,13 +380,36 @@ describe("opening files", () => {
         assertSamePixels((await canvasPixels(page)).data, expectedScreen(frame0, 80, 50, 1), `wheel.wsa in ${c.file}`);
         assert.match(await reportOf(page), new RegExp(`Colours: ${c.file.replace(".", "\\.")}`));
       } else {
-        const reason = tool.stderr.match(/no-colours\.cps: (.*)/)[1];
-        assert.match(await messageOf(page), new RegExp(`^${c.file}: ${reason}`));
+        assert.match(tool.stderr, /no-colours\.cps: is a CPS picture without a palette/);
+        assert.match(await reportOf(page), /Colours: the VGA default/);
+        assert.equal(await page.$eval("#overlabel", (e) => e.hidden), false, "offered to draw over");
       }
       assert.deepEqual(page.errors, []);
       await page.close();
     });
   }
+
+  test("a CPS picture under the animation, as wsatool export --base draws it", async () => {
+    const page = await openPage("?src=samples/wheel.wsa&pal=scratch/under.cps&frame=0&scale=1");
+    assert.equal(await page.$eval("#picturename", (e) => e.textContent), "under.cps");
+    await page.click("#over");
+    assert.equal(await frameShown(page), 0);
+    const target = path.join(scratch, "under-%d.png");
+    execFileSync(wsatool, ["export", path.join(samples, "wheel.wsa"), "--base", underCps, "-p", underCps,
+      "--range", "0:0", "-o", target]);
+    const frame0 = readIndexedPng(readFileSync(target.replace("%d", "0")));
+    assertSamePixels((await canvasPixels(page)).data, expectedScreen(frame0, 80, 50, 1, underPixels),
+      "wheel.wsa over under.cps, frame 0");
+    await page.click("#over");
+    assert.equal(await frameShown(page), 0);
+    execFileSync(wsatool, ["export", path.join(samples, "wheel.wsa"), "-p", underCps, "--range", "0:0",
+      "-o", target.replace("under-", "plain-")]);
+    const plain = readIndexedPng(readFileSync(target.replace("under-", "plain-").replace("%d", "0")));
+    assertSamePixels((await canvasPixels(page)).data, expectedScreen(plain, 80, 50, 1),
+      "wheel.wsa on colour 0 again");
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
 
   test("before any file the screen is colour 0 of the VGA palette, black", async () => {
     const page = await openPage("?scale=1");
@@ -497,11 +528,17 @@ describe("downloads, byte for byte what wsatool export writes", () => {
       button: "#gif", file: "wheel.gif",
       args: ["--scale", "3", "--delay", "250", "--once", "-p", path.join(samples, "wheel-compressed.pal")] },
     { what: "frame 7 of wheel.wsa as a PNG at scale 2", query: "?src=samples/wheel.wsa&pal=samples/wheel.pal&frame=7&scale=2",
-      button: "#png", file: "wheel-007.png", png: true,
+      button: "#png", file: "wheel-007.png", png: 7,
       args: ["--scale", "2", "--range", "7:7", "-p", path.join(samples, "wheel.pal")] },
     { what: "WHEEL.WSA chosen in game.pak, in the palette beside it, as a GIF", query: "?src=scratch/game.pak&frame=0&scale=1",
       member: "1", button: "#gif", file: "WHEEL.gif", source: `${gamePak}:WHEEL.WSA`,
       args: ["--scale", "1", "--delay", "100", "-p", `${gamePak}:WHEEL.PAL`] },
+    { what: "wheel.wsa over a CPS picture as a GIF, as --base draws it",
+      query: "?src=samples/wheel.wsa&pal=scratch/under.cps&frame=0&scale=2", over: true, button: "#gif", file: "wheel.gif",
+      args: ["--scale", "2", "--delay", "100", "--base", underCps, "-p", underCps] },
+    { what: "frame 5 of wheel.wsa over a CPS picture as a PNG, as --base draws it",
+      query: "?src=samples/wheel.wsa&pal=scratch/under.cps&frame=5&scale=1", over: true, button: "#png",
+      file: "wheel-005.png", png: 5, args: ["--range", "5:5", "--base", underCps, "-p", underCps] },
     { what: "a 10-byte-layout file with its stored loop frame as a GIF, as --loop-frame takes it",
       query: "?src=scratch/loop10.wsa&frame=0&scale=1", loopFrame: true, button: "#gif", file: "loop10.gif",
       source: path.join(scratch, "loop10.wsa"), args: ["--scale", "1", "--delay", "100", "--loop-frame"] },
@@ -512,6 +549,7 @@ describe("downloads, byte for byte what wsatool export writes", () => {
       if (c.fps) await page.$eval("#fps", (e, v) => { e.value = v; }, c.fps);
       if (c.loopFrame) await page.click("#loopframe");
       if (c.once) await page.click("#loop");
+      if (c.over) await page.click("#over");
       if (c.member) {
         const opened = await page.evaluate(() => Number(document.documentElement.dataset.opened));
         await page.select("#members", c.member);
@@ -523,7 +561,7 @@ describe("downloads, byte for byte what wsatool export writes", () => {
       const target = path.join(folder, c.png ? "frame%d.png" : "out.gif");
       const source = c.source || path.join(samples, c.file.replace(/(-\d+)?\.(gif|png)$/, ".wsa"));
       execFileSync(wsatool, ["export", source, "-o", target, ...c.args], { stdio: "ignore" });
-      const expected = readFileSync(c.png ? target.replace("%d", "7") : target);
+      const expected = readFileSync(c.png ? target.replace("%d", String(c.png)) : target);
       assert.ok(got.bytes.equals(expected), `${got.bytes.length} bytes downloaded, wsatool wrote ${expected.length}`);
       assert.deepEqual(page.errors, []);
       await page.close();
