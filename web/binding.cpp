@@ -50,8 +50,8 @@ struct Session
 void ChooseColours(Session& s)
 {
     unsigned char sixBit[kPaletteBytes];
-    switch (wsatool::ChooseColours(wsatool::OwnPalette(s.animation),
-                                   s.havePaletteFile ? s.paletteFile : nullptr, false, sixBit)) {
+    switch (wsatool::ShownColours(wsatool::OwnPalette(s.animation),
+                                  s.havePaletteFile ? s.paletteFile : nullptr, sixBit)) {
     case wsatool::ColourSource::Own:
         s.colourSource = "the file's own";
         break;

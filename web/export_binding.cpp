@@ -45,8 +45,8 @@ bool Prepare(const unsigned char* bytes, size_t size, const unsigned char* palet
         wsatool::DecodePalette(std::vector<unsigned char>(palette, palette + paletteSize),
                                fileColours, &damaged, &r.text);
     unsigned char sixBit[768];
-    wsatool::ChooseColours(wsatool::OwnPalette(*animation), havePalette ? fileColours : nullptr,
-                           false, sixBit);
+    wsatool::ShownColours(wsatool::OwnPalette(*animation), havePalette ? fileColours : nullptr,
+                          sixBit);
     *colours = vorn::SixBitToRgb(sixBit, false);
     return true;
 }

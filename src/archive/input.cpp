@@ -73,8 +73,27 @@ bool ReadArchiveMember(const unsigned char* data, size_t size, const std::string
     return false;
 }
 
+std::shared_ptr<const std::vector<unsigned char>> KeptArchives::Read(const std::string& path,
+                                                                     std::string* problem)
+{
+    // Reading under the lock keeps two threads that want the same archive from both reading it.
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+        if (it->first == path) {
+            kept.splice(kept.begin(), kept, it);
+            return kept.front().second;
+        }
+    auto bytes = std::make_shared<std::vector<unsigned char>>();
+    if (!ReadWholeFile(path.c_str(), kMaxArchiveSize, bytes.get(), problem))
+        return nullptr;
+    kept.emplace_front(path, bytes);
+    if (kept.size() > capacity)
+        kept.pop_back();
+    return bytes;
+}
+
 bool ReadInput(const std::string& path, size_t maxSize, std::vector<unsigned char>* out,
-               std::string* problem)
+               std::string* problem, KeptArchives* kept)
 {
     const WholeFileRead read = TryReadWholeFile(path.c_str(), maxSize, out, problem);
     if (read != WholeFileRead::NotOpened)
@@ -82,14 +101,21 @@ bool ReadInput(const std::string& path, size_t maxSize, std::vector<unsigned cha
     std::string archivePath, memberPath;
     if (!SplitArchivePath(path, &archivePath, &memberPath))
         return false; // `problem` says why the path itself did not open
-    std::vector<unsigned char> archive;
     std::string why;
-    if (!ReadWholeFile(archivePath.c_str(), kMaxArchiveSize, &archive, &why)) {
+    std::shared_ptr<const std::vector<unsigned char>> archive;
+    if (kept) {
+        archive = kept->Read(archivePath, &why);
+    } else {
+        auto read = std::make_shared<std::vector<unsigned char>>();
+        if (ReadWholeFile(archivePath.c_str(), kMaxArchiveSize, read.get(), &why))
+            archive = std::move(read);
+    }
+    if (!archive) {
         *problem = archivePath + ": " + why;
         return false;
     }
-    return ReadArchiveMember(archive.data(), archive.size(), archivePath, memberPath, maxSize, out,
-                             problem);
+    return ReadArchiveMember(archive->data(), archive->size(), archivePath, memberPath, maxSize,
+                             out, problem);
 }
 
 } // namespace vorn

@@ -3,22 +3,51 @@
 // any depth. Nothing here prints or ends the process.
 #pragma once
 
+#include "codec/limits.h"
+
 #include <cstddef>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorn {
 
-// Archives are read whole; their offsets are 32-bit, so none is larger than this.
-constexpr size_t kMaxArchiveSize = 0xFFFFFFFFu;
+// Archives are read whole, under the cap of every file read whole (their 32-bit offsets would
+// allow 4 GB).
+constexpr size_t kMaxArchiveSize = kMaxFileSize;
+
+// Archive files read whole and kept, so that a batch of many members of one archive reads the
+// file once rather than once a member. The last `capacity` files read are kept. Safe to share
+// between threads.
+class KeptArchives
+{
+public:
+    explicit KeptArchives(size_t capacity = 2) : capacity(capacity) {}
+
+    // The bytes of the file `path` (at most kMaxArchiveSize), kept from before or read now. Null,
+    // with `problem` set to a readable reason, when it cannot be read.
+    std::shared_ptr<const std::vector<unsigned char>> Read(const std::string& path,
+                                                           std::string* problem);
+
+private:
+    using Bytes = std::shared_ptr<const std::vector<unsigned char>>;
+
+    std::mutex mutex;
+    size_t capacity;
+    std::list<std::pair<std::string, Bytes>> kept; // the one read last first
+};
 
 // Reads the input `path` into `out`, at most `maxSize` bytes. A path that opens as a file is
 // that file, whatever it holds, so nothing that opened before means anything else now. Only a
 // path that does not open is read as ARCHIVE:MEMBER (SplitArchivePath). False, with `problem`
 // set to a phrase that can follow "cannot be read: " ("No such file or directory", "GAME.PAK
-// holds no member called X.WSA", ...), when it cannot be read.
+// holds no member called X.WSA", ...), when it cannot be read. With `kept`, the archive file of
+// an ARCHIVE:MEMBER path is taken from there.
 bool ReadInput(const std::string& path, size_t maxSize, std::vector<unsigned char>* out,
-               std::string* problem);
+               std::string* problem, KeptArchives* kept = nullptr);
 
 // For a path that does not open as a file: the archive file it names, the part before a ':' that
 // opens as a file (the longest such part), and the member path after it. False when the path

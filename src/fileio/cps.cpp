@@ -115,4 +115,19 @@ bool DecodeCps(const unsigned char* data, size_t size, CpsPicture* out, std::str
     return true;
 }
 
+CpsPalette ReadCpsPalette(const unsigned char* data, size_t size, unsigned char* sixBit)
+{
+    // No palette file reads as a CPS header: a raw palette is 768 bytes of 6-bit colours, where
+    // the unpacked size 64000 has a byte above 63, and a compressed palette file declares 768
+    // bytes where a CPS picture declares 64000.
+    CpsHeader header;
+    std::string problem;
+    if (size == kPaletteSize || !ParseCpsHeader(data, size, &header, &problem))
+        return CpsPalette::NotCps;
+    if (!header.hasPalette)
+        return CpsPalette::NoPalette;
+    std::memcpy(sixBit, data + header.paletteOffset, kPaletteSize);
+    return CpsPalette::Palette;
+}
+
 } // namespace vorn

@@ -37,4 +37,15 @@ struct CpsPicture
 // and `damaged` and `why` say what happened.
 bool DecodeCps(const unsigned char* data, size_t size, CpsPicture* out, std::string* problem);
 
+enum class CpsPalette
+{
+    NotCps,    // the bytes are no CPS picture
+    Palette,   // a CPS picture with a palette, which has been read
+    NoPalette, // a CPS picture without one
+};
+
+// For a file given where a palette file is expected: whether the `size` bytes at `data` are a
+// CPS picture and, when it holds a palette, that palette, into the 768 bytes of `sixBit`.
+CpsPalette ReadCpsPalette(const unsigned char* data, size_t size, unsigned char* sixBit);
+
 } // namespace vorn

@@ -2,6 +2,7 @@
 
 #include "driver/messages.h"
 #include "fileio/colour.h"
+#include "fileio/cps.h"
 #include "fileio/palette_file.h"
 #include "fileio/vorn_file.h"
 
@@ -46,6 +47,12 @@ WWPalette::WWPalette(const char* path)
     const std::vector<unsigned char> image = ReadFileImage(path, 0xFFFF);
 
     unsigned char sixBit[vorn::kPaletteSize];
+    // A CPS picture lends its palette. One without a palette is read as a palette file, as it
+    // always was.
+    if (vorn::ReadCpsPalette(image.data(), image.size(), sixBit) == vorn::CpsPalette::Palette) {
+        GetPal(sixBit);
+        return;
+    }
     switch (
         vorn::DecodePaletteFile(image.data(), static_cast<unsigned int>(image.size()), sixBit)) {
     case vorn::PaletteFileStatus::TooShort:

@@ -13,7 +13,7 @@ class WWPalette
 public:
     explicit WWPalette(unsigned char* data); // the 768 bytes at data
     explicit WWPalette(VornFile* file);      // the next 768 bytes of an open file
-    explicit WWPalette(const char* path);    // a raw or compressed palette file (palette_file.h)
+    explicit WWPalette(const char* path);    // a palette file (palette_file.h) or a CPS picture
     ~WWPalette();
     WWPalette(const WWPalette&) = delete;
     WWPalette& operator=(const WWPalette&) = delete;

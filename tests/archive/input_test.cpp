@@ -26,9 +26,10 @@ protected:
         dir.Write("PLAIN.BIN", {0xAB, 0xCD});
     }
 
-    std::string Read(const std::string& name, size_t maxSize = 1000)
+    std::string Read(const std::string& name, size_t maxSize = 1000,
+                     vorn::KeptArchives* kept = nullptr)
     {
-        return ReadInputText(dir.Path(name), maxSize);
+        return ReadInputText(dir.Path(name), maxSize, kept);
     }
 
     ScratchDir dir;
@@ -87,6 +88,34 @@ TEST_F(ReadInputTest, Refusals)
     };
     for (const auto& c : cases)
         ExpectRefusal(c.path, Read(c.path), c.problem);
+}
+
+TEST_F(ReadInputTest, KeptArchivesReadTheSameAsWithout)
+{
+    vorn::KeptArchives kept;
+    for (const char* path :
+         {"PLAIN.BIN", "GAME.PAK:intro.wsa", "GAME.PAK:INNER.PAK:X.WSA", "GAME.PAK:A:B",
+          "GAME.PAK:NOPE.WSA", "MISSING.PAK:X.WSA", "PLAIN.BIN:X"}) {
+        EXPECT_EQ(Read(path, 1000, &kept), Read(path)) << path;
+        EXPECT_EQ(Read(path, 3, &kept), Read(path, 3)) << path;
+    }
+}
+
+TEST_F(ReadInputTest, KeptArchiveIsReadOnceUntilOthersPushItOut)
+{
+    vorn::KeptArchives kept(2);
+    dir.Write("TWO.PAK", Pak({{"M", {2}}}));
+    dir.Write("THREE.PAK", Pak({{"M", {3}}}));
+    EXPECT_EQ(Read("GAME.PAK:INTRO.WSA", 1000, &kept), "1 2 3 4 ");
+    // The archive changes on disk: its members still come from the bytes read first.
+    dir.Write("GAME.PAK", Pak({{"INTRO.WSA", {8}}}));
+    EXPECT_EQ(Read("GAME.PAK:INTRO.WSA", 1000, &kept), "1 2 3 4 ");
+    EXPECT_EQ(Read("TWO.PAK:M", 1000, &kept), "2 ");
+    EXPECT_EQ(Read("GAME.PAK:INTRO.WSA", 1000, &kept), "1 2 3 4 ");
+    // Two other archives read since: GAME.PAK is read again.
+    EXPECT_EQ(Read("TWO.PAK:M", 1000, &kept), "2 ");
+    EXPECT_EQ(Read("THREE.PAK:M", 1000, &kept), "3 ");
+    EXPECT_EQ(Read("GAME.PAK:INTRO.WSA", 1000, &kept), "8 ");
 }
 
 TEST_F(ReadInputTest, FolderIsNotAnArchive)

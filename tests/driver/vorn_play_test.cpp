@@ -4,6 +4,7 @@
 #include "anim/wsa_fixtures.h"
 #include "anim/wsa_writer.h"
 #include "fileio/palette_file.h"
+#include "support/cps_fixture.h"
 #include "support/mix_fixture.h"
 #include "support/pak_fixture.h"
 #include "support/run_program.h"
@@ -98,7 +99,8 @@ TEST_F(VornPlayTest, PaletteFileColoursAnAnimationWithoutPalette)
     const std::string path = dir.Write("anim.wsa", file);
     for (const std::string& palette :
          {dir.Write("raw.pal", TestPalette()),
-          dir.Write("compressed.pal", vorn::EncodePaletteFile(TestPalette().data()))}) {
+          dir.Write("compressed.pal", vorn::EncodePaletteFile(TestPalette().data())),
+          dir.Write("title.cps", Cps(4, Format80(CpsTestPicture()), TestPalette()))}) {
         const ProgramResult r = Vorn({path, "-p", palette});
         EXPECT_EQ(r.exitStatus, 0) << palette;
         EXPECT_EQ(r.err, HeaderLines(file, 12) + "Video Mode Set to 320x200x8\n" +

@@ -158,6 +158,33 @@ TEST_P(CpsBroken, KeepsWhatDecodedAndSaysWhy)
 
 INSTANTIATE_TEST_SUITE_P(Cps, CpsBroken, testing::ValuesIn(kBroken), CaseName());
 
+TEST(Cps, PaletteIsTakenOnlyFromAPictureThatHasOne)
+{
+    const Bytes six = CpsTestPalette();
+    Bytes compressedPalette = Cps(4, {0xFE, 0x00, 0x03, 0x3F, 0x80}, {}, CpsSize::LessTwo, 768);
+    const struct
+    {
+        const char* name;
+        Bytes file;
+        vorn::CpsPalette result;
+    } cases[] = {
+        {"format 80 with palette", Cps(4, Format80(kPicture), six), vorn::CpsPalette::Palette},
+        {"cut short, with palette", Cut(Cps(0, kPicture, six), 800), vorn::CpsPalette::Palette},
+        {"without palette", Cps(3, Literal3(kPicture), {}, CpsSize::Whole),
+         vorn::CpsPalette::NoPalette},
+        // 768 bytes are a raw palette, even when they begin like a CPS header.
+        {"raw palette", Cut(Cps(0, kPicture), 768), vorn::CpsPalette::NotCps},
+        {"compressed palette file", compressedPalette, vorn::CpsPalette::NotCps},
+        {"too short", Bytes{1, 2, 3}, vorn::CpsPalette::NotCps},
+    };
+    for (const auto& c : cases) {
+        Bytes sixBit(768, 0xEE);
+        EXPECT_EQ(vorn::ReadCpsPalette(c.file.data(), c.file.size(), sixBit.data()), c.result)
+            << c.name;
+        EXPECT_EQ(sixBit, c.result == vorn::CpsPalette::Palette ? six : Bytes(768, 0xEE)) << c.name;
+    }
+}
+
 // Whatever the damage, a picture is 64000 pixels or a refusal with a reason.
 TEST(Cps, EveryTruncationAndDamagedHeaderByteGivesAPictureOrAReason)
 {

@@ -5,6 +5,7 @@
 #include "fileio/whole_file.h"
 
 #include "support/bytes.h"
+#include "support/cps_fixture.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,23 @@ TEST_F(PaletteFileTest, DamagedFileWarnsAndKeepsDecodedColours)
         },
         testing::ExitedWithCode(0),
         testing::Eq("WARNING: Palette file " + path + " is damaged!\n"));
+}
+
+TEST_F(PaletteFileTest, CpsPictureLendsItsPaletteSilently)
+{
+    const Bytes six = CpsTestPalette();
+    const std::string path = Make("title.cps", Cps(4, Format80(CpsTestPicture()), six));
+    EXPECT_EXIT(
+        {
+            WWPalette palette(path.c_str());
+            bool same = true;
+            for (int i = 0; i < 256; i++)
+                same = same && palette.Colors()[i].r == six[3 * i] * 4 &&
+                       palette.Colors()[i].g == six[3 * i + 1] * 4 &&
+                       palette.Colors()[i].b == six[3 * i + 2] * 4;
+            std::exit(same ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), testing::Eq(""));
 }
 
 TEST_F(PaletteFileTest, TooShortFileEndsWithError)

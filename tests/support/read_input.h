@@ -9,11 +9,12 @@
 #include <vector>
 
 // The bytes read from `path` as numbers ("1 2 3 "), or the problem prefixed by "!".
-inline std::string ReadInputText(const std::string& path, size_t maxSize)
+inline std::string ReadInputText(const std::string& path, size_t maxSize,
+                                 vorn::KeptArchives* kept = nullptr)
 {
     std::vector<unsigned char> out = {0xEE};
     std::string problem;
-    if (!vorn::ReadInput(path, maxSize, &out, &problem))
+    if (!vorn::ReadInput(path, maxSize, &out, &problem, kept))
         return "!" + problem;
     std::string text;
     for (unsigned char b : out)

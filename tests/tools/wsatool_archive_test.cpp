@@ -2,6 +2,7 @@
 // contents; extraction writes the members' bytes under the rules of every output (nothing
 // replaced unasked, nothing written outside the folder).
 #include "anim/wsa_fixtures.h"
+#include "image_write.h"
 #include "support/pak_fixture.h"
 #include "support/scratch_dir.h"
 #include "wsatool_program.h"
@@ -270,6 +271,52 @@ TEST_F(WsatoolArchiveInputs, MissingMemberIsNamedWithTheArchive)
     EXPECT_EQ(p.exitStatus, 1);
     EXPECT_TRUE(Contains(p.err, game + " holds no member called NOPE.PAL")) << p.err;
     EXPECT_FALSE(std::filesystem::exists(dir.Path("x.gif")));
+}
+
+TEST_F(WsatoolArchiveInputs, MakeTakesImagesThatAreMembers)
+{
+    // Two indexed PNGs and a GIF of the same two pictures, written by wsatool's own writers.
+    std::vector<wsatool::Rgb> colours(256);
+    for (size_t i = 0; i < colours.size(); i++)
+        colours[i] = {static_cast<unsigned char>(i & 0xFC), 8,
+                      static_cast<unsigned char>(252 - (i & 0xFC))};
+    std::vector<Bytes> pictures(2, Bytes(6 * 4));
+    for (size_t i = 0; i < pictures[0].size(); i++) {
+        pictures[0][i] = static_cast<unsigned char>(i);
+        pictures[1][i] = static_cast<unsigned char>(i * 3);
+    }
+    std::vector<Bytes> pngs(2);
+    std::string problem;
+    for (size_t i = 0; i < 2; i++)
+        ASSERT_TRUE(wsatool::WritePng(&pngs[i], 6, 4, pictures[i].data(), colours, -1, &problem))
+            << problem;
+    Bytes gif;
+    wsatool::GifWriter writer;
+    ASSERT_TRUE(writer.Begin(&gif, 6, 4, colours, true, false, &problem) &&
+                writer.AddFrame(pictures[0].data(), 100, &problem) &&
+                writer.AddFrame(pictures[1].data(), 100, &problem) && writer.Finish(&problem))
+        << problem;
+    const std::string art =
+        dir.Write("ART.PAK", Pak({{"F0.PNG", pngs[0]}, {"F1.PNG", pngs[1]}, {"ALL.GIF", gif}}));
+    const std::vector<std::pair<std::vector<std::string>, const char*>> runs = {
+        {{dir.Write("f0.png", pngs[0]), dir.Write("f1.png", pngs[1])}, "files.wsa"},
+        {{art + ":f0.png", art + ":F1.PNG"}, "members.wsa"},
+        {{art + ":all.gif"}, "gif.wsa"},
+    };
+    for (const auto& run : runs) {
+        std::vector<std::string> args = {"make", "-o", dir.Path(run.second)};
+        args.insert(args.end(), run.first.begin(), run.first.end());
+        const ProgramResult r = Wsatool(args);
+        EXPECT_EQ(r.exitStatus, 0) << run.second << ": " << r.err;
+    }
+    const Bytes files = ScratchDir::Read(dir.Path("files.wsa"));
+    EXPECT_FALSE(files.empty());
+    EXPECT_EQ(ScratchDir::Read(dir.Path("members.wsa")), files);
+    EXPECT_EQ(ScratchDir::Read(dir.Path("gif.wsa")), files);
+
+    const ProgramResult r = Wsatool({"make", "-o", dir.Path("none.wsa"), art + ":F2.PNG"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_TRUE(Contains(r.err, art + " holds no member called F2.PNG")) << r.err;
 }
 
 TEST(WsatoolArchiveUsage, UsageErrorsGiveStatusTwoAndHelpGoesToStandardOutput)

@@ -1,6 +1,7 @@
 #include "animation.h"
 
 #include "archive/input.h"
+#include "contents.h"
 
 #include <utility>
 
@@ -11,7 +12,7 @@ bool LoadAnimation(const char* path, Animation* out, bool* invalid, std::string*
     std::string why;
     std::vector<unsigned char> data;
     *invalid = false;
-    if (!vorn::ReadInput(path, vorn::kMaxFileSize, &data, &why)) {
+    if (!ReadInput(path, vorn::kMaxFileSize, &data, &why)) {
         *problem = "cannot be read: " + why;
         return false;
     }

@@ -7,7 +7,9 @@
 #include "fileio/palette_file.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace wsatool {
 namespace {
@@ -93,14 +95,33 @@ const char* HoldsName(Holds kind)
     return "other";
 }
 
+vorn::KeptArchives& Kept()
+{
+    static vorn::KeptArchives kept;
+    return kept;
+}
+
+bool ReadInput(const std::string& path, size_t maxSize, std::vector<unsigned char>* out,
+               std::string* problem)
+{
+    return vorn::ReadInput(path, maxSize, out, problem, &Kept());
+}
+
 bool LoadArchive(const std::string& path, LoadedArchive* out, std::string* problem)
 {
-    std::string why;
-    if (!vorn::ReadInput(path, vorn::kMaxArchiveSize, &out->data, &why)) {
+    std::string why, archive, member;
+    if (vorn::SplitArchivePath(path, &archive, &member)) {
+        auto bytes = std::make_shared<std::vector<unsigned char>>();
+        if (ReadInput(path, vorn::kMaxArchiveSize, bytes.get(), &why))
+            out->data = std::move(bytes);
+    } else {
+        out->data = Kept().Read(path, &why);
+    }
+    if (!out->data) {
         *problem = "cannot be read: " + why;
         return false;
     }
-    if (!vorn::ReadArchive(out->data.data(), out->data.size(), &out->archive, &why)) {
+    if (!vorn::ReadArchive(out->data->data(), out->data->size(), &out->archive, &why)) {
         *problem = "not an archive that can be read: " + why;
         return false;
     }
@@ -113,19 +134,20 @@ std::vector<InputFile> ExpandArchives(const std::vector<std::string>& names)
     for (const std::string& name : names) {
         InputFile input;
         input.path = name;
-        LoadedArchive loaded;
+        std::vector<unsigned char> data;
+        vorn::Archive archive;
         std::string problem;
-        if (vorn::ReadInput(name, vorn::kMaxArchiveSize, &loaded.data, &problem))
-            input.kind = Identify(loaded.data.data(), loaded.data.size()).kind;
+        if (ReadInput(name, vorn::kMaxArchiveSize, &data, &problem))
+            input.kind = Identify(data.data(), data.size()).kind;
         if (input.kind != Holds::Archive ||
-            !vorn::ReadArchive(loaded.data.data(), loaded.data.size(), &loaded.archive, &problem)) {
+            !vorn::ReadArchive(data.data(), data.size(), &archive, &problem)) {
             out.push_back(input);
             continue;
         }
         const size_t before = out.size();
-        for (const vorn::ArchiveMember& m : loaded.archive.members) {
+        for (const vorn::ArchiveMember& m : archive.members) {
             const std::string label = MemberLabel(m);
-            const Holds kind = Identify(loaded.data.data() + m.offset, m.size).kind;
+            const Holds kind = Identify(data.data() + m.offset, m.size).kind;
             if (kind == Holds::Wsa || EndsWithWsa(label))
                 out.push_back({name + ":" + label, name, label, "", kind});
         }
@@ -135,6 +157,30 @@ std::vector<InputFile> ExpandArchives(const std::vector<std::string>& names)
         }
     }
     return out;
+}
+
+std::FILE* OpenInput(const std::string& path, std::string* problem)
+{
+    std::string archive, member;
+    if (!vorn::SplitArchivePath(path, &archive, &member)) {
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        if (!file)
+            *problem = std::strerror(errno);
+        return file;
+    }
+    std::vector<unsigned char> bytes;
+    if (!ReadInput(path, vorn::kMaxFileSize, &bytes, problem))
+        return nullptr;
+    std::FILE* copy = std::tmpfile();
+    if (!copy || std::fwrite(bytes.data(), 1, bytes.size(), copy) != bytes.size() ||
+        std::fflush(copy) != 0) {
+        *problem = std::string("cannot make a temporary copy of it: ") + std::strerror(errno);
+        if (copy)
+            std::fclose(copy);
+        return nullptr;
+    }
+    std::rewind(copy);
+    return copy;
 }
 
 std::string DescribeCps(const vorn::CpsHeader& header)

@@ -6,6 +6,8 @@
 #include "fileio/cps.h"
 
 #include <cstddef>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,15 +37,22 @@ Contents Identify(const unsigned char* data, size_t size);
 // "wsa", "cps", "palette", "archive" or "other", for JSON.
 const char* HoldsName(Holds kind);
 
+// Reads the input `path` (a file, or ARCHIVE:MEMBER) as vorn::ReadInput does, the archive files
+// of members taken from those that this process keeps, so that a batch over the members of an
+// archive reads it once.
+bool ReadInput(const std::string& path, size_t maxSize, std::vector<unsigned char>* out,
+               std::string* problem);
+
 // An archive read whole from a file or an archive member (ARCHIVE:MEMBER).
 struct LoadedArchive
 {
-    std::vector<unsigned char> data;
+    std::shared_ptr<const std::vector<unsigned char>> data;
     vorn::Archive archive;
 };
 
-// Reads and checks the archive at `path`. False, with `problem` set to the phrase that follows
-// "FILE: " in a diagnostic, when it cannot be read or is no archive.
+// Reads and checks the archive at `path` (kept, like ReadInput's, when it is a file). False, with
+// `problem` set to the phrase that follows "FILE: " in a diagnostic, when it cannot be read or is
+// no archive.
 bool LoadArchive(const std::string& path, LoadedArchive* out, std::string* problem);
 
 // One input of info or export: a file or member as named, or a WSA member of an archive that was
@@ -64,6 +73,11 @@ std::vector<InputFile> ExpandArchives(const std::vector<std::string>& names);
 
 // "CPS picture, format 80, palette" and the like.
 std::string DescribeCps(const vorn::CpsHeader& header);
+
+// Opens the input `path` (a file, or ARCHIVE:MEMBER) for reading, for readers that take a
+// stream: a file as it is, a member as an unnamed temporary copy. Null, with `problem` set,
+// when it cannot be read. The caller closes it.
+std::FILE* OpenInput(const std::string& path, std::string* problem);
 
 // How a member is named in listings and on the command line: its name, or "#XXXXXXXX" (its id
 // in hex) when the archive stores none.

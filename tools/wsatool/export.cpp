@@ -40,8 +40,14 @@ const char kHelp[] =
     "\n"
     "Options:\n"
     "  -o OUT               the output (required)\n"
-    "  -p PALETTE           a raw or compressed palette file, for files without a palette\n"
+    "  -p PALETTE           a raw or compressed palette file or a CPS picture with a\n"
+    "                       palette, for files without a palette\n"
     "  --palette-override   use -p's palette even for files that have their own\n"
+    "  --palettes DIR       for a file without a palette, the palette of the same name\n"
+    "                       (NAME.PAL, NAME.COL or NAME.CPS) in DIR, beside the file or in\n"
+    "                       its archive; -p is then the fallback\n"
+    "  --palette-map FILE   lines 'ANIMATION PALETTE' (# comments) pairing files with\n"
+    "                       palettes whose names differ\n"
     "  --full-range         6-bit colours as (v << 2) | (v >> 4), white 255, instead of the\n"
     "                       viewer's v x 4\n"
     "  --transparent        index 0 transparent\n"
@@ -69,7 +75,8 @@ const char kHelp[] =
     "  -h, --help           this text\n"
     "\n"
     "Without a palette of the file's own or -p, the VGA default palette is used, with a\n"
-    "warning. Damaged frames are applied as far as they decode and the export is still\n"
+    "warning. With --palettes or --palette-map each file's palette and why it was chosen are\n"
+    "reported. Damaged frames are applied as far as they decode and the export is still\n"
     "written. Each file is written under a temporary name and renamed into place.\n"
     "\n"
     "Exit status: 0 when every file converted cleanly, 1 when any was damaged, invalid or\n"
@@ -101,7 +108,8 @@ int wsatool::RunExport(int argc, char** argv)
         if (known)
             continue;
         static const char* const kValued[] = {
-            "-o", "-p", "--delay", "--scale", "--range", "--columns", "--format", "-j", "--base"};
+            "-o",       "-p", "--delay",    "--scale",       "--range", "--columns",
+            "--format", "-j", "--palettes", "--palette-map", "--base"};
         const char* value = nullptr;
         std::string missing;
         std::string option;
@@ -117,6 +125,12 @@ int wsatool::RunExport(int argc, char** argv)
             o.haveOut = true;
         } else if (option == "-p") {
             o.paletteFile = value;
+        } else if (option == "--palettes") {
+            if (!IsFolder(value))
+                return badValue(option, value, "a folder of palettes");
+            o.paletteFolder = value;
+        } else if (option == "--palette-map") {
+            o.paletteMapFile = value;
         } else if (option == "--base") {
             o.baseFile = value;
         } else if (option == "--delay") {
@@ -156,15 +170,8 @@ int wsatool::RunExport(int argc, char** argv)
             return 1;
         }
 
-    if (o.paletteFile) {
-        bool damaged = false;
-        if (!LoadPaletteFile(o.paletteFile, o.paletteSixBit, &damaged, &problem)) {
-            ReportProblem(o.paletteFile, problem);
-            return 1;
-        }
-        if (damaged)
-            ReportWarning(o.paletteFile, kDamagedPaletteWarning);
-    }
+    if (!LoadPaletteOptions(o.paletteFile, o.paletteSixBit, o.paletteMapFile, &o.paletteMap))
+        return 1;
 
     if (o.baseFile) {
         std::vector<std::string> warnings;

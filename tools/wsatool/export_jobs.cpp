@@ -1,9 +1,7 @@
 #include "export_jobs.h"
 
 #include "animation.h"
-#include "archive/input.h"
 #include "encode.h"
-#include "fileio/cps.h"
 #include "gfx/pixel_scale.h"
 #include "image_write.h"
 #include "output.h"
@@ -28,80 +26,36 @@ void Note(std::string* messages, const std::string& subject, const std::string& 
     *messages += "wsatool: " + subject + ": " + text + "\n";
 }
 
-// Colours: the file's own (`own`, null when it has none), else -p's, else the VGA default, with
-// a warning for the last.
-std::vector<vorn::Rgb> Colours(const ExportOptions& o, const std::string& file,
-                               const unsigned char* own, std::string* messages)
+} // namespace
+
+void AddNote(std::string* messages, const std::string& subject, const std::string& text)
 {
-    unsigned char sixBit[768];
-    if (ChooseColours(own, o.paletteFile ? o.paletteSixBit : nullptr, o.paletteOverride, sixBit) ==
-        ColourSource::VgaDefault)
+    Note(messages, subject, text);
+}
+
+bool ChooseColours(const ExportOptions& o, const std::string& file, const unsigned char* own,
+                   std::vector<vorn::Rgb>* colours, std::string* messages)
+{
+    const PaletteSources sources = o.Sources();
+    PaletteChoice choice;
+    std::string problem;
+    if (!ChoosePalette(sources, file, own, &choice, &problem)) {
+        Note(messages, file, problem);
+        return false;
+    }
+    for (const std::string& warning : choice.warnings)
+        Note(messages, file, "warning: " + warning);
+    if (sources.ChoosesPerFile())
+        Note(messages, file,
+             std::string(choice.vgaDefault ? "warning: " : "") +
+                 "palette: " + DescribeChoice(choice));
+    else if (choice.vgaDefault)
         Note(messages, file,
              "warning: it has no palette and none was given with -p; using the VGA default "
              "palette");
-    return vorn::SixBitToRgb(sixBit, o.fullRange);
+    *colours = vorn::SixBitToRgb(choice.sixBit, o.fullRange);
+    return true;
 }
-
-// A CPS picture: one picture of the screen, as a PNG (or, when a GIF is asked for, a GIF of one
-// frame).
-ExportOutcome ExportPicture(const ExportOptions& o, const ExportJob& job, std::string* messages)
-{
-    const std::string& file = job.input;
-    std::vector<unsigned char> data;
-    std::string problem;
-    if (!vorn::ReadInput(file, vorn::kMaxFileSize, &data, &problem)) {
-        Note(messages, file, "cannot be read: " + problem);
-        return ExportOutcome::Refused;
-    }
-    vorn::CpsPicture picture;
-    if (!vorn::DecodeCps(data.data(), data.size(), &picture, &problem)) {
-        Note(messages, file, "not a valid CPS picture: " + problem);
-        return ExportOutcome::Refused;
-    }
-    if (o.first > 0) {
-        Note(messages, file,
-             "the range " + std::to_string(o.first) + ":" +
-                 (o.last == ULONG_MAX ? std::string() : std::to_string(o.last)) +
-                 " lies outside its one picture, frame 0");
-        return ExportOutcome::Refused;
-    }
-    if (picture.damaged)
-        Note(messages, file, "the picture is damaged: " + picture.why);
-    const std::vector<vorn::Rgb> colours = Colours(
-        o, file, picture.header.hasPalette ? data.data() + picture.header.paletteOffset : nullptr,
-        messages);
-
-    const unsigned int scale = static_cast<unsigned int>(o.scale);
-    const unsigned int w = vorn::kScreenWidth * scale, hh = vorn::kScreenHeight * scale;
-    std::vector<unsigned char> pixels(static_cast<size_t>(w) * hh);
-    vorn::ScalePixels(picture.pixels.data(), vorn::kScreenWidth, vorn::kScreenWidth,
-                      vorn::kScreenHeight, scale, pixels.data(), w);
-    const std::string target =
-        job.format == ExportFormat::PngSequence ? job.pattern.Name(0) : job.target;
-    const size_t slash = target.rfind('/');
-    if (job.format == ExportFormat::PngSequence && slash != std::string::npos && slash > 0 &&
-        !MakeFolder(target.substr(0, slash), &problem)) {
-        Note(messages, target.substr(0, slash), problem);
-        return ExportOutcome::Refused;
-    }
-    std::vector<unsigned char> bytes;
-    bool encoded;
-    if (job.format == ExportFormat::Gif) {
-        GifWriter gif;
-        encoded = gif.Begin(&bytes, w, hh, colours, !o.once, o.transparent, &problem) &&
-                  gif.AddFrame(pixels.data(), static_cast<unsigned int>(o.delayMs), &problem) &&
-                  gif.Finish(&problem);
-    } else {
-        encoded = WritePng(&bytes, w, hh, pixels.data(), colours, o.transparent ? 0 : -1, &problem);
-    }
-    if (!encoded || !WriteFileSafely(target, bytes, o.force, &problem)) {
-        Note(messages, target, problem);
-        return ExportOutcome::Refused;
-    }
-    return picture.damaged ? ExportOutcome::Damaged : ExportOutcome::Converted;
-}
-
-} // namespace
 
 ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::string* messages)
 {
@@ -186,7 +140,9 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::stri
         return ExportOutcome::Refused;
     }
 
-    const std::vector<vorn::Rgb> colours = Colours(o, file, OwnPalette(animation), messages);
+    std::vector<vorn::Rgb> colours;
+    if (!ChooseColours(o, file, OwnPalette(animation), &colours, messages))
+        return ExportOutcome::Refused;
     const int transparent = o.transparent ? 0 : -1;
 
     // Outputs: all checked before any is written, so a refusal leaves nothing half done.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "export_plan.h"
+#include "fileio/colour.h"
 
 #include <string>
 #include <vector>
@@ -15,6 +16,19 @@ enum class ExportOutcome
     Damaged,
     Refused,
 };
+
+// The colours of `file`, whose own 6-bit palette is `own` (null when it has none), as
+// ChoosePalette gives them, adding what it has to say to `messages`. False when the file must
+// not be exported (its palette map names a palette that cannot be had).
+bool ChooseColours(const ExportOptions& o, const std::string& file, const unsigned char* own,
+                   std::vector<vorn::Rgb>* colours, std::string* messages);
+
+// A CPS picture's export: the picture as a PNG (or, when a GIF is asked for, a GIF of one
+// frame), in the form and at the name `job` gives.
+ExportOutcome ExportPicture(const ExportOptions& o, const ExportJob& job, std::string* messages);
+
+// "wsatool: SUBJECT: TEXT" and a line end, added to `messages`.
+void AddNote(std::string* messages, const std::string& subject, const std::string& text);
 
 // Exports one file as `job` says, adding what it has to say, one line each, to `messages`.
 ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::string* messages);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "contents.h"
+#include "palette_choice.h"
 
 #include <climits>
 #include <string>
@@ -37,9 +38,19 @@ struct ExportOptions
     bool salvage = false;   // a file cut short gives the frames that remain
     unsigned long jobs = 0; // 0: one per core
 
+    const char* paletteFolder = nullptr;  // --palettes
+    const char* paletteMapFile = nullptr; // --palette-map
+
     unsigned char paletteSixBit[768] = {}; // -p's colours, once read
+    PaletteMap paletteMap;                 // --palette-map's pairs, once read
     const char* baseFile = nullptr;
     std::vector<unsigned char> baseScreen; // --base's 320 x 200 screen, once read
+
+    PaletteSources Sources() const
+    {
+        return MakeSources(paletteFile, paletteSixBit, paletteFolder,
+                           paletteMapFile ? &paletteMap : nullptr, paletteOverride);
+    }
 };
 
 // The options that take no value, and the member each one sets.

@@ -161,7 +161,7 @@ int wsatool::RunExtract(int argc, char** argv)
     int status = 0;
     std::map<std::string, std::string> taken; // file written, the member it holds
     for (const vorn::ArchiveMember* m : chosen) {
-        const std::string label = FileName(*m, loaded.data.data() + m->offset);
+        const std::string label = FileName(*m, loaded.data->data() + m->offset);
         const std::string subject = path + ":" + wsatool::MemberLabel(*m);
         if (!IsPlainFileName(label)) {
             wsatool::ReportProblem(subject, "its name is not a plain file name; not written");
@@ -176,7 +176,7 @@ int wsatool::RunExtract(int argc, char** argv)
             status = 1;
             continue;
         }
-        if (!wsatool::WriteFileSafely(target, loaded.data.data() + m->offset, m->size, force,
+        if (!wsatool::WriteFileSafely(target, loaded.data->data() + m->offset, m->size, force,
                                       &problem)) {
             wsatool::ReportProblem(target, problem);
             status = 1;

@@ -13,11 +13,11 @@
 // use more than 256 different colours together is refused. Plain-text extensions are ignored.
 #include "image_read.h"
 
-#include "archive/input.h"
-#include "codec/limits.h"
+#include "contents.h"
 
 #include <gif_lib.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -225,9 +225,16 @@ private:
 bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::string* problem)
 {
     int error = 0;
-    std::unique_ptr<GifFileType, GifCloser> gif(DGifOpenFileName(path, &error));
+    std::FILE* input = OpenInput(path, problem);
+    if (!input)
+        return false;
+    // The GIF reader takes over the descriptor and closes it.
+    const int fd = dup(fileno(input));
+    std::fclose(input);
+    std::unique_ptr<GifFileType, GifCloser> gif(fd < 0 ? nullptr : DGifOpenFileHandle(fd, &error));
     if (!gif) {
-        *problem = error == D_GIF_ERR_OPEN_FAILED ? std::strerror(errno) : GifProblem(error);
+        *problem =
+            fd < 0 || error == D_GIF_ERR_OPEN_FAILED ? std::strerror(errno) : GifProblem(error);
         return false;
     }
     const unsigned int width = gif->SWidth;
@@ -387,23 +394,9 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
 bool ReadPngAs(const char* path, bool byColour, IndexedImage* out, std::string* problem)
 {
     *out = IndexedImage();
-    // A path that is no file may name an archive member, read whole and then read as a file;
-    // its bytes outlive the stream over them.
-    std::vector<unsigned char> member;
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), std::fclose);
-    if (!file) {
-        if (!vorn::ReadInput(path, vorn::kMaxFileSize, &member, problem))
-            return false;
-        if (member.empty()) {
-            *problem = "it is not a PNG file";
-            return false;
-        }
-        file.reset(fmemopen(member.data(), member.size(), "rb"));
-        if (!file) {
-            *problem = std::strerror(errno);
-            return false;
-        }
-    }
+    std::unique_ptr<FILE, int (*)(FILE*)> file(OpenInput(path, problem), std::fclose);
+    if (!file)
+        return false;
     unsigned char signature[8];
     size_t got = std::fread(signature, 1, sizeof signature, file.get());
     if (got < sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {

@@ -2,7 +2,9 @@
 #include "cli.h"
 #include "commands.h"
 #include "contents.h"
+#include "export_plan.h"
 #include "json.h"
+#include "palette_choice.h"
 #include "report.h"
 
 #include <cstdio>
@@ -13,10 +15,11 @@
 
 namespace {
 
-const char kUsageLine[] = "Usage: wsatool info [--json] FILE...\n";
+const char kUsageLine[] = "Usage: wsatool info [--json] [-p PALETTE] [--palettes DIR] "
+                          "[--palette-map FILE] FILE...\n";
 
 const char kHelp[] =
-    "Usage: wsatool info [--json] FILE...\n"
+    "Usage: wsatool info [--json] [-p PALETTE] [--palettes DIR] [--palette-map FILE] FILE...\n"
     "\n"
     "Describes and checks WSA animations: the header layout, frame count, loop frame, size,\n"
     "position, delta field and the largest expanded delta, palette, frames without data, each\n"
@@ -30,6 +33,9 @@ const char kHelp[] =
     "for every WSA file in it.\n"
     "\n"
     "  --json       one JSON document on standard output: an array with one object per file\n"
+    "  -p PALETTE, --palettes DIR, --palette-map FILE\n"
+    "               for files without a palette, report the one export would give them with\n"
+    "               the same options, and why\n"
     "  -h, --help   this text\n"
     "\n"
     "Exit status: 0 when every file is ok, 1 when any is damaged or invalid, 2 for a usage "
@@ -37,6 +43,15 @@ const char kHelp[] =
 
 using wsatool::DamagedFrame;
 using wsatool::Report;
+
+// The colours a file without its own palette would be exported in, when -p, --palettes or
+// --palette-map asked.
+struct Chosen
+{
+    bool asked = false;
+    wsatool::PaletteChoice choice;
+    std::string problem; // the palette map named a palette that is not to be had
+};
 
 void AddPictureFields(const Report& r, wsatool::JsonFields* fields)
 {
@@ -50,10 +65,12 @@ void AddPictureFields(const Report& r, wsatool::JsonFields* fields)
         {"damaged", r.damaged.empty() ? "null" : wsatool::JsonString(r.damaged[0].why)});
 }
 
-void PrintJson(const std::vector<Report>& reports)
+void PrintJson(const std::vector<Report>& reports, const std::vector<Chosen>& chosen)
 {
     std::vector<std::string> items;
-    for (const Report& r : reports) {
+    for (size_t i = 0; i < reports.size(); i++) {
+        const Report& r = reports[i];
+        const Chosen& c = chosen[i];
         const vorn::WsaHeader& h = r.header;
         wsatool::JsonFields fields;
         fields.push_back({"file", wsatool::JsonString(r.file)});
@@ -99,6 +116,14 @@ void PrintJson(const std::vector<Report>& reports)
                             ", \"why\": " + wsatool::JsonString(d.why) + "}";
                  })});
         }
+        if (r.valid && c.asked) {
+            fields.push_back({"paletteFile", c.choice.file.empty() || !c.problem.empty()
+                                                 ? "null"
+                                                 : wsatool::JsonString(c.choice.file)});
+            fields.push_back(
+                {"paletteReason",
+                 wsatool::JsonString(c.problem.empty() ? c.choice.reason : c.problem)});
+        }
         items.push_back(wsatool::JsonObject(fields, 2));
     }
     std::fputs(wsatool::JsonDocument(items).c_str(), stdout);
@@ -110,8 +135,16 @@ int wsatool::RunInfo(int argc, char** argv)
 {
     bool json = false;
     std::vector<std::string> files;
+    const char* paletteFile = nullptr;
+    const char* paletteFolder = nullptr;
+    const char* paletteMapFile = nullptr;
+    auto usage = [](const std::string& text) {
+        return wsatool::UsageError(text, kUsageLine, "info");
+    };
     wsatool::ArgScanner args(argc, argv);
     while (args.Next()) {
+        const char* value = nullptr;
+        std::string missing;
         if (!args.IsOption())
             files.push_back(args.Current());
         else if (args.Is("--json"))
@@ -119,26 +152,55 @@ int wsatool::RunInfo(int argc, char** argv)
         else if (args.Is("-h") || args.Is("--help")) {
             std::fputs(kHelp, stdout);
             return 0;
+        } else if (args.Takes("-p", &value, &missing)) {
+            if (!(paletteFile = value))
+                return usage(missing);
+        } else if (args.Takes("--palette-map", &value, &missing)) {
+            if (!(paletteMapFile = value))
+                return usage(missing);
+        } else if (args.Takes("--palettes", &value, &missing)) {
+            if (!(paletteFolder = value))
+                return usage(missing);
+            if (!wsatool::IsFolder(value))
+                return usage(std::string("--palettes takes a folder of palettes, not '") + value +
+                             "'");
         } else
-            return wsatool::UsageError(std::string("unknown option '") + args.Current() + "'",
-                                       kUsageLine, "info");
+            return usage(std::string("unknown option '") + args.Current() + "'");
     }
     if (files.empty())
-        return wsatool::UsageError("no files given", kUsageLine, "info");
+        return usage("no files given");
+
+    // The colours each file would be exported in, when asked.
+    wsatool::PaletteMap map;
+    unsigned char fallback[768] = {};
+    if (!wsatool::LoadPaletteOptions(paletteFile, fallback, paletteMapFile, &map))
+        return 1;
+    const wsatool::PaletteSources sources = wsatool::MakeSources(
+        paletteFile, fallback, paletteFolder, paletteMapFile ? &map : nullptr, false);
 
     std::vector<Report> reports;
+    std::vector<Chosen> chosen;
     int status = 0;
     for (const wsatool::InputFile& file : wsatool::ExpandArchives(files)) {
         reports.push_back(wsatool::Inspect(file));
-        if (std::strcmp(reports.back().Verdict(), "ok") != 0)
+        Report& r = reports.back();
+        Chosen& c = *chosen.emplace(chosen.end());
+        if (r.valid && (paletteFile || sources.ChoosesPerFile()) && !r.HasPalette()) {
+            c.asked = true;
+            if (!wsatool::ChoosePalette(sources, r.file, nullptr, &c.choice, &c.problem))
+                status = 1;
+            r.paletteNote = c.problem.empty() ? wsatool::DescribeChoice(c.choice)
+                                              : "cannot be chosen: " + c.problem;
+        }
+        if (std::strcmp(r.Verdict(), "ok") != 0)
             status = 1;
         if (!json) {
             if (reports.size() > 1)
                 std::putchar('\n');
-            std::fputs(wsatool::ReportText(reports.back()).c_str(), stdout);
+            std::fputs(wsatool::ReportText(r).c_str(), stdout);
         }
     }
     if (json)
-        PrintJson(reports);
+        PrintJson(reports, chosen);
     return status;
 }

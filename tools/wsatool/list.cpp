@@ -58,13 +58,13 @@ Listing Read(const std::string& path, const std::vector<std::string>& names)
     if (listing.mix) {
         // Read again for the digest's verdict, which finding members does without.
         vorn::Archive again;
-        vorn::ReadMix(loaded.data.data(), loaded.data.size(), &again, &listing.mixInfo,
+        vorn::ReadMix(loaded.data->data(), loaded.data->size(), &again, &listing.mixInfo,
                       &listing.problem);
         vorn::NameMixMembers(names, &loaded.archive);
     }
     listing.members = loaded.archive.members;
     for (const vorn::ArchiveMember& m : listing.members)
-        listing.contents.push_back(wsatool::Identify(loaded.data.data() + m.offset, m.size));
+        listing.contents.push_back(wsatool::Identify(loaded.data->data() + m.offset, m.size));
     return listing;
 }
 

@@ -1,6 +1,7 @@
 // wsatool make: a WSA file from indexed PNG files (one a frame) or one animated GIF.
 #include "cli.h"
 #include "commands.h"
+#include "contents.h"
 #include "image_read.h"
 #include "output.h"
 #include "palette.h"
@@ -25,7 +26,7 @@ const char kHelp[] =
     "\n"
     "Creates a WSA animation from indexed (palette) PNG files of equal size, one a frame in\n"
     "the order given, or from one animated GIF; with --palette-from, from pictures in any\n"
-    "colours.\n"
+    "colours. An IMAGE may be a member of a game archive, ARCHIVE:MEMBER.\n"
     "\n"
     "Options:\n"
     "  -o, --output FILE      the WSA file to write (an existing file is kept unless --force)\n"
@@ -228,11 +229,9 @@ enum class ImageKind
 // cannot be read.
 bool IdentifyImage(const std::string& path, ImageKind* kind, std::string* problem)
 {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        *problem = std::strerror(errno);
+    FILE* file = wsatool::OpenInput(path, problem);
+    if (!file)
         return false;
-    }
     unsigned char magic[8] = {};
     const size_t got = std::fread(magic, 1, sizeof magic, file);
     std::fclose(file);

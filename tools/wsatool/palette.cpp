@@ -1,6 +1,6 @@
 #include "palette.h"
 
-#include "archive/input.h"
+#include "contents.h"
 #include "fileio/colour.h"
 #include "fileio/cps.h"
 #include "fileio/palette_file.h"
@@ -15,27 +15,22 @@ const char kDamagedPaletteWarning[] =
 bool LoadPaletteFile(const char* path, unsigned char* sixBit, bool* damaged, std::string* problem)
 {
     std::vector<unsigned char> image;
-    return vorn::ReadInput(path, vorn::kMaxFileSize, &image, problem) &&
+    return ReadInput(path, vorn::kMaxFileSize, &image, problem) &&
            DecodePalette(image, sixBit, damaged, problem);
 }
 
 bool DecodePalette(const std::vector<unsigned char>& image, unsigned char* sixBit, bool* damaged,
                    std::string* problem)
 {
-    // A CPS picture's palette. No palette file reads as a CPS header: its unpacked size, 64000,
-    // has a byte above 63 where a raw palette holds 6-bit colours, and a compressed palette
-    // file declares 768 bytes where a CPS file declares 64000.
-    vorn::CpsHeader cps;
-    std::string why;
-    if (image.size() != vorn::kPaletteSize &&
-        vorn::ParseCpsHeader(image.data(), image.size(), &cps, &why)) {
-        if (!cps.hasPalette) {
-            *problem = "is a CPS picture without a palette";
-            return false;
-        }
-        std::memcpy(sixBit, image.data() + cps.paletteOffset, vorn::kPaletteSize);
+    switch (vorn::ReadCpsPalette(image.data(), image.size(), sixBit)) {
+    case vorn::CpsPalette::Palette:
         *damaged = false;
         return true;
+    case vorn::CpsPalette::NoPalette:
+        *problem = "is a CPS picture without a palette";
+        return false;
+    case vorn::CpsPalette::NotCps:
+        break;
     }
     // The reader counts only the low 16 bits of the length, as the viewer does.
     switch (
@@ -53,10 +48,10 @@ bool DecodePalette(const std::vector<unsigned char>& image, unsigned char* sixBi
     return false;
 }
 
-ColourSource ChooseColours(const unsigned char* own, const unsigned char* paletteFile,
-                           bool override, unsigned char* sixBit)
+ColourSource ShownColours(const unsigned char* own, const unsigned char* paletteFile,
+                          unsigned char* sixBit)
 {
-    if (own && !override) {
+    if (own) {
         std::memcpy(sixBit, own, 768);
         return ColourSource::Own;
     }

@@ -25,11 +25,11 @@ enum class ColourSource
     VgaDefault,  // neither was there
 };
 
-// The 768 bytes of 6-bit colours that an animation or a picture is shown in: its own (`own`, null
-// when it has none), unless `override`; else `paletteFile` (768 bytes of 6-bit colours, or null
-// for none); else the VGA default palette.
-ColourSource ChooseColours(const unsigned char* own, const unsigned char* paletteFile,
-                           bool override, unsigned char* sixBit);
+// The 768 bytes of 6-bit colours that the web page shows an animation in: its own (`own`, null
+// when it has none); else `paletteFile` (768 bytes of 6-bit colours, or null for none); else the
+// VGA default palette. (wsatool's exports choose among more sources: ChoosePalette.)
+ColourSource ShownColours(const unsigned char* own, const unsigned char* paletteFile,
+                          unsigned char* sixBit);
 
 // An animation's own palette, or null when it has none.
 const unsigned char* OwnPalette(const Animation& animation);

@@ -5,6 +5,7 @@
 
 #include "anim/wsa_format.h"
 #include "archive/input.h"
+#include "contents.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -66,7 +67,7 @@ std::vector<unsigned char> SixBitPalette(const std::vector<vorn::Rgb>& colours,
 bool LoadPaletteFrom(const char* path, unsigned char sixBit[768], std::string* problem)
 {
     std::vector<unsigned char> bytes;
-    if (!vorn::ReadInput(path, vorn::kMaxFileSize, &bytes, problem))
+    if (!ReadInput(path, vorn::kMaxFileSize, &bytes, problem))
         return false;
     if (IsPng(bytes.data(), bytes.size())) {
         IndexedImage image;

@@ -26,6 +26,13 @@ template <typename... Args> void Line(std::string* out, const char* format, Args
     *out += line;
 }
 
+std::string PaletteText(const Report& r)
+{
+    if (r.HasPalette())
+        return "embedded";
+    return r.paletteNote.empty() ? "none" : "none; " + r.paletteNote;
+}
+
 Report InspectPicture(const InputFile& input)
 {
     Report report;
@@ -33,7 +40,7 @@ Report InspectPicture(const InputFile& input)
     report.picture = true;
     std::vector<unsigned char> data;
     std::string why;
-    if (!vorn::ReadInput(input.path, vorn::kMaxFileSize, &data, &why)) {
+    if (!ReadInput(input.path, vorn::kMaxFileSize, &data, &why)) {
         report.problem = "cannot be read: " + why;
         return report;
     }
@@ -54,7 +61,7 @@ void PictureText(const Report& r, std::string* out)
 {
     *out += "  picture    " + DescribeCps(r.cps) + "\n";
     Line(out, "  size       %u x %u\n", vorn::kScreenWidth, vorn::kScreenHeight);
-    *out += std::string("  palette    ") + (r.cps.hasPalette ? "embedded" : "none") + "\n";
+    *out += "  palette    " + PaletteText(r) + "\n";
     Line(out, "  bytes      %zu\n", r.sizes[0]);
     for (const DamagedFrame& d : r.damaged)
         *out += "  damaged    the picture: " + d.why + "\n";
@@ -183,7 +190,7 @@ std::string ReportText(const Report& r)
     else
         Line(&out, "  size       %u x %u (the layout stores no position)\n", h.width, h.height);
     Line(&out, "  delta      %u (largest expanded delta: %zu)\n", h.delta, r.largestDelta);
-    out += std::string("  palette    ") + (h.hasPalette ? "embedded" : "none") + "\n";
+    out += "  palette    " + PaletteText(r) + "\n";
     if (!r.empty.empty())
         out += std::string("  no data    frame") + (r.empty.size() > 1 ? "s " : " ") +
                List(r.empty) + "\n";

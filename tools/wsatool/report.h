@@ -36,7 +36,11 @@ struct Report
     std::vector<DamagedFrame> damaged;
     bool picture = false; // a CPS picture: `cps` and `sizes` (its body) and `damaged` (frame 0)
     vorn::CpsHeader cps;
+    // For a file without its own palette: which colours it would be given, when that was asked
+    // (info -p, --palettes, --palette-map); it follows "none" on the palette line.
+    std::string paletteNote;
 
+    bool HasPalette() const { return picture ? cps.hasPalette : header.hasPalette; }
     const char* Verdict() const { return !valid ? "invalid" : damaged.empty() ? "ok" : "damaged"; }
     bool HasPosition() const
     {

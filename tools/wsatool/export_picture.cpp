@@ -1,0 +1,75 @@
+// Exporting a CPS picture: one picture of the screen, its pixels as they decode.
+#include "export_jobs.h"
+
+#include "archive/input.h"
+#include "contents.h"
+#include "fileio/cps.h"
+#include "gfx/pixel_scale.h"
+#include "image_write.h"
+#include "output.h"
+
+#include <climits>
+
+namespace wsatool {
+
+ExportOutcome ExportPicture(const ExportOptions& o, const ExportJob& job, std::string* messages)
+{
+    const std::string& file = job.input;
+    std::vector<unsigned char> data;
+    std::string problem;
+    if (!ReadInput(file, vorn::kMaxFileSize, &data, &problem)) {
+        AddNote(messages, file, "cannot be read: " + problem);
+        return ExportOutcome::Refused;
+    }
+    vorn::CpsPicture picture;
+    if (!vorn::DecodeCps(data.data(), data.size(), &picture, &problem)) {
+        AddNote(messages, file, "not a valid CPS picture: " + problem);
+        return ExportOutcome::Refused;
+    }
+    if (o.first > 0) {
+        AddNote(messages, file,
+                "the range " + std::to_string(o.first) + ":" +
+                    (o.last == ULONG_MAX ? std::string() : std::to_string(o.last)) +
+                    " lies outside its one picture, frame 0");
+        return ExportOutcome::Refused;
+    }
+    if (picture.damaged)
+        AddNote(messages, file, "the picture is damaged: " + picture.why);
+    std::vector<vorn::Rgb> colours;
+    if (!ChooseColours(o, file,
+                       picture.header.hasPalette ? data.data() + picture.header.paletteOffset
+                                                 : nullptr,
+                       &colours, messages))
+        return ExportOutcome::Refused;
+
+    const unsigned int scale = static_cast<unsigned int>(o.scale);
+    const unsigned int w = vorn::kScreenWidth * scale, hh = vorn::kScreenHeight * scale;
+    std::vector<unsigned char> pixels(static_cast<size_t>(w) * hh);
+    vorn::ScalePixels(picture.pixels.data(), vorn::kScreenWidth, vorn::kScreenWidth,
+                      vorn::kScreenHeight, scale, pixels.data(), w);
+    const std::string target =
+        job.format == ExportFormat::PngSequence ? job.pattern.Name(0) : job.target;
+    const size_t slash = target.rfind('/');
+    if (job.format == ExportFormat::PngSequence && slash != std::string::npos && slash > 0 &&
+        !MakeFolder(target.substr(0, slash), &problem)) {
+        AddNote(messages, target.substr(0, slash), problem);
+        return ExportOutcome::Refused;
+    }
+    std::vector<unsigned char> bytes;
+    bool encoded;
+    if (job.format == ExportFormat::Gif) {
+        GifWriter gif;
+        encoded = gif.Begin(&bytes, w, hh, colours, !o.once, o.transparent, &problem) &&
+                  gif.AddFrame(pixels.data(), static_cast<unsigned int>(o.delayMs), &problem) &&
+                  gif.Finish(&problem);
+    } else {
+        encoded = WritePng(&bytes, w, hh, pixels.data(), colours, o.transparent ? 0 : -1, &problem);
+    }
+    if (!encoded || !WriteFileSafely(target, bytes, o.force, &problem)) {
+        AddNote(messages, target, problem);
+        return ExportOutcome::Refused;
+    }
+    return picture.damaged ? ExportOutcome::Damaged : ExportOutcome::Converted;
+}
+
+} // namespace wsatool
