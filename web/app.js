@@ -129,7 +129,8 @@ function open(name, bytes) {
 }
 
 // The archive just opened (open() said 3): lists its members, and opens its first WSA member
-// with the palette of the same name beside it (WHEEL.PAL for WHEEL.WSA), when there is one.
+// with the palette of the same name beside it (WHEEL.PAL, .COL or .CPS for WHEEL.WSA), when
+// there is one.
 function openArchive(name, bytes) {
   const members = [];
   for (let i = 0; i < core._VornMemberCount(); i++) {
@@ -152,9 +153,12 @@ function openMember(member) {
   const take = (m) => open(`${name}:${m.label}`, bytes.subarray(m.offset, m.offset + m.size));
   const results = [];
   if (member.kind === "wsa") {
-    const palette = member.label.toUpperCase().replace(/\.WSA$/, ".PAL");
-    const beside = members.find((m) => m.kind === "palette" && m.label.toUpperCase() === palette);
-    if (beside && beside !== member) results.push(take(beside));
+    // As wsatool finds a palette by name in an archive: the stem with .PAL, .COL or .CPS.
+    const stem = member.label.toUpperCase().replace(/\.WSA$/, "");
+    const named = (end) => members.find((m) => (m.kind === "palette" || m.kind === "cps") &&
+      m.label.toUpperCase() === stem + end);
+    const beside = [".PAL", ".COL", ".CPS"].map(named).find((m) => m);
+    if (beside) results.push(take(beside));
   }
   results.push(...openAny(`${name}:${member.label}`, bytes.subarray(member.offset, member.offset + member.size)));
   return results;
