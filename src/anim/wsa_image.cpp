@@ -9,27 +9,15 @@
 #include "gfx/gfx_engine.h"
 
 #include <algorithm>
-#include <new>
 #include <string>
 
 namespace {
 
 constexpr unsigned int kFrameDelay = 100; // milliseconds each frame stays on screen
 
-// A failed allocation, of the file object or of the file's image, is the one failure the
-// viewer reports by throwing.
-std::vector<unsigned char> ReadFile(const char* path, size_t* delivered)
-{
-    try {
-        return ReadFileImage(path, 0xFFFFFFFF, delivered);
-    } catch (const std::bad_alloc&) {
-        throw new WSAError;
-    }
-}
-
 } // namespace
 
-WSAImage::WSAImage(const char* path) : fileData(ReadFile(path, &delivered))
+WSAImage::WSAImage(const char* path) : fileData(ReadFileImage(path, 0xFFFFFFFF, &delivered))
 {
     // A file that shrank while it was read: its missing tail would be parsed as zeros.
     if (delivered < fileData.size())
@@ -45,7 +33,7 @@ WSAImage::WSAImage(const char* path) : fileData(ReadFile(path, &delivered))
     xpos = static_cast<unsigned short>(format.xpos);
     ypos = static_cast<unsigned short>(format.ypos);
     delta = static_cast<unsigned short>(format.delta);
-    numFrames = static_cast<unsigned short>(format.numFrames);
+    numFrames = format.numFrames;
 
     for (const std::string& line : vorn::HeaderDebugLines(format))
         Debug("%s", line.c_str());
@@ -56,7 +44,7 @@ WSAImage::WSAImage(const char* path) : fileData(ReadFile(path, &delivered))
 
     looping = format.looping;
     if (looping)
-        numFrames = static_cast<unsigned short>(numFrames + 1);
+        numFrames++;
 }
 
 WSAImage::~WSAImage()
@@ -93,11 +81,16 @@ void WSAImage::Animate(int firstFrame, int lastFrame)
     rectangle.w = width;
     rectangle.h = height;
 
-    if (lastFrame > numFrames) {
+    // At most 65536 frames: the count fits an int.
+    const int frames = static_cast<int>(numFrames);
+    if (lastFrame > frames) {
         Warning("Lastframe requested (%d) exceeds maximum frame number", lastFrame);
-        lastFrame = numFrames;
+        lastFrame = frames;
     }
     for (int i = std::max(firstFrame, 0); i < lastFrame; i++) {
+        // A request to end the run is honoured between frames.
+        if (engine->QuitRequested())
+            return;
         DecodeFrame(static_cast<unsigned short>(i));
         // Also for a frame of no pixels: the blit is what gives the back buffer the screen's
         // colours, and without them the update would remap every pixel.

@@ -5,6 +5,7 @@
 #include "anim/player.h"
 #include "anim/wsa_format.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -12,16 +13,12 @@
 class GFXEngine;
 class WWPalette;
 
-// The viewer's only exception type, thrown as a pointer to a new object.
-class WSAError
-{
-};
-
 class WSAImage
 {
 public:
-    // Loads the file and reports its header in debug lines. A file that cannot be played ends
-    // the process through Error with a message naming the file and the fault.
+    // Loads the file and reports its header in debug lines. A file that cannot be played, or
+    // that is too large to load, ends the process through Error with a message naming the file
+    // and the fault.
     explicit WSAImage(const char* path);
     ~WSAImage();
     WSAImage(const WSAImage&) = delete;
@@ -29,13 +26,18 @@ public:
 
     void SetupAnimation(GFXEngine* engine);
     void DecodeFrame(unsigned short frame);
+    // Shows frames firstFrame to lastFrame - 1, each for 100 ms; returns early, between frames,
+    // once the engine reports that the user asked the run to end.
     void Animate(int firstFrame, int lastFrame);
     bool HasPalette();
+    // The frames Animate can show: the header's count, plus one for a loop frame.
+    size_t GetNumFrames() const { return numFrames; }
 
 private:
     // The viewer's view of the header, as the rest of the class uses it.
     bool longHeader = false;
-    unsigned short numFrames = 0; // playable frames: a loop frame included, 16-bit as stored
+    // Playable frames, a loop frame included: one more than a 16-bit count holds.
+    size_t numFrames = 0;
     unsigned short xpos = 0;
     unsigned short ypos = 0;
     unsigned short width = 0;

@@ -8,15 +8,72 @@
 
 #include <SDL.h>
 
-int main(int argc, char** argv)
+#include <csignal>
+#include <cstddef>
+#include <new>
+
+namespace {
+
+constexpr size_t kShownFrames = 500; // a run shows frames 0 to 499 at most
+
+// SDL turns SIGINT and SIGTERM into its quit event, which does not say which signal came; the
+// exit status does (128 + the signal, as shells report it). Each handler SDL installed is kept
+// and called after the signal has been noted.
+volatile std::sig_atomic_t quitSignal = 0;
+void (*sdlOnInterrupt)(int) = nullptr;
+void (*sdlOnTerminate)(int) = nullptr;
+
+void NoteQuitSignal(int signal)
+{
+    quitSignal = signal;
+    void (*sdl)(int) = signal == SIGINT ? sdlOnInterrupt : sdlOnTerminate;
+    if (sdl != nullptr)
+        sdl(signal);
+}
+
+// Only a signal that SDL took is noted: one ignored when the viewer started stays ignored, and
+// one left to its default ends the process as before.
+void NoteQuitSignals()
+{
+    for (int signal : {SIGINT, SIGTERM}) {
+        struct sigaction current;
+        if (sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+            current.sa_handler == SIG_IGN || current.sa_handler == SIG_DFL)
+            continue;
+        (signal == SIGINT ? sdlOnInterrupt : sdlOnTerminate) = current.sa_handler;
+        struct sigaction noting = current;
+        noting.sa_handler = NoteQuitSignal;
+        sigaction(signal, &noting, nullptr);
+    }
+}
+
+// The one line for a run the user ended, and its exit status.
+int Stopped()
+{
+    switch (quitSignal) {
+    case SIGINT:
+        Debug("Playback interrupted (SIGINT)");
+        break;
+    case SIGTERM:
+        Debug("Playback terminated (SIGTERM)");
+        break;
+    default:
+        Debug("Playback ended: the window was closed");
+        return 0;
+    }
+    return 128 + quitSignal;
+}
+
+int Run(int argc, char** argv)
 {
     Args* args = new Args(argc, argv);
     WSAImage* image = new WSAImage(args->GetFile());
 
-    // Video starts only once the command line and the file have been read. Without a display
-    // SDL 1.2 may pick a terminal driver, which takes over the terminal as soon as video starts;
-    // the help text and the errors about the file must reach a terminal left as it was.
-    SDL_Init(SDL_INIT_VIDEO);
+    // Video starts only once the command line and the file have been read. A terminal driver,
+    // when SDL_VIDEODRIVER asks for one, takes over the terminal as soon as video starts; the
+    // help text and the errors about the file must reach a terminal left as it was.
+    StartVideo();
+    NoteQuitSignals();
     // The scale is not limited on the command line; the products wrap instead of overflowing, and
     // the engine refuses a mode that makes no sense.
     const unsigned int scale = static_cast<unsigned int>(args->GetScale());
@@ -36,12 +93,29 @@ int main(int argc, char** argv)
         Warning("No palette found or specified. Colors could be wrong");
     }
 
-    image->Animate(0, 500);
+    if (image->GetNumFrames() > kShownFrames)
+        Warning("Showing the first %zu of %zu frames", kShownFrames, image->GetNumFrames());
+    image->Animate(0, static_cast<int>(kShownFrames));
+    const bool stopped = engine->QuitRequested();
 
     delete args;
     delete image;
     delete externalPalette;
     delete engine;
     SDL_Quit();
-    return 0;
+    return stopped ? Stopped() : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Like every other fault: through Error, with the display given back first (a
+        // full-screen mode is restored by SDL_Quit).
+        SDL_Quit();
+        Error("Not enough memory to play %s", argc > 1 ? argv[1] : "the animation");
+    }
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
 #include <string>
 
 namespace {
@@ -49,7 +50,11 @@ unsigned int VornFile::CurPos()
     if (!stream)
         return 0;
     long position = std::ftell(stream.get());
-    return position < 0 ? 0 : static_cast<unsigned int>(position);
+    if (position < 0)
+        return 0;
+    // Positions beyond what 32 bits hold read as the largest, never as a small one.
+    return static_cast<unsigned long>(position) > UINT_MAX ? UINT_MAX
+                                                           : static_cast<unsigned int>(position);
 }
 
 bool VornFile::EoF()
@@ -141,7 +146,15 @@ std::vector<unsigned char> ReadFileImage(const char* path, unsigned int lengthMa
         return data;
     }
     std::unique_ptr<VornFile> file(new VornFile(path, FILE_READ));
-    std::vector<unsigned char> data(file->FileSize() & lengthMask);
+    const size_t length = file->FileSize() & lengthMask;
+    if (length > vorn::kMaxFileSize)
+        Error("%s is too large to load: it is larger than %zu bytes", path, vorn::kMaxFileSize);
+    std::vector<unsigned char> data;
+    try {
+        data.resize(length);
+    } catch (const std::bad_alloc&) {
+        Error("%s is too large to load: there is not enough memory", path);
+    }
     size_t done = 0;
     while (done < data.size()) {
         const size_t piece = std::min<size_t>(data.size() - done, INT_MAX);

@@ -44,7 +44,8 @@ public:
     unsigned int ReadDWordBE();
 
     // Measured on first use, then cached; the position is left where it was. An empty file is
-    // measured again on every call, 0 standing for "not measured yet".
+    // measured again on every call, 0 standing for "not measured yet". A file of 4 GiB or more
+    // measures 0xFFFFFFFF.
     unsigned int FileSize();
 
 private:
@@ -63,9 +64,10 @@ private:
 // the run with "Can't open"), measure it, read its first FileSize() & `lengthMask` bytes and
 // close it. A path that opens no file but begins with an archive that does is read as
 // ARCHIVE:MEMBER instead; a member that cannot be read ends the run with "Can't open PATH:
-// reason". Read takes an int count, so files beyond 2 GB are read in pieces. `delivered`, when
-// given, is set to the bytes the reads gave: fewer than the image's size when the file shrank
-// after it was measured or could not be read, the rest of the image then being 0. A failed
-// allocation leaves as std::bad_alloc.
+// reason". Read takes an int count, so files beyond 2 GB are read in pieces. More than
+// vorn::kMaxFileSize bytes, or more than memory holds, end the run with "<path> is too large to
+// load". `delivered`, when given, is set to the bytes the reads gave: fewer than the image's size
+// when the file shrank after it was measured or could not be read, the rest of the image then
+// being 0.
 std::vector<unsigned char> ReadFileImage(const char* path, unsigned int lengthMask = 0xFFFFFFFF,
                                          size_t* delivered = nullptr);

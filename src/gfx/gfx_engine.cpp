@@ -5,7 +5,9 @@
 #include "gfx/image_proc.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -14,6 +16,51 @@ constexpr int kBackHeight = 200;
 constexpr size_t kBackBytes = kBackWidth * kBackHeight;
 
 using SurfacePtr = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
+
+// SDL 1.2's drivers that show a picture, in SDL's own order; those it was built without fail to
+// start like those without a display. Not GGI: without a display of its own it may draw into
+// the terminal, as aalib and caca do.
+const char* const kDisplayDrivers[] = {"x11", "dga", "fbcon", "directfb", "svgalib"};
+
+int OnlyQuit(const SDL_Event* event)
+{
+    return event->type == SDL_QUIT;
+}
+
+// Why StartVideo found no driver, for the engine's error.
+std::string videoProblem;
+
+// Starts video on the driver SDL_VIDEODRIVER names. SDL 1.2's X11 driver connects to the
+// display twice: once to see that it answers, closing that connection, and at once again to use
+// it. An X server that has no other client resets when that first connection closes (Xvfb and
+// Xorg do unless started with -noreset, and xvfb-run starts Xvfb so), and refuses connections
+// while it resets; SDL then reports "Couldn't open X11 display" although the display is there,
+// in about 1 of 6 runs on an otherwise idle Xvfb. A driver that fails other than by not being
+// available is therefore tried again, after a pause.
+bool StartDriver()
+{
+    constexpr int kAttempts = 10;
+    for (int attempt = 1;; attempt++) {
+        if (SDL_Init(SDL_INIT_VIDEO) == 0) {
+            return true;
+        }
+        if (attempt == kAttempts || std::strcmp(SDL_GetError(), "No available video device") == 0) {
+            return false;
+        }
+        SDL_Delay(50);
+    }
+}
+
+std::string NoDisplay()
+{
+    const char* display = std::getenv("DISPLAY");
+    const std::string where = display == nullptr || *display == '\0'
+                                  ? std::string("DISPLAY is not set")
+                                  : "DISPLAY=" + std::string(display) + " does not answer";
+    return "there is no display (" + where +
+           "); run with SDL_VIDEODRIVER=dummy to play without one, or use scripts/play, which "
+           "also writes a GIF preview";
+}
 
 // SDL 1.2 keeps a surface's pitch in 16 bits, rounded up to a multiple of 4, and the sizes of
 // its rectangles in 16 bits too. A mode beyond that corrupts memory inside SDL instead of
@@ -56,6 +103,26 @@ SurfacePtr Wrap(void* pixels, unsigned short width, unsigned short height)
 
 } // namespace
 
+void StartVideo()
+{
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (asked != nullptr && *asked != '\0') {
+        if (!StartDriver()) {
+            videoProblem = SDL_GetError();
+        }
+        return;
+    }
+    for (const char* driver : kDisplayDrivers) {
+        setenv("SDL_VIDEODRIVER", driver, 1);
+        const bool started = StartDriver();
+        unsetenv("SDL_VIDEODRIVER");
+        if (started) {
+            return;
+        }
+    }
+    videoProblem = NoDisplay();
+}
+
 GFXEngine::GFXEngine(int width, int height, int depth, int flags)
     : screen(nullptr), backBuffer(nullptr), scaler(new ImageProc)
 {
@@ -66,6 +133,14 @@ GFXEngine::GFXEngine(int width, int height, int depth, int flags)
     if (const char* refusal = ModeRefusal(width, height, depth)) {
         Error("Can't Set Video Mode to %dx%dx%d: %s", width, height, depth, refusal);
     }
+    // Without video SDL_SetVideoMode would start it itself, on any driver, terminals included.
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
+        Error("Can't Set Video Mode to %dx%dx%d: %s", width, height, depth,
+              videoProblem.empty() ? "video was not started" : videoProblem.c_str());
+    }
+    // No input but the quit request is read, so nothing else is queued: a full queue would have
+    // no room left for it. A filter, not SDL_EventState, which empties the queue, quit included.
+    SDL_SetEventFilter(OnlyQuit);
     screen = SDL_SetVideoMode(width, height, depth, flags);
     backBuffer = SDL_CreateRGBSurface(SDL_SWSURFACE, kBackWidth, kBackHeight, depth, 0, 0, 0, 0);
     if (screen == nullptr) {
@@ -141,6 +216,16 @@ void GFXEngine::ClearScreen(unsigned int value)
 void GFXEngine::Delay(unsigned int ms)
 {
     SDL_Delay(ms);
+}
+
+bool GFXEngine::QuitRequested()
+{
+    SDL_PumpEvents();
+    SDL_Event event;
+    if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_QUITMASK) > 0) {
+        quitRequested = true;
+    }
+    return quitRequested;
 }
 
 void GFXEngine::UpdateScreen()

@@ -9,6 +9,12 @@
 class ImageProc;
 class WWPalette;
 
+// Starts SDL's video subsystem (SDL_Init with SDL_INIT_VIDEO) for the engine. The driver that
+// SDL_VIDEODRIVER names is used as it is; without it only drivers that show the picture on a
+// display are tried (an X server, a frame buffer), never SDL's terminal drivers, which draw into
+// standard output. When none starts, the engine's constructor ends the run with the reason.
+void StartVideo();
+
 class GFXEngine
 {
 public:
@@ -28,9 +34,14 @@ public:
     void ClearScreen(unsigned int value);
     void Delay(unsigned int ms);
     void UpdateScreen();
+    // True once the user has asked the run to end: the window's close button, or SIGINT or
+    // SIGTERM, which SDL turns into a quit event. Reads SDL's quit events and no other input;
+    // once true it stays true.
+    bool QuitRequested();
 
 private:
     SDL_Surface* screen;
     SDL_Surface* backBuffer;
     std::unique_ptr<ImageProc> scaler;
+    bool quitRequested = false;
 };

@@ -1,8 +1,8 @@
 #include "gfx/image_proc.h"
 
+#include "driver/messages.h"
 #include "gfx/pixel_scale.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -25,7 +25,7 @@ SDL_Surface* ImageProc::Scale(SDL_Surface* source)
 {
     if (scale != 1 && scale != 2 && scale != 3) {
         SDL_Quit();
-        exit(-1);
+        Error("Can't show the picture at scale %u: the scale must be 1, 2 or 3", scale);
     }
     if (source == nullptr) {
         return nullptr;

@@ -260,4 +260,73 @@ TEST_F(Playback, ZeroAreaFrameBringsTheFileColoursToTheBackBuffer)
     }
 }
 
+// 65,535 counted frames and a loop frame: one more than 16 bits count. Frame 0 paints the
+// 4 x 2 rectangle with 1, frame 1 with 2, and the frames after it change nothing.
+TEST(ManyFrames, LoopingFileOf65535FramesPlaysFromItsFirstFrame)
+{
+    SDL_Init(SDL_INIT_VIDEO);
+    const ScratchDir dir("wsa_image_test");
+    std::vector<Picture> pictures(vorn::kMaxFrames, Picture(8, 2));
+    pictures[0] = Picture(8, 1);
+    vorn::WsaWriteOptions options;
+    options.loop = true;
+    std::vector<unsigned char> file;
+    std::string problem;
+    ASSERT_TRUE(vorn::WriteWsa(pictures, 4, 2, options, &file, &problem)) << problem;
+    const std::string path = dir.Write("many.wsa", file);
+
+    testing::internal::CaptureStderr();
+    auto image = std::make_unique<WSAImage>(path.c_str());
+    auto engine = std::make_unique<GFXEngine>(320, 200, 8, SDL_HWSURFACE | SDL_DOUBLEBUF);
+    image->SetupAnimation(engine.get());
+    EXPECT_EQ(image->GetNumFrames(), 65536u);
+    image->Animate(0, 2);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.substr(0, 18), "NumFrames = 65535\n");
+    EXPECT_NE(err.find("Looping WSA\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("WARNING"), std::string::npos) << err;
+
+    std::vector<unsigned char> back(320 * 200);
+    engine->GetActiveImage(back.data());
+    for (unsigned int y = 0; y < 2; y++)
+        for (unsigned int x = 0; x < 4; x++)
+            EXPECT_EQ(back[y * 320 + x], 2) << x << ", " << y;
+    EXPECT_EQ(back[4], 0);
+
+    image.reset();
+    engine.reset();
+    SDL_Quit();
+}
+
+// A quit request that is waiting when playback starts ends it before the first frame.
+TEST(QuitRequest, AnimateShowsNoFrameOnceTheUserAskedToEnd)
+{
+    SDL_Init(SDL_INIT_VIDEO);
+    const ScratchDir dir("wsa_image_test");
+    std::vector<unsigned char> file;
+    std::string problem;
+    ASSERT_TRUE(vorn::WriteWsa({Picture(8, 5), Picture(8, 6)}, 4, 2, {}, &file, &problem))
+        << problem;
+    const std::string path = dir.Write("anim.wsa", file);
+
+    testing::internal::CaptureStderr();
+    auto image = std::make_unique<WSAImage>(path.c_str());
+    auto engine = std::make_unique<GFXEngine>(320, 200, 8, SDL_HWSURFACE | SDL_DOUBLEBUF);
+    image->SetupAnimation(engine.get());
+    SDL_Event quit = {};
+    quit.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&quit), 0);
+    image->Animate(0, 2);
+    testing::internal::GetCapturedStderr();
+
+    std::vector<unsigned char> back(320 * 200, 0xEE);
+    engine->GetActiveImage(back.data());
+    EXPECT_EQ(back, std::vector<unsigned char>(320 * 200, 0));
+    EXPECT_TRUE(engine->QuitRequested());
+
+    image.reset();
+    engine.reset();
+    SDL_Quit();
+}
+
 } // namespace

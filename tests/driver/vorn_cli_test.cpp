@@ -117,6 +117,47 @@ TEST(VornCli, HelpAndFileErrorsLeaveTheTerminalToTerminalDrivers)
     }
 }
 
+struct NoDisplayCase
+{
+    const char* name;
+    const char* display; // "DISPLAY=..." or "DISPLAY" alone to leave it unset
+    const char* where;
+};
+
+class VornNoDisplay : public testing::TestWithParam<NoDisplayCase>
+{
+};
+
+// Without SDL_VIDEODRIVER and without a display that answers, SDL 1.2 would fall back to drawing
+// ANSI art into standard output. The run ends instead, before any frame, with the reason and
+// the ways to play without a display.
+TEST_P(VornNoDisplay, EndsWithTheVideoModeErrorAndWritesNothingToStandardOutput)
+{
+    const NoDisplayCase& c = GetParam();
+    const ProgramResult r =
+        RunProgram({kVorn, VORN_SOURCE_DIR "/samples/ball.wsa"},
+                   {"SDL_VIDEODRIVER", c.display, "SDL_AUDIODRIVER=dummy", "TERM=xterm"}, 60);
+    ASSERT_TRUE(r.started) << r.err;
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exitStatus, 255);
+    EXPECT_EQ(r.out, "");
+    const std::string line = std::string("ERROR: Can't Set Video Mode to 320x200x8: there is no "
+                                         "display (") +
+                             c.where +
+                             "); run with SDL_VIDEODRIVER=dummy to play without one, or use "
+                             "scripts/play, which also writes a GIF preview!\n";
+    ASSERT_GE(r.err.size(), line.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - line.size()), line);
+    EXPECT_EQ(r.err.find("Video Mode Set"), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VornNoDisplay,
+    testing::Values(NoDisplayCase{"Unset", "DISPLAY", "DISPLAY is not set"},
+                    NoDisplayCase{"Empty", "DISPLAY=", "DISPLAY is not set"},
+                    NoDisplayCase{"NoServer", "DISPLAY=:64999", "DISPLAY=:64999 does not answer"}),
+    [](const testing::TestParamInfo<NoDisplayCase>& info) { return std::string(info.param.name); });
+
 TEST(VornCli, OptionAsOnlyArgumentIsTakenAsTheFileName)
 {
     const ProgramResult r = RunVorn({"-f"});

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -144,15 +145,82 @@ TEST_F(VornPlayTest, DamagedFrameIsReportedAndPlaybackGoesOn)
                          "WARNING: Frame 0 is damaged!\n");
 }
 
-TEST_F(VornPlayTest, Scale4EndsSilentlyAtTheFirstFrame)
+TEST_F(VornPlayTest, Scale4EndsWithOneErrorAtTheFirstFrame)
 {
     const Bytes file = TwoFrames(14, true);
     const ProgramResult r = Vorn({dir.Write("anim.wsa", file), "-s", "4"});
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exitStatus, 255);
-    EXPECT_EQ(r.err, HeaderLines(file, 14) + "Video Mode Set to 1280x800x8\n" +
-                         "Found palette inside image file...\n" + kLastFrame);
+    EXPECT_EQ(r.err,
+              HeaderLines(file, 14) + "Video Mode Set to 1280x800x8\n" +
+                  "Found palette inside image file...\n" + kLastFrame +
+                  "ERROR: Can't show the picture at scale 4: the scale must be 1, 2 or 3!\n");
     EXPECT_EQ(r.out, "");
+}
+
+// `count` frames of 8 x 4 at the origin: frame 0 paints them, the frames after it change nothing.
+Bytes StillFrames(unsigned int count, bool loop)
+{
+    std::vector<Bytes> pictures(count, Bytes(32, 7));
+    vorn::WsaWriteOptions options;
+    options.loop = loop;
+    Bytes file;
+    std::string problem;
+    EXPECT_TRUE(vorn::WriteWsa(pictures, 8, 4, options, &file, &problem)) << problem;
+    return file;
+}
+
+struct SignalCase
+{
+    const char* name;
+    int signal;
+    int exitStatus;
+    const char* line;
+};
+
+class VornSignal : public VornPlayTest, public testing::WithParamInterface<SignalCase>
+{
+};
+
+// 300 frames take 30 s to show; the signal comes as playback starts, and the run ends at once
+// (within the test's time limit) with the signal's status and one line.
+TEST_P(VornSignal, EndsTheRunBetweenFrames)
+{
+    const SignalCase& c = GetParam();
+    const Bytes file = StillFrames(300, false);
+    const ProgramResult r =
+        RunProgram({kVorn, dir.Write("long.wsa", file)},
+                   {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, 20, {c.signal, kLastFrame});
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_TRUE(r.exited) << "ended by signal " << r.signal;
+    EXPECT_EQ(r.exitStatus, c.exitStatus);
+    EXPECT_EQ(r.err.substr(r.err.find("WARNING: No palette")),
+              "WARNING: No palette found or specified. Colors could be wrong!\n" + kLastFrame +
+                  c.line + "\n");
+    EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VornSignal,
+    testing::Values(SignalCase{"Interrupt", SIGINT, 130, "Playback interrupted (SIGINT)"},
+                    SignalCase{"Terminate", SIGTERM, 143, "Playback terminated (SIGTERM)"}),
+    [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+
+// 65,535 counted frames and a loop frame: the header's count is reported as it stands, and the
+// first 500 frames are played (the run is ended by SIGTERM once playback has begun).
+TEST_F(VornPlayTest, LoopingFileOf65535FramesPlaysItsFirst500)
+{
+    const Bytes file = StillFrames(65535, true);
+    const std::string shown = "WARNING: Showing the first 500 of 65536 frames!\n";
+    const ProgramResult r =
+        RunProgram({kVorn, dir.Write("many.wsa", file)},
+                   {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, 60, {SIGTERM, shown});
+    EXPECT_EQ(r.exitStatus, 143);
+    const unsigned int delta = file[10] | file[11] << 8;
+    EXPECT_EQ(r.err, "NumFrames = 65535\nWidth = 8\nHeight = 4\nXpos = 0\nYpos = 0\nDelta = " +
+                         std::to_string(delta) + "\nLooping WSA\nVideo Mode Set to 320x200x8\n" +
+                         "WARNING: No palette found or specified. Colors could be wrong!\n" +
+                         shown + "Playback terminated (SIGTERM)\n");
 }
 
 TEST_F(VornPlayTest, InvalidFilesAreRefusedBeforeAWindowOpens)

@@ -116,14 +116,40 @@ INSTANTIATE_TEST_SUITE_P(Widths, Presentation,
                                          ModeCase{"W960", 960, 600, 3}),
                          CaseName);
 
-TEST_F(Engine, ScaleFourEndsProcessSilentlyAtFirstUpdate)
+TEST_F(Engine, ScaleFourEndsProcessWithAnErrorAtFirstUpdate)
 {
     EXPECT_EXIT(
         {
             GFXEngine engine(1280, 800, 8, SDL_SWSURFACE);
             engine.UpdateScreen();
         },
-        testing::ExitedWithCode(255), "^Video Mode Set to 1280x800x8\n$");
+        testing::ExitedWithCode(255),
+        "^Video Mode Set to 1280x800x8\nERROR: Can't show the picture at scale 4: the scale "
+        "must be 1, 2 or 3!\n$");
+}
+
+TEST_F(Engine, QuitEventIsReadAloneAndStaysRequested)
+{
+    testing::internal::CaptureStderr();
+    GFXEngine engine(320, 200, 8, SDL_SWSURFACE);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(engine.QuitRequested());
+
+    SDL_Event key = {};
+    key.type = SDL_KEYDOWN;
+    ASSERT_EQ(SDL_PushEvent(&key), 0);
+    EXPECT_FALSE(engine.QuitRequested());
+
+    SDL_Event quit = {};
+    quit.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&quit), 0);
+    EXPECT_TRUE(engine.QuitRequested());
+    EXPECT_TRUE(engine.QuitRequested());
+
+    // The key press is still queued: no input but the quit request was taken.
+    SDL_Event left;
+    EXPECT_EQ(SDL_PeepEvents(&left, 1, SDL_PEEKEVENT, SDL_ALLEVENTS), 1);
+    EXPECT_EQ(left.type, SDL_KEYDOWN);
 }
 
 struct RefusedCase

@@ -137,11 +137,13 @@ class BadScale : public Scaler, public testing::WithParamInterface<int>
 {
 };
 
-TEST_P(BadScale, EndsProcessWithStatusMinusOneSilently)
+TEST_P(BadScale, EndsProcessWithStatusMinusOneAndOneErrorLine)
 {
     SurfacePtr source = Make(320, 200);
     EXPECT_EXIT(Scaled(static_cast<unsigned char>(GetParam()), source.get()),
-                testing::ExitedWithCode(255), "^$");
+                testing::ExitedWithCode(255),
+                "^ERROR: Can't show the picture at scale " + std::to_string(GetParam()) +
+                    ": the scale must be 1, 2 or 3!\n$");
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, BadScale, testing::Values(0, 4, 255),

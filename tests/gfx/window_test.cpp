@@ -4,10 +4,13 @@
 // installed.
 #include "anim/wsa_fixtures.h"
 #include "anim/wsa_format.h"
+#include "anim/wsa_writer.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
+// After GoogleTest: Xlib defines macros such as Bool and Status.
+#include <X11/Xlib.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,6 +21,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -47,13 +51,15 @@ std::string FindProgram(const std::string& name)
     return "";
 }
 
-// A program running beside the test, its standard streams on /dev/null; it inherits every
+// A program running beside the test, its standard streams on /dev/null (standard error, when
+// given, in a file); it inherits every
 // descriptor not marked close-on-exec. Ended with SIGTERM when the object goes, unless it has
 // been waited for.
 class Background
 {
 public:
-    Background(const std::vector<std::string>& argv, const std::vector<std::string>& env)
+    Background(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+               const std::string& errorFile = "/dev/null")
     {
         std::vector<char*> args, envp;
         for (const std::string& a : argv)
@@ -66,7 +72,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
             pid = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -217,52 +224,136 @@ std::set<std::vector<unsigned int>> ExpectedScreens(const Bytes& file)
     return screens;
 }
 
-TEST(WindowTest, ScreenshotDuringPlaybackShowsExactlyOneFrameInTheFileColours)
+// An X server of the test's own (Xvfb, 24-bit) and the test's connection to it, through which it
+// waits for the viewer's window and can press the window's close button.
+class WindowTest : public testing::Test
 {
-    const std::string xvfb = FindProgram("Xvfb"), xwd = FindProgram("xwd");
-    if (xvfb.empty() || xwd.empty())
-        GTEST_SKIP() << "Xvfb and xwd (Debian: xvfb, x11-apps) are needed for a real window";
+protected:
+    void SetUp() override
+    {
+        xvfb = FindProgram("Xvfb");
+        xwd = FindProgram("xwd");
+        if (xvfb.empty() || xwd.empty())
+            GTEST_SKIP() << "Xvfb and xwd (Debian: xvfb, x11-apps) are needed for a real window";
 
+        // Xvfb picks a free display itself and writes its number to the pipe. By default an X
+        // server resets whenever its last client leaves and refuses connections meanwhile; the
+        // viewer's SDL connects twice in a row, so its start would race such a reset (the viewer
+        // tries again, but the test is about the window). -noreset, as a desktop's server that
+        // always has clients, and the test's own connection, held from here on, rule it out.
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC);
+        server = std::make_unique<Background>(
+            std::vector<std::string>{xvfb, "-displayfd", std::to_string(pipeFds[1]), "-screen", "0",
+                                     "1024x768x24", "-nolisten", "tcp", "-noreset"},
+            Environment({}, {}));
+        close(pipeFds[1]);
+        ASSERT_TRUE(server->Started());
+        std::string number;
+        pollfd wait = {pipeFds[0], POLLIN, 0};
+        char c;
+        while (poll(&wait, 1, 60000) == 1 && read(pipeFds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(pipeFds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        display = ":" + number;
+
+        // The viewer is started only once the server answers, so that it never finds no display.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!(x = XOpenDisplay(display.c_str())) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_NE(x, nullptr) << "Xvfb does not answer on " << display;
+    }
+
+    void TearDown() override
+    {
+        viewer.reset();
+        if (x != nullptr)
+            XCloseDisplay(x);
+        server.reset();
+    }
+
+    // Starts the viewer on the server, its standard error kept in the scratch folder.
+    void StartViewer(const std::vector<std::string>& args)
+    {
+        // Xlib keeps a few strings until the process ends; in the sanitizer build
+        // LeakSanitizer would count them against the viewer. The table of suppressions it used
+        // would follow the viewer's last line, so it is not printed.
+        const std::string rule = "leak:libX11\n";
+        const std::string suppressions =
+            scratch.Write("lsan.supp", Bytes(rule.begin(), rule.end()));
+        std::vector<std::string> argv{VORN_BINARY_DIR "/src/driver/vorn"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        viewer = std::make_unique<Background>(
+            argv,
+            Environment({"SDL_VIDEODRIVER", "DISPLAY", "LSAN_OPTIONS"},
+                        {"DISPLAY=" + display,
+                         "LSAN_OPTIONS=print_suppressions=0:suppressions=" + suppressions}),
+            scratch.Path("stderr"));
+        ASSERT_TRUE(viewer->Started());
+    }
+
+    std::string ViewerErrors() const
+    {
+        const Bytes err = ScratchDir::Read(scratch.Path("stderr"));
+        return std::string(err.begin(), err.end());
+    }
+
+    // The viewer's top-level window once it is on screen under the title "Vorn", or 0 when the
+    // viewer ends (or 60 s pass, far more than a loaded machine needs) before that.
+    Window WaitForWindow()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (viewer->Running() && std::chrono::steady_clock::now() < deadline) {
+            Window root, parent, *children = nullptr;
+            unsigned int count = 0;
+            Window found = 0;
+            if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) {
+                for (unsigned int i = 0; i < count && !found; i++) {
+                    char* name = nullptr;
+                    XWindowAttributes attributes;
+                    if (XFetchName(x, children[i], &name) && std::string(name) == "Vorn" &&
+                        XGetWindowAttributes(x, children[i], &attributes) &&
+                        attributes.map_state == IsViewable)
+                        found = children[i];
+                    if (name)
+                        XFree(name);
+                }
+                if (children)
+                    XFree(children);
+            }
+            if (found)
+                return found;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return 0;
+    }
+
+    std::string xvfb, xwd, display;
+    std::unique_ptr<Background> server;
+    Display* x = nullptr;
+    const ScratchDir scratch{"window_test"};
+    std::unique_ptr<Background> viewer;
+};
+
+TEST_F(WindowTest, ScreenshotDuringPlaybackShowsExactlyOneFrameInTheFileColours)
+{
     const std::set<std::vector<unsigned int>> expected = ExpectedScreens(ScratchDir::Read(kSample));
     ASSERT_GT(expected.size(), 1u);
 
-    // Xvfb picks a free display itself and writes its number to the pipe.
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC);
-    Background server({xvfb, "-displayfd", std::to_string(pipeFds[1]), "-screen", "0",
-                       "1024x768x24", "-nolisten", "tcp"},
-                      Environment({}, {}));
-    close(pipeFds[1]);
-    ASSERT_TRUE(server.Started());
-    std::string number;
-    pollfd wait = {pipeFds[0], POLLIN, 0};
-    char c;
-    while (poll(&wait, 1, 20000) == 1 && read(pipeFds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(pipeFds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    const std::string display = ":" + number;
+    StartViewer({kSample, "-s", std::to_string(kScale)});
+    const Window window = WaitForWindow();
+    ASSERT_NE(window, 0u) << "no window named Vorn appeared; the viewer wrote:\n" << ViewerErrors();
 
-    // Xlib keeps a few strings until the process ends; in the sanitizer build LeakSanitizer
-    // would count them against the viewer.
-    const ScratchDir scratch("window_test");
-    const std::string rule = "leak:libX11\n";
-    const std::string suppressions = scratch.Write("lsan.supp", Bytes(rule.begin(), rule.end()));
-    Background viewer(
-        {VORN_BINARY_DIR "/src/driver/vorn", kSample, "-s", std::to_string(kScale)},
-        Environment({"SDL_VIDEODRIVER", "DISPLAY", "LSAN_OPTIONS"},
-                    {"DISPLAY=" + display, "LSAN_OPTIONS=suppressions=" + suppressions}));
-    ASSERT_TRUE(viewer.Started());
-
-    // Until the window is mapped and its first frame shown, a screenshot fails or shows
-    // nothing of the animation; so a few are taken. The pictures in `expected` are distinct, so
-    // a match is with exactly one frame (the loop frame shows frame 0 again).
+    // Until its first frame is shown the window holds nothing of the animation, so a few
+    // screenshots are taken. The pictures in `expected` are distinct, so a match is with exactly
+    // one frame (the loop frame shows frame 0 again).
     bool matched = false;
     std::string last = "no screenshot could be taken";
-    while (viewer.Running() && !matched) {
-        const ProgramResult shot =
-            RunProgram({xwd, "-display", display, "-name", "Vorn", "-silent"}, {}, 20);
+    while (viewer->Running() && !matched) {
+        const ProgramResult shot = RunProgram(
+            {xwd, "-display", display, "-id", std::to_string(window), "-silent"}, {}, 20);
         Screenshot picture;
         if (shot.exited && shot.exitStatus == 0 && ParseXwd(shot.out, &picture, &last)) {
             ASSERT_EQ(picture.width, 320u * kScale);
@@ -275,8 +366,45 @@ TEST(WindowTest, ScreenshotDuringPlaybackShowsExactlyOneFrameInTheFileColours)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(matched) << last;
-    const int status = viewer.Wait();
+    const int status = viewer->Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "vorn ended with " << status << ":\n"
+        << ViewerErrors();
+}
+
+// The window manager's close button sends the window this request; the run ends at once, as the
+// user asked, with status 0 and one line, long before its 300 frames (30 s) have been shown.
+TEST_F(WindowTest, CloseButtonEndsTheRunWithStatus0)
+{
+    std::vector<Bytes> pictures(300, Bytes(32, 7));
+    Bytes file;
+    std::string problem;
+    ASSERT_TRUE(vorn::WriteWsa(pictures, 8, 4, {}, &file, &problem)) << problem;
+    StartViewer({scratch.Write("long.wsa", file)});
+    const Window window = WaitForWindow();
+    ASSERT_NE(window, 0u) << "no window named Vorn appeared; the viewer wrote:\n" << ViewerErrors();
+    // The request is sent once playback has begun, as a user's would be.
+    const std::string playing = "Lastframe requested (500)";
+    while (viewer->Running() && ViewerErrors().find(playing) == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    XEvent close = {};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    ASSERT_NE(XSendEvent(x, window, False, NoEventMask, &close), 0);
+    XFlush(x);
+
+    const int status = viewer->Wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "vorn ended with " << status;
+    const std::string err = ViewerErrors();
+    const std::string line = "Playback ended: the window was closed\n";
+    EXPECT_TRUE(err.size() >= line.size() &&
+                err.compare(err.size() - line.size(), line.size(), line) == 0)
+        << err;
 }
 
 } // namespace

@@ -29,12 +29,21 @@ struct ProgramResult
     std::string err;
 };
 
+// A signal sent to the program once its standard error holds `text`.
+struct SignalOnError
+{
+    int signal = 0; // 0 for none
+    std::string text;
+};
+
 // Runs argv[0] (looked up as a path, not in PATH) with argv, in the environment of this process
-// plus `extraEnv` entries of the form "NAME=value" (which replace entries of the same name).
+// plus `extraEnv` entries of the form "NAME=value" (which replace entries of the same name); an
+// entry "NAME" alone removes the variable.
 // With timeoutSeconds above 0 the program is killed with SIGKILL once that time has passed.
+// SIGINT and SIGTERM start with their default actions, as in a program started from a terminal.
 inline ProgramResult RunProgram(const std::vector<std::string>& argv,
                                 const std::vector<std::string>& extraEnv = {},
-                                int timeoutSeconds = 0)
+                                int timeoutSeconds = 0, const SignalOnError& trigger = {})
 {
     ProgramResult result;
     if (argv.empty()) {
@@ -49,13 +58,15 @@ inline ProgramResult RunProgram(const std::vector<std::string>& argv,
 
     std::vector<char*> env;
     for (const std::string& e : extraEnv)
-        env.push_back(const_cast<char*>(e.c_str()));
+        if (e.find('=') != std::string::npos)
+            env.push_back(const_cast<char*>(e.c_str()));
     for (char** e = environ; *e; e++) {
         const char* equals = std::strchr(*e, '=');
-        size_t nameLength = equals ? static_cast<size_t>(equals - *e) + 1 : std::strlen(*e);
+        size_t nameLength = equals ? static_cast<size_t>(equals - *e) : std::strlen(*e);
         bool replaced = false;
         for (const std::string& x : extraEnv)
-            replaced = replaced || x.compare(0, nameLength, *e, nameLength) == 0;
+            replaced = replaced || (x.compare(0, nameLength, *e, nameLength) == 0 &&
+                                    (x.size() == nameLength || x[nameLength] == '='));
         if (!replaced)
             env.push_back(*e);
     }
@@ -81,8 +92,13 @@ inline ProgramResult RunProgram(const std::vector<std::string>& argv,
     // A process group of its own, so that a timeout also ends anything the program started.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&attributes, 0);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
     pid_t pid;
     int spawnError = posix_spawn(&pid, args[0], &actions, &attributes, args.data(), env.data());
     posix_spawnattr_destroy(&attributes);
@@ -103,6 +119,7 @@ inline ProgramResult RunProgram(const std::vector<std::string>& argv,
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open = 2;
+    bool signalled = false;
     while (open > 0) {
         int waitMs = -1;
         if (timeoutSeconds > 0 && !result.timedOut) {
@@ -127,6 +144,11 @@ inline ProgramResult RunProgram(const std::vector<std::string>& argv,
             ssize_t got = read(fds[i].fd, chunk, sizeof chunk);
             if (got > 0) {
                 sinks[i]->append(chunk, static_cast<size_t>(got));
+                if (i == 1 && trigger.signal != 0 && !signalled &&
+                    result.err.find(trigger.text) != std::string::npos) {
+                    kill(pid, trigger.signal);
+                    signalled = true;
+                }
             } else if (got == 0 || errno != EINTR) {
                 close(fds[i].fd);
                 fds[i].fd = -1;
