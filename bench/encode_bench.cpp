@@ -163,5 +163,6 @@ VORN_ENCODE_BENCH(Noise)
 VORN_ENCODE_BENCH(Flat)
 VORN_ENCODE_BENCH(SparseMotion)
 VORN_ENCODE_BENCH(FullScreenChange)
+VORN_ENCODE_BENCH(ScatteredRuns)
 
 } // namespace

@@ -1,55 +1,91 @@
-// Export speed: a generated 100-frame 320 x 200 animation, decoded through the viewer's frame
-// decoder and encoded as an animated GIF and as a PNG per frame, in memory. Decoding alone is
-// measured too, to show how much of an export is the image libraries' compression.
+// Export speed and size: generated 100-frame 320 x 200 animations and the bundled samples,
+// decoded through the viewer's frame decoder and encoded in memory as an animated GIF, a PNG per
+// frame and a sprite sheet, each quickly (--fast) and small (the default), PNGs also at
+// --png-effort max. Decoding alone is measured too, to show how much of an export is
+// compression.
+//
+// Beside each small encoding stands what a user would otherwise run on the fast one, when it is
+// installed (scripts/bench installs them): gifsicle -O3 on the GIF, optipng -o7 on the PNGs and
+// the sheet. Those run once, outside the timed loop; the counters give their bytes, their
+// seconds and the ratio of ours to theirs. optipng takes long, so the PNG figures cover the
+// first 10 frames.
 #include "anim/player.h"
 #include "anim/wsa_writer.h"
 #include "animation.h"
 #include "codec/generated_animations.h"
+#include "export_plan.h"
+#include "gif_encode.h"
 #include "image_write.h"
 #include "palette.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using vorn::testing::AnimationKind;
+using Bytes = std::vector<unsigned char>;
 
-const wsatool::Animation& Generated(AnimationKind kind)
+constexpr unsigned int kPngFrames = 10;
+
+// A bundled sample by its name (samples/NAME.wsa), or a generated kind by its name.
+const wsatool::Animation& Source(const std::string& name)
 {
-    static std::map<AnimationKind, wsatool::Animation> made;
-    auto found = made.find(kind);
+    static std::map<std::string, wsatool::Animation> made;
+    auto found = made.find(name);
     if (found != made.end())
         return found->second;
-    const auto pictures = vorn::testing::GenerateAnimation(kind, 320, 200, 100);
-    unsigned char palette[768];
-    vorn::VgaDefaultPalette(palette);
-    vorn::WsaWriteOptions options;
-    options.palette = palette;
     wsatool::Animation animation;
     std::string problem;
-    if (!vorn::WriteWsa(pictures.frames, 320, 200, options, &animation.data, &problem) ||
-        !vorn::ParseWsaHeader(animation.data.data(), animation.data.size(), &animation.header,
-                              &problem)) {
-        std::fprintf(stderr, "cannot make the animation: %s\n", problem.c_str());
+    bool ok = true;
+    if (name == "ball" || name == "wheel") {
+        const std::string path = VORN_SOURCE_DIR "/samples/" + name + ".wsa";
+        bool invalid = false;
+        ok = wsatool::LoadAnimation(path.c_str(), &animation, &invalid, &problem);
+    } else {
+        AnimationKind kind = AnimationKind::Noise;
+        for (AnimationKind k : vorn::testing::kAllAnimationKinds)
+            if (name == vorn::testing::AnimationKindName(k))
+                kind = k;
+        const auto pictures = vorn::testing::GenerateAnimation(kind, 320, 200, 100);
+        unsigned char palette[768];
+        vorn::VgaDefaultPalette(palette);
+        vorn::WsaWriteOptions options;
+        options.palette = palette;
+        ok = vorn::WriteWsa(pictures.frames, 320, 200, options, &animation.data, &problem) &&
+             vorn::ParseWsaHeader(animation.data.data(), animation.data.size(), &animation.header,
+                                  &problem);
+    }
+    if (!ok) {
+        std::fprintf(stderr, "cannot make the animation %s: %s\n", name.c_str(), problem.c_str());
         std::abort();
     }
-    return made.emplace(kind, std::move(animation)).first->second;
+    return made.emplace(name, std::move(animation)).first->second;
 }
 
+// The file's colours, else the VGA default's.
 std::vector<vorn::Rgb> Colours(const wsatool::Animation& a)
 {
-    return vorn::SixBitToRgb(a.data.data() + a.header.paletteOffset, false);
+    unsigned char vga[768];
+    vorn::VgaDefaultPalette(vga);
+    return vorn::SixBitToRgb(a.header.hasPalette ? a.data.data() + a.header.paletteOffset : vga,
+                             false);
 }
 
-void BM_Decode(benchmark::State& state, AnimationKind kind)
+void BM_Decode(benchmark::State& state, std::string name)
 {
-    const wsatool::Animation& a = Generated(kind);
+    const wsatool::Animation& a = Source(name);
     for (auto _ : state) {
         unsigned int sum = 0;
         vorn::Player player(a.header, a.data.data());
@@ -62,66 +98,214 @@ void BM_Decode(benchmark::State& state, AnimationKind kind)
     state.SetItemsProcessed(state.iterations() * a.header.numFrames);
 }
 
-// Each encodes every frame of `a` in memory and returns the bytes it made; 0, with `problem`
-// set, when encoding fails.
-size_t ToGif(const wsatool::Animation& a, const std::vector<vorn::Rgb>& colours,
-             std::string* problem)
+enum class Form
 {
-    std::vector<unsigned char> bytes;
-    wsatool::GifWriter gif;
-    bool ok = gif.Begin(&bytes, 320, 200, colours, true, false, problem);
-    vorn::Player player(a.header, a.data.data());
-    for (size_t i = 0; ok && i < player.FrameCount(); i++) {
-        player.Apply(i);
-        ok = gif.AddFrame(player.FrameBuffer(), 100, problem);
-    }
-    return ok && gif.Finish(problem) ? bytes.size() : 0;
+    Gif,
+    Pngs,
+    Sheet,
+};
+
+struct Encoding
+{
+    Form form;
+    bool fast;
+    wsatool::PngEffort effort;
+};
+
+unsigned int FramesOf(Form form, const wsatool::Animation& a)
+{
+    return form == Form::Gif ? a.header.numFrames : std::min(kPngFrames, a.header.numFrames);
 }
 
-size_t ToPngs(const wsatool::Animation& a, const std::vector<vorn::Rgb>& colours,
-              std::string* problem)
+// Encodes the frames of `a` in memory, as wsatool export does; `files` receives each file made.
+// False, with `problem` set, when encoding fails.
+bool Encode(const wsatool::Animation& a, const Encoding& e, std::vector<Bytes>* files,
+            std::string* problem)
 {
-    std::vector<unsigned char> bytes;
-    size_t size = 0;
-    bool ok = true;
-    vorn::Player player(a.header, a.data.data());
-    for (size_t i = 0; ok && i < player.FrameCount(); i++) {
-        player.Apply(i);
-        ok = wsatool::WritePng(&bytes, 320, 200, player.FrameBuffer(), colours, -1, problem);
-        size += bytes.size();
-    }
-    return ok ? size : 0;
-}
-
-using Encoder = size_t (*)(const wsatool::Animation&, const std::vector<vorn::Rgb>&, std::string*);
-
-void BM_Export(benchmark::State& state, AnimationKind kind, Encoder encode)
-{
-    const wsatool::Animation& a = Generated(kind);
     const std::vector<vorn::Rgb> colours = Colours(a);
+    const unsigned int count = FramesOf(e.form, a);
+    const unsigned int fw = a.header.width, fh = a.header.height;
+    const size_t frameSize = static_cast<size_t>(fw) * fh;
+    files->clear();
+    vorn::Player player(a.header, a.data.data());
+    wsatool::PngSettings png;
+    png.effort = e.fast ? wsatool::PngEffort::Fast : e.effort;
+    if (e.form == Form::Gif) {
+        wsatool::GifSettings settings;
+        settings.fast = e.fast;
+        if (!e.fast) {
+            Bytes previous;
+            for (unsigned int i = 0; i < count; i++) {
+                player.Apply(i);
+                wsatool::CountGifUses(previous.empty() ? nullptr : previous.data(),
+                                      player.FrameBuffer(), frameSize, &settings.uses);
+                previous.assign(player.FrameBuffer(), player.FrameBuffer() + frameSize);
+            }
+            player.Rewind();
+        }
+        files->emplace_back();
+        wsatool::GifWriter gif;
+        bool ok = gif.Begin(&files->back(), fw, fh, colours, settings, problem);
+        for (unsigned int i = 0; ok && i < count; i++) {
+            player.Apply(i);
+            ok = gif.AddFrame(player.FrameBuffer(), 100, problem);
+        }
+        return ok && gif.Finish(problem);
+    }
+    if (e.form == Form::Pngs) {
+        for (unsigned int i = 0; i < count; i++) {
+            player.Apply(i);
+            if (i == 0)
+                png.filter = wsatool::ChoosePngFilter(fw, fh, player.FrameBuffer(), png);
+            files->emplace_back();
+            if (!wsatool::WritePng(&files->back(), fw, fh, player.FrameBuffer(), colours, png,
+                                   problem))
+                return false;
+        }
+        return true;
+    }
+    // The fast sheet has the layout of before: about the square root of the count as columns.
+    unsigned long long columns = static_cast<unsigned long long>(std::ceil(std::sqrt(count)));
+    unsigned long long rows = (count + columns - 1) / columns;
+    if (!e.fast)
+        wsatool::SheetGrid(count, 0, fw, &columns, &rows);
+    const size_t width = static_cast<size_t>(fw) * columns;
+    Bytes sheet(frameSize * columns * rows, 0);
+    for (unsigned int i = 0; i < count; i++) {
+        player.Apply(i);
+        for (unsigned int y = 0; y < fh; y++)
+            std::copy_n(player.FrameBuffer() + y * fw, fw,
+                        sheet.begin() + ((i / columns) * fh + y) * width + (i % columns) * fw);
+    }
+    files->emplace_back();
+    return wsatool::WritePng(&files->back(), static_cast<unsigned int>(width),
+                             static_cast<unsigned int>(rows * fh), sheet.data(), colours, png,
+                             problem);
+}
+
+size_t TotalSize(const std::vector<Bytes>& files)
+{
     size_t size = 0;
+    for (const Bytes& f : files)
+        size += f.size();
+    return size;
+}
+
+bool Installed(const char* tool)
+{
+    return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Runs `command` (with IN and OUT standing for the two files) on each file and returns the
+// bytes and the seconds of what it made; {0, 0} when the tool is missing or fails.
+std::pair<size_t, double> RunAlternative(const char* tool, const std::string& command,
+                                         const std::vector<Bytes>& files, const char* suffix)
+{
+    if (!Installed(tool))
+        return {0, 0.0};
+    char folder[] = "/tmp/vorn_bench_XXXXXX";
+    if (!mkdtemp(folder))
+        return {0, 0.0};
+    size_t size = 0;
+    double seconds = 0;
+    bool ok = true;
+    for (size_t i = 0; ok && i < files.size(); i++) {
+        const std::string in = std::string(folder) + "/in" + std::to_string(i) + suffix;
+        const std::string out = std::string(folder) + "/out" + std::to_string(i) + suffix;
+        std::ofstream(in, std::ios::binary)
+            .write(reinterpret_cast<const char*>(files[i].data()),
+                   static_cast<std::streamsize>(files[i].size()));
+        std::string line = command;
+        line.replace(line.find("IN"), 2, in);
+        line.replace(line.find("OUT"), 3, out);
+        const auto start = std::chrono::steady_clock::now();
+        ok = std::system((line + " >/dev/null 2>&1").c_str()) == 0;
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::ifstream made(out, std::ios::binary);
+        size +=
+            Bytes(std::istreambuf_iterator<char>(made), std::istreambuf_iterator<char>()).size();
+        std::remove(in.c_str());
+        std::remove(out.c_str());
+    }
+    std::remove(folder);
+    return ok ? std::make_pair(size, seconds) : std::make_pair(size_t(0), 0.0);
+}
+
+// What the alternative makes of the fast encoding of `kind` in `form`, worked out once.
+std::pair<size_t, double> Alternative(const std::string& name, Form form)
+{
+    static std::map<std::pair<std::string, Form>, std::pair<size_t, double>> done;
+    const auto key = std::make_pair(name, form);
+    auto found = done.find(key);
+    if (found != done.end())
+        return found->second;
+    std::vector<Bytes> files;
+    std::string problem;
+    std::pair<size_t, double> result{0, 0.0};
+    if (Encode(Source(name), Encoding{form, true, wsatool::PngEffort::Fast}, &files, &problem))
+        result = form == Form::Gif
+                     ? RunAlternative("gifsicle", "gifsicle -O3 IN -o OUT", files, ".gif")
+                     : RunAlternative("optipng", "optipng -quiet -o7 IN -out OUT", files, ".png");
+    return done.emplace(key, result).first->second;
+}
+
+void BM_Export(benchmark::State& state, std::string name, Encoding e)
+{
+    const wsatool::Animation& a = Source(name);
+    std::vector<Bytes> files;
     for (auto _ : state) {
         std::string problem;
-        size = encode(a, colours, &problem);
-        if (size == 0)
+        if (!Encode(a, e, &files, &problem)) {
             state.SkipWithError(problem.c_str());
+            return;
+        }
     }
+    const size_t size = TotalSize(files);
     state.counters["bytes"] = static_cast<double>(size);
-    state.SetItemsProcessed(state.iterations() * a.header.numFrames);
+    state.SetItemsProcessed(state.iterations() * FramesOf(e.form, a));
+    if (e.fast)
+        return;
+    std::vector<Bytes> fast;
+    std::string problem;
+    if (Encode(a, Encoding{e.form, true, wsatool::PngEffort::Fast}, &fast, &problem))
+        state.counters["vs_fast"] = static_cast<double>(size) / TotalSize(fast);
+    const auto [altBytes, altSeconds] = Alternative(name, e.form);
+    if (altBytes != 0) {
+        state.counters["alt_bytes"] = static_cast<double>(altBytes);
+        state.counters["alt_s"] = altSeconds;
+        state.counters["vs_alt"] = static_cast<double>(size) / altBytes;
+    }
 }
 
 void Register()
 {
-    for (AnimationKind kind :
-         {AnimationKind::SparseMotion, AnimationKind::FullScreenChange, AnimationKind::Noise}) {
-        const std::string name = vorn::testing::AnimationKindName(kind);
-        benchmark::RegisterBenchmark(("Decode100Frames/" + name).c_str(), BM_Decode, kind)
+    struct Named
+    {
+        const char* name;
+        Encoding encoding;
+    };
+    const Named encodings[] = {
+        {"GifFast", {Form::Gif, true, wsatool::PngEffort::Fast}},
+        {"Gif", {Form::Gif, false, wsatool::PngEffort::Normal}},
+        {"Pngs10Fast", {Form::Pngs, true, wsatool::PngEffort::Fast}},
+        {"Pngs10", {Form::Pngs, false, wsatool::PngEffort::Normal}},
+        {"Pngs10Max", {Form::Pngs, false, wsatool::PngEffort::Max}},
+        {"Sheet10Fast", {Form::Sheet, true, wsatool::PngEffort::Fast}},
+        {"Sheet10", {Form::Sheet, false, wsatool::PngEffort::Normal}},
+        {"Sheet10Max", {Form::Sheet, false, wsatool::PngEffort::Max}},
+    };
+    for (const char* source :
+         {"SparseMotion", "FullScreenChange", "ScatteredRuns", "Noise", "ball", "wheel"}) {
+        const std::string name = source;
+        benchmark::RegisterBenchmark(("Decode/" + name).c_str(), BM_Decode, name)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("ExportGif100Frames/" + name).c_str(), BM_Export, kind, ToGif)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("ExportPngs100Frames/" + name).c_str(), BM_Export, kind,
-                                     ToPngs)
-            ->Unit(benchmark::kMillisecond);
+        for (const Named& e : encodings) {
+            if (e.encoding.effort == wsatool::PngEffort::Max && !wsatool::PngMaxEffortAvailable())
+                continue;
+            benchmark::RegisterBenchmark(("Export" + std::string(e.name) + "/" + name).c_str(),
+                                         BM_Export, name, e.encoding)
+                ->Unit(benchmark::kMillisecond);
+        }
     }
 }
 

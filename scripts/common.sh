@@ -7,7 +7,7 @@ VORN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 VORN_JOBS=${VORN_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # The packages every build needs.
-VORN_BUILD_PACKAGES="cmake make g++ pkg-config libsdl1.2-dev libpng-dev libgif-dev libgtest-dev libbenchmark-dev nettle-dev libgmp-dev"
+VORN_BUILD_PACKAGES="cmake make g++ pkg-config libsdl1.2-dev libpng-dev libgif-dev libgtest-dev libbenchmark-dev nettle-dev libgmp-dev libzopfli-dev"
 # What the libFuzzer harnesses need besides: clang and its fuzzer and sanitizer runtimes.
 VORN_FUZZ_PACKAGES="clang-14 libclang-rt-14-dev"
 

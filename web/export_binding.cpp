@@ -112,10 +112,10 @@ EMSCRIPTEN_KEEPALIVE int VornExportGif(const unsigned char* bytes, size_t size,
         wsatool::PictureSizeProblem(1ull * h.width * scale, 1ull * h.height * scale, true);
     if (!Last().text.empty())
         return 0;
-    wsatool::GifSettings settings;
+    wsatool::GifFrames settings;
     settings.scale = scale;
     settings.delayMs = delayMs;
-    settings.loopForever = loop != 0;
+    settings.gif.loopForever = loop != 0;
     settings.playback.header = &played;
     settings.playback.base = screen.empty() ? nullptr : screen.data();
     std::vector<wsatool::DamagedFrame> damaged;
@@ -149,7 +149,7 @@ EMSCRIPTEN_KEEPALIVE int VornExportPng(const unsigned char* bytes, size_t size,
     std::vector<wsatool::DamagedFrame> damaged;
     wsatool::Playback playback;
     playback.base = screen.empty() ? nullptr : screen.data();
-    return Finish(wsatool::EncodeFramePng(animation, playback, colours, frame, scale, -1,
+    return Finish(wsatool::EncodeFramePng(animation, playback, colours, frame, scale, {},
                                           &Last().bytes, &damaged, &Last().text),
                   damaged);
 }

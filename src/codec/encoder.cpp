@@ -12,13 +12,18 @@ namespace {
 // a folded gap better than the skip and run commands that would break the XOR run around it,
 // and an XOR fill of a few bytes costs about what format 80 spends on them anyway, so beyond
 // the original layout the candidates fold gaps of up to 4, 8 or 12 bytes, with fills from 4 or
-// from 16 equal values. Which wins depends on the picture.
+// from 16 equal values. Short runs scattered far apart gain instead from fills of three (a run
+// of one colour over a plain background) and from chains of one-byte skips: up to 254 bytes
+// they are shorter than the three-byte long skip, up to 381 no longer. Which wins depends on
+// the picture.
 constexpr Delta40Layout kBestLayouts[] = {
-    kOriginalLayout, {4, 4, 255}, {8, 4, 255}, {12, 4, 255}, {8, 16, 255}, {12, 16, 255},
+    kOriginalLayout, {4, 4, 255},   {8, 4, 255}, {12, 4, 255},
+    {8, 16, 255},    {12, 16, 255}, {0, 3, 382}, {4, 3, 382},
 };
 
-// How many layouts, the most promising first, get the shortest-path parse.
-constexpr size_t kOptimalCandidates = 2;
+// How many layouts, the most promising first, get the shortest-path parse. A second one takes
+// as long again and wins back at most 0.14% on the benchmark's animations and samples.
+constexpr size_t kOptimalCandidates = 1;
 
 } // namespace
 
@@ -50,7 +55,7 @@ bool EncodeFrame(const unsigned char* prev, const unsigned char* next, unsigned 
     }
 
     // The greedy parse is a fast and faithful enough guide to which layout compresses best;
-    // only the two most promising get the slower shortest-path parse. The original encoding
+    // only the most promising gets the slower shortest-path parse. The original encoding
     // itself stays a candidate, so Best is never larger than Original.
     struct Candidate
     {

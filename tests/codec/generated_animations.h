@@ -17,11 +17,13 @@ enum class AnimationKind
     Flat,             // each frame one solid colour, a different one every frame
     SparseMotion,     // sprites moving over a still tiled background
     FullScreenChange, // a tiled background scrolling under a moving sprite: most pixels change
+    ScatteredRuns,    // a still tiled picture; each frame recolours short runs (3 to 5 pixels)
+                      // scattered over the whole of it, as flickering lights and water do
 };
 
-constexpr AnimationKind kAllAnimationKinds[] = {AnimationKind::Noise, AnimationKind::Flat,
-                                                AnimationKind::SparseMotion,
-                                                AnimationKind::FullScreenChange};
+constexpr AnimationKind kAllAnimationKinds[] = {
+    AnimationKind::Noise, AnimationKind::Flat, AnimationKind::SparseMotion,
+    AnimationKind::FullScreenChange, AnimationKind::ScatteredRuns};
 
 inline const char* AnimationKindName(AnimationKind kind)
 {
@@ -34,6 +36,8 @@ inline const char* AnimationKindName(AnimationKind kind)
         return "SparseMotion";
     case AnimationKind::FullScreenChange:
         return "FullScreenChange";
+    case AnimationKind::ScatteredRuns:
+        return "ScatteredRuns";
     }
     return "?";
 }
@@ -231,6 +235,27 @@ inline GeneratedAnimation GenerateAnimation(AnimationKind kind, unsigned int wid
                     picture[y * width + x] = backdrop.at(x + 3 * f, y);
             sprite.draw(picture, width);
             sprite.move(width, height);
+            anim.frames.push_back(picture);
+        }
+        break;
+    }
+    case AnimationKind::ScatteredRuns: {
+        Backdrop backdrop(rng, mapW, mapH);
+        for (unsigned int y = 0; y < height; y++)
+            for (unsigned int x = 0; x < width; x++)
+                picture[y * width + x] = backdrop.at(x, y);
+        // About one run for every 300 pixels, each a colour of a small ramp.
+        const size_t runs = size / 300 + 1;
+        for (unsigned int f = 0; f < frameCount; f++) {
+            if (f > 0)
+                for (size_t r = 0; r < runs; r++) {
+                    const unsigned int length = 3 + rng.below(3);
+                    const unsigned int y = rng.below(height);
+                    const unsigned int x = rng.below(width);
+                    const unsigned char colour = static_cast<unsigned char>(200 + rng.below(8));
+                    for (unsigned int i = 0; i < length && x + i < width; i++)
+                        picture[y * width + x + i] = colour;
+                }
             anim.frames.push_back(picture);
         }
         break;

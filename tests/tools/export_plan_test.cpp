@@ -260,19 +260,25 @@ TEST(ExportPlan, PatternsNumberFramesAsWritten)
     }
 }
 
-TEST(ExportPlan, SheetGridIsAboutSquareUnlessColumnsAreGiven)
+TEST(ExportPlan, SheetGridFillsA16384PixelRowUnlessColumnsAreGiven)
 {
     struct
     {
         unsigned long long count;
         unsigned long columns;
+        unsigned long long frameWidth;
         unsigned long long wantColumns, wantRows;
-    } const cases[] = {{1, 0, 1, 1}, {10, 0, 4, 3}, {16, 0, 4, 4}, {10, 3, 3, 4}, {2, 5, 2, 1}};
+    } const cases[] = {{1, 0, 320, 1, 1},    {10, 0, 320, 10, 1}, {60, 0, 320, 51, 2},
+                       {103, 0, 320, 51, 3}, {7, 0, 2560, 6, 2},  {3, 0, 16384, 1, 3},
+                       {3, 0, 20000, 1, 3},  {10, 3, 320, 3, 4},  {2, 5, 320, 2, 1},
+                       {5, 0, 1, 5, 1}};
     for (const auto& c : cases) {
         unsigned long long columns = 0, rows = 0;
-        wsatool::SheetGrid(c.count, c.columns, &columns, &rows);
-        EXPECT_EQ(columns, c.wantColumns) << c.count << " frames, " << c.columns;
-        EXPECT_EQ(rows, c.wantRows) << c.count << " frames, " << c.columns;
+        wsatool::SheetGrid(c.count, c.columns, c.frameWidth, &columns, &rows);
+        EXPECT_EQ(columns, c.wantColumns)
+            << c.count << " frames of " << c.frameWidth << ", " << c.columns;
+        EXPECT_EQ(rows, c.wantRows)
+            << c.count << " frames of " << c.frameWidth << ", " << c.columns;
     }
 }
 

@@ -2,6 +2,7 @@
 // contents; extraction writes the members' bytes under the rules of every output (nothing
 // replaced unasked, nothing written outside the folder).
 #include "anim/wsa_fixtures.h"
+#include "gif_encode.h"
 #include "image_write.h"
 #include "support/pak_fixture.h"
 #include "support/scratch_dir.h"
@@ -285,14 +286,19 @@ TEST_F(WsatoolArchiveInputs, MakeTakesImagesThatAreMembers)
         pictures[0][i] = static_cast<unsigned char>(i);
         pictures[1][i] = static_cast<unsigned char>(i * 3);
     }
+    // Whole palettes in both, so that the PNGs and the GIF make the same file.
     std::vector<Bytes> pngs(2);
     std::string problem;
+    wsatool::PngSettings png;
+    png.effort = wsatool::PngEffort::Fast;
     for (size_t i = 0; i < 2; i++)
-        ASSERT_TRUE(wsatool::WritePng(&pngs[i], 6, 4, pictures[i].data(), colours, -1, &problem))
+        ASSERT_TRUE(wsatool::WritePng(&pngs[i], 6, 4, pictures[i].data(), colours, png, &problem))
             << problem;
     Bytes gif;
+    wsatool::GifSettings settings;
+    settings.fast = true;
     wsatool::GifWriter writer;
-    ASSERT_TRUE(writer.Begin(&gif, 6, 4, colours, true, false, &problem) &&
+    ASSERT_TRUE(writer.Begin(&gif, 6, 4, colours, settings, &problem) &&
                 writer.AddFrame(pictures[0].data(), 100, &problem) &&
                 writer.AddFrame(pictures[1].data(), 100, &problem) && writer.Finish(&problem))
         << problem;

@@ -246,7 +246,9 @@ TEST_P(WsatoolExportPng, EachFrameIsAnIndexedPngWithThePalette)
         const IndexedImage image = ReadPng(dir.Path(name));
         EXPECT_EQ(image.width, p.width * c.scale);
         EXPECT_EQ(image.height, p.height * c.scale);
-        EXPECT_EQ(image.palette.size(), 256u);
+        // The palette ends after the highest index the frame shows (or the transparent one).
+        const Bytes& shown = p.frames[n % p.frames.size()];
+        EXPECT_EQ(image.palette.size(), *std::max_element(shown.begin(), shown.end()) + 1u);
         EXPECT_EQ(image.transparent, c.transparent);
         // The loop frame leads back to the first picture.
         const Bytes& want = p.frames[n % p.frames.size()];
@@ -439,7 +441,7 @@ protected:
     {
         Bytes png;
         std::string problem;
-        EXPECT_TRUE(wsatool::WritePng(&png, w, h, pixels.data(), Colours(kPalette), -1, &problem))
+        EXPECT_TRUE(wsatool::WritePng(&png, w, h, pixels.data(), Colours(kPalette), {}, &problem))
             << problem;
         return dir.Write(name, png);
     }
@@ -600,6 +602,76 @@ TEST(WsatoolExport, SheetPlacesTheFramesInRowsOfTheGivenColumns)
     ExpectShows(sheet, Bytes(15, 0), 5, 3, 2, Colours(kPalette), "empty cell", 20, 6);
 }
 
+TEST(WsatoolExport, DefaultSheetLaysTheFramesSideBySideUpTo16384Pixels)
+{
+    struct Case
+    {
+        unsigned int width, scale, frames, columns, rows;
+    } cases[] = {{5, 1, 7, 7, 1}, {320, 1, 60, 51, 2}, {320, 8, 13, 6, 3}};
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        const Pictures p = Generated(vorn::testing::AnimationKind::Flat, c.width, 2, c.frames);
+        const std::string wsa = dir.Write("flat.wsa", Wsa(p, kPalette.data()));
+        ASSERT_EQ(Wsatool({"export", wsa, "-o", dir.Path("sheet.png"), "--sheet", "--scale",
+                           std::to_string(c.scale)})
+                      .exitStatus,
+                  0);
+        const IndexedImage sheet = ReadPng(dir.Path("sheet.png"));
+        const unsigned int w = c.width * c.scale, h = 2 * c.scale;
+        EXPECT_EQ(sheet.width, w * c.columns) << w;
+        EXPECT_EQ(sheet.height, h * c.rows) << w;
+        for (unsigned int n = 0; n < c.frames; n++)
+            ExpectShows(sheet, p.frames[n], c.width, 2, c.scale, Colours(kPalette),
+                        "cell " + std::to_string(n), (n % c.columns) * w, (n / c.columns) * h);
+    }
+}
+
+TEST(WsatoolExport, EveryEncodingOptionGivesTheSameFramesAndNoneIsLargerThanFast)
+{
+    ScratchDir dir;
+    const Pictures p = Generated(vorn::testing::AnimationKind::SparseMotion, 80, 50, 6);
+    const std::string wsa = dir.Write("sprites.wsa", Wsa(p, kPalette.data()));
+    for (const char* out : {"a.gif", "a.png"}) {
+        std::vector<std::string> base = {"export", wsa, "-o", ""};
+        if (std::string(out) == "a.png")
+            base.push_back("--sheet");
+        std::vector<std::vector<std::string>> variants = {{}, {"--transparent"}};
+        if (std::string(out) == "a.png")
+            variants.push_back({"--png-effort", "max"});
+        for (const std::vector<std::string>& v : variants) {
+            size_t sizes[2] = {};
+            for (int fast = 0; fast < 2; fast++) {
+                if (fast && !v.empty() && v[0] == "--png-effort")
+                    continue;
+                std::vector<std::string> args = base;
+                args[3] = dir.Path(std::to_string(fast) + out);
+                args.insert(args.end(), v.begin(), v.end());
+                if (fast)
+                    args.push_back("--fast");
+                args.push_back("--force");
+                const ProgramResult r = Wsatool(args);
+                ASSERT_EQ(r.exitStatus, 0) << r.err;
+                sizes[fast] = ScratchDir::Read(args[3]).size();
+                if (std::string(out) == "a.gif") {
+                    const std::vector<IndexedImage> frames = ReadGif(args[3]);
+                    ASSERT_EQ(frames.size(), p.frames.size());
+                    for (size_t i = 0; i < frames.size(); i++)
+                        ExpectShows(frames[i], p.frames[i], p.width, p.height, 1, Colours(kPalette),
+                                    args[3] + " frame " + std::to_string(i));
+                } else {
+                    const IndexedImage sheet = ReadPng(args[3]);
+                    for (unsigned int n = 0; n < p.frames.size(); n++)
+                        ExpectShows(sheet, p.frames[n], p.width, p.height, 1, Colours(kPalette),
+                                    args[3] + " cell " + std::to_string(n), n * p.width, 0);
+                }
+            }
+            if (sizes[1] != 0) {
+                EXPECT_LE(sizes[0], sizes[1]) << out << (v.empty() ? "" : " " + v[0]);
+            }
+        }
+    }
+}
+
 TEST(WsatoolExport, DamagedFileExitsOneAndStillExportsTheFramesThatDecode)
 {
     using namespace vorn::fixtures;
@@ -612,13 +684,57 @@ TEST(WsatoolExport, DamagedFileExitsOneAndStillExportsTheFramesThatDecode)
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_NE(r.err.find("wsatool: " + wsa + ": frame 2 is damaged: "), std::string::npos) << r.err;
     const std::vector<IndexedImage> frames = ReadGif(dir.Path("d.gif"));
+    // Frame 2 changes nothing before its damage: the GIF stores frame 1 once for both, and
+    // wsatool reads back all three.
     ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[2].delayMs, 100u);
+    EXPECT_EQ(frames[2].pixels, frames[1].pixels);
     Bytes frame0(32, 5), frame1 = frame0;
     frame1[3] = frame1[4] = 5 ^ 7;
     unsigned char sixBit[768];
     vorn::VgaDefaultPalette(sixBit);
     ExpectShows(frames[0], frame0, 8, 4, 1, Colours(Bytes(sixBit, sixBit + 768)), "frame 0");
     ExpectShows(frames[1], frame1, 8, 4, 1, Colours(Bytes(sixBit, sixBit + 768)), "frame 1");
+}
+
+TEST(WsatoolExport, PngFramesThatCallForAFilterReadBackExactly)
+{
+    // Ramps along the rows compress best under the Sub filter, which the first frame chooses
+    // for all of them.
+    ScratchDir dir;
+    Pictures p{40, 6, {}};
+    for (unsigned int f = 0; f < 3; f++) {
+        Bytes frame(p.width * p.height);
+        for (unsigned int y = 0; y < p.height; y++)
+            for (unsigned int x = 0; x < p.width; x++)
+                frame[y * p.width + x] = static_cast<unsigned char>(f * 7 + y * 11 + (1 + y) * x);
+        p.frames.push_back(frame);
+    }
+    const std::string wsa = dir.Write("ramps.wsa", Wsa(p, kPalette.data()));
+    ASSERT_EQ(Wsatool({"export", wsa, "-o", dir.Path("f%d.png")}).exitStatus, 0);
+    for (unsigned int n = 0; n < 3; n++) {
+        const std::string name = "f" + std::to_string(n) + ".png";
+        ExpectShows(ReadPng(dir.Path(name)), p.frames[n], p.width, p.height, 1, Colours(kPalette),
+                    name);
+    }
+}
+
+TEST(WsatoolExport, AGifMadeBackIntoAWsaKeepsEveryFrameEqualOnesInARowIncluded)
+{
+    ScratchDir dir;
+    Pictures p = Generated(vorn::testing::AnimationKind::SparseMotion, 40, 30, 5);
+    p.frames.insert(p.frames.begin() + 2, 2, p.frames[1]);
+    const std::string wsa = dir.Write("held.wsa", Wsa(p, kPalette.data()));
+    ASSERT_EQ(Wsatool({"export", wsa, "-o", dir.Path("a.gif")}).exitStatus, 0);
+    const ProgramResult made = Wsatool({"make", "-o", dir.Path("back.wsa"), dir.Path("a.gif")});
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    ASSERT_EQ(
+        Wsatool({"export", dir.Path("back.wsa"), "-o", dir.Path("b.gif"), "--fast"}).exitStatus, 0);
+    const std::vector<IndexedImage> frames = ReadGif(dir.Path("b.gif"));
+    ASSERT_EQ(frames.size(), p.frames.size());
+    for (size_t i = 0; i < frames.size(); i++)
+        ExpectShows(frames[i], p.frames[i], p.width, p.height, 1, Colours(kPalette),
+                    "frame " + std::to_string(i));
 }
 
 TEST(WsatoolExport, InvalidFileIsRefusedAndNothingIsWritten)
@@ -795,26 +911,28 @@ TEST(WsatoolExport, UsageErrorsGiveStatusTwoAndWriteNothing)
         dir.Write("a.wsa", Wsa(Generated(vorn::testing::AnimationKind::Flat, 4, 4, 2), nullptr));
     const std::string o = dir.Path("o");
     const std::vector<std::vector<std::string>> cases = {
-        {wsa},                                         // no -o
-        {"-o", o + ".gif"},                            // no input
-        {wsa, "-o", o + ".gif", "--bogus"},            // unknown option
-        {wsa, "-o", o + ".gif", "--scale", "9"},       // scale above 8
-        {wsa, "-o", o + ".gif", "--scale", "0"},       //
-        {wsa, "-o", o + ".gif", "--delay", "5"},       // below 10 ms
-        {wsa, "-o", o + ".gif", "-j", "0"},            //
-        {wsa, "-o", o + ".gif", "--range", "5:2"},     // backwards
-        {wsa, "-o", o + ".gif", "--range", "x"},       //
-        {wsa, "-o", o + ".png"},                       // one PNG without --sheet
-        {wsa, "-o", o + ".gif", "--sheet"},            // a sheet is a PNG
-        {wsa, "-o", o + ".bmp"},                       // unknown form
-        {wsa, "-o", o + "%s.png"},                     // not a frame number
-        {wsa, "-o", o + "%d%d.png"},                   // two frame numbers
-        {wsa, "-o", o + "%%.png"},                     // no frame number
-        {wsa, "-o", o + "%d.gif"},                     // a pattern names PNGs
-        {wsa, "-o", o + ".gif", "--palette-override"}, // nothing to override with
-        {wsa, wsa, "-o", o + ".gif"},                  // several files need a folder
-        {wsa, "-o", o + ".gif", "--format", "gif"},    // --format is for folders
-        {wsa, "-o"},                                   // -o without its value
+        {wsa},                                                      // no -o
+        {"-o", o + ".gif"},                                         // no input
+        {wsa, "-o", o + ".gif", "--bogus"},                         // unknown option
+        {wsa, "-o", o + ".gif", "--scale", "9"},                    // scale above 8
+        {wsa, "-o", o + ".gif", "--scale", "0"},                    //
+        {wsa, "-o", o + ".gif", "--delay", "5"},                    // below 10 ms
+        {wsa, "-o", o + ".gif", "-j", "0"},                         //
+        {wsa, "-o", o + ".gif", "--range", "5:2"},                  // backwards
+        {wsa, "-o", o + ".gif", "--range", "x"},                    //
+        {wsa, "-o", o + ".png"},                                    // one PNG without --sheet
+        {wsa, "-o", o + ".gif", "--sheet"},                         // a sheet is a PNG
+        {wsa, "-o", o + ".bmp"},                                    // unknown form
+        {wsa, "-o", o + "%s.png"},                                  // not a frame number
+        {wsa, "-o", o + "%d%d.png"},                                // two frame numbers
+        {wsa, "-o", o + "%%.png"},                                  // no frame number
+        {wsa, "-o", o + "%d.gif"},                                  // a pattern names PNGs
+        {wsa, "-o", o + ".gif", "--palette-override"},              // nothing to override with
+        {wsa, wsa, "-o", o + ".gif"},                               // several files need a folder
+        {wsa, "-o", o + ".gif", "--format", "gif"},                 // --format is for folders
+        {wsa, "-o"},                                                // -o without its value
+        {wsa, "-o", o + ".png", "--sheet", "--png-effort", "high"}, // normal or max
+        {wsa, "-o", o + ".png", "--sheet", "--fast", "--png-effort", "max"}, // contradiction
     };
     for (const std::vector<std::string>& c : cases) {
         std::vector<std::string> args = {"export"};

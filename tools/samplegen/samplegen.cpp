@@ -282,7 +282,7 @@ bool WriteFrames(const std::string& folder, DrawFn draw, unsigned int frames, un
         const Picture picture = draw(f);
         std::vector<unsigned char> png;
         std::string problem;
-        if (!wsatool::WritePng(&png, width, height, picture.data(), palette, -1, &problem)) {
+        if (!wsatool::WritePng(&png, width, height, picture.data(), palette, {}, &problem)) {
             std::fprintf(stderr, "samplegen: %s: %s\n", path.c_str(), problem.c_str());
             return false;
         }

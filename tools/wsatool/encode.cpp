@@ -50,32 +50,49 @@ bool PlayFrames(const Animation& animation, const Playback& playback, unsigned i
 }
 
 bool EncodeGif(const Animation& animation, const std::vector<Rgb>& colours, unsigned int first,
-               unsigned int count, const GifSettings& settings, std::vector<unsigned char>* out,
+               unsigned int count, const GifFrames& settings, std::vector<unsigned char>* out,
                std::vector<DamagedFrame>* damaged, std::string* problem)
 {
-    const vorn::WsaHeader& h = animation.header;
-    GifWriter gif;
-    if (!gif.Begin(out, h.width * settings.scale, h.height * settings.scale, colours,
-                   settings.loopForever, settings.transparentZero, problem))
+    const vorn::WsaHeader& h =
+        settings.playback.header ? *settings.playback.header : animation.header;
+    GifSettings gif = settings.gif;
+    if (!gif.fast) {
+        // The colour table holds the indices shown, most stored first, so a first pass counts
+        // them.
+        std::vector<DamagedFrame> unused;
+        std::vector<unsigned char> previous;
+        const size_t area = static_cast<size_t>(h.width) * h.height;
+        PlayFrames(animation, settings.playback, first, first + count - 1, 1, &unused,
+                   [&](unsigned int, const unsigned char* frame) {
+                       CountGifUses(previous.empty() ? nullptr : previous.data(), frame, area,
+                                    &gif.uses);
+                       previous.assign(frame, frame + area);
+                       return true;
+                   });
+    }
+    GifWriter writer;
+    if (!writer.Begin(out, h.width * settings.scale, h.height * settings.scale, colours, gif,
+                      problem))
         return false;
     return PlayFrames(animation, settings.playback, first, first + count - 1, settings.scale,
                       damaged,
                       [&](unsigned int, const unsigned char* picture) {
-                          return gif.AddFrame(picture, settings.delayMs, problem);
+                          return writer.AddFrame(picture, settings.delayMs, problem);
                       }) &&
-           gif.Finish(problem);
+           writer.Finish(problem);
 }
 
 bool EncodeFramePng(const Animation& animation, const Playback& playback,
                     const std::vector<Rgb>& colours, unsigned int frame, unsigned int scale,
-                    int transparent, std::vector<unsigned char>* out,
+                    PngSettings png, std::vector<unsigned char>* out,
                     std::vector<DamagedFrame>* damaged, std::string* problem)
 {
-    const vorn::WsaHeader& h = animation.header;
+    const vorn::WsaHeader& h = playback.header ? *playback.header : animation.header;
+    const unsigned int w = h.width * scale, hh = h.height * scale;
     return PlayFrames(animation, playback, frame, frame, scale, damaged,
                       [&](unsigned int, const unsigned char* picture) {
-                          return WritePng(out, h.width * scale, h.height * scale, picture, colours,
-                                          transparent, problem);
+                          png.filter = ChoosePngFilter(w, hh, picture, png);
+                          return WritePng(out, w, hh, picture, colours, png, problem);
                       });
 }
 

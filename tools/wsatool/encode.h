@@ -3,7 +3,9 @@
 #pragma once
 
 #include "animation.h"
+#include "gif_encode.h"
 #include "image_read.h"
+#include "image_write.h"
 #include "report.h"
 
 #include <functional>
@@ -24,13 +26,12 @@ struct Playback
     const unsigned char* base = nullptr;
 };
 
-struct GifSettings
+struct GifFrames
 {
     unsigned int scale = 1;     // each pixel a scale x scale block
     unsigned int delayMs = 100; // each frame's time, in steps of 10 ms
-    bool loopForever = true;
-    bool transparentZero = false;
     Playback playback;
+    GifSettings gif; // its `uses` are counted here unless `gif.fast`
 };
 
 // Plays frames 0 to `last` of `playback`, adding the damaged ones to `damaged` in order
@@ -46,14 +47,15 @@ bool PlayFrames(const Animation& animation, const Playback& playback, unsigned i
 // among all those played, are added to `damaged` in order; they are applied as far as they
 // decode and encoded all the same. False, with `problem` set, when the GIF cannot be written.
 bool EncodeGif(const Animation& animation, const std::vector<Rgb>& colours, unsigned int first,
-               unsigned int count, const GifSettings& settings, std::vector<unsigned char>* out,
+               unsigned int count, const GifFrames& settings, std::vector<unsigned char>* out,
                std::vector<DamagedFrame>* damaged, std::string* problem);
 
-// Frame `frame` (below the player's FrameCount()) as an indexed PNG enlarged by `scale`, with
-// index `transparent` fully transparent when it is 0 to 255. As EncodeGif otherwise.
+// Frame `frame` (below the player's FrameCount()) as an indexed PNG enlarged by `scale`, under
+// the row filter that suits it (ChoosePngFilter), as export writes a sequence's first frame. As
+// EncodeGif otherwise.
 bool EncodeFramePng(const Animation& animation, const Playback& playback,
                     const std::vector<Rgb>& colours, unsigned int frame, unsigned int scale,
-                    int transparent, std::vector<unsigned char>* out,
+                    PngSettings png, std::vector<unsigned char>* out,
                     std::vector<DamagedFrame>* damaged, std::string* problem);
 
 } // namespace wsatool

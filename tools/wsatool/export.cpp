@@ -64,8 +64,12 @@ const char kHelp[] =
     "                       (default 100, the viewer's)\n"
     "  --once               GIF: play once instead of looping forever\n"
     "  --sheet              OUT.png is a sprite sheet\n"
-    "  --columns N          sprite sheet columns (default: about the square root of the\n"
-    "                       frame count)\n"
+    "  --columns N          sprite sheet columns (default: as many as fit in 16384 pixels,\n"
+    "                       which keeps the rows of consecutive frames close and small)\n"
+    "  --fast               the quickest encoding instead of the smallest files: every GIF\n"
+    "                       pixel that changed stored opaque, all 256 colours, no frames\n"
+    "                       merged; PNGs of 8 bits a pixel at zlib's default level\n"
+    "  --png-effort E       normal (default) or max: much slower, smaller PNGs (zopfli)\n"
     "  --format F           for a folder: gif (default), png or sheet\n"
     "  -j N                 files converted at once (default: every core)\n"
     "  --force              replace existing files\n"
@@ -109,7 +113,7 @@ int wsatool::RunExport(int argc, char** argv)
             continue;
         static const char* const kValued[] = {
             "-o",       "-p", "--delay",    "--scale",       "--range", "--columns",
-            "--format", "-j", "--palettes", "--palette-map", "--base"};
+            "--format", "-j", "--palettes", "--palette-map", "--base",  "--png-effort"};
         const char* value = nullptr;
         std::string missing;
         std::string option;
@@ -150,6 +154,16 @@ int wsatool::RunExport(int argc, char** argv)
                 std::strcmp(value, "sheet"))
                 return badValue(option, value, "gif, png or sheet");
             o.format = value;
+        } else if (option == "--png-effort") {
+            if (std::strcmp(value, "normal") == 0) {
+                o.pngEffort = PngEffort::Normal;
+            } else if (std::strcmp(value, "max") == 0) {
+                if (!PngMaxEffortAvailable())
+                    return usage("--png-effort max needs a wsatool built with zopfli");
+                o.pngEffort = PngEffort::Max;
+            } else {
+                return badValue(option, value, "normal or max");
+            }
         } else if (option == "-j") {
             if (!ParseNumber(value, 1, 1024, &o.jobs))
                 return badValue(option, value, "a whole number from 1 to 1024");

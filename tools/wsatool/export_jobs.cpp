@@ -1,8 +1,9 @@
 #include "export_jobs.h"
 
+#include "anim/player.h"
 #include "animation.h"
-#include "encode.h"
 #include "gfx/pixel_scale.h"
+#include "gif_encode.h"
 #include "image_write.h"
 #include "output.h"
 #include "palette.h"
@@ -20,6 +21,12 @@
 
 namespace wsatool {
 namespace {
+
+// Larger pictures are refused before anything is allocated for them. The side limit is the
+// one libpng applies by default when reading, so every PNG written here can be read back.
+constexpr unsigned long long kMaxPngSide = 1000000;
+constexpr unsigned long long kMaxGifSide = 65535;
+constexpr unsigned long long kMaxPictureBytes = 1ull << 30;
 
 void Note(std::string* messages, const std::string& subject, const std::string& text)
 {
@@ -55,6 +62,23 @@ bool ChooseColours(const ExportOptions& o, const std::string& file, const unsign
              "palette");
     *colours = vorn::SixBitToRgb(choice.sixBit, o.fullRange);
     return true;
+}
+
+PngSettings PngSettingsOf(const ExportOptions& o)
+{
+    PngSettings png;
+    png.transparent = o.transparent ? 0 : -1;
+    png.effort = o.fast ? PngEffort::Fast : o.pngEffort;
+    return png;
+}
+
+GifSettings GifSettingsOf(const ExportOptions& o)
+{
+    GifSettings gif;
+    gif.loopForever = !o.once;
+    gif.transparentZero = o.transparent;
+    gif.fast = o.fast;
+    return gif;
 }
 
 ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::string* messages)
@@ -132,18 +156,20 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::stri
     const unsigned long long hh = static_cast<unsigned long long>(h.height) * scale;
     unsigned long long columns = 1, rows = 1;
     if (job.format == ExportFormat::Sheet)
-        SheetGrid(count, o.columns, &columns, &rows);
-    const std::string tooLarge =
-        PictureSizeProblem(w * columns, hh * rows, job.format == ExportFormat::Gif);
-    if (!tooLarge.empty()) {
-        Note(messages, file, tooLarge);
+        SheetGrid(count, o.columns, w, &columns, &rows);
+    const unsigned long long side = job.format == ExportFormat::Gif ? kMaxGifSide : kMaxPngSide;
+    if (w * columns > side || hh * rows > side || w * columns * hh * rows > kMaxPictureBytes) {
+        Note(messages, file,
+             "the picture would be too large (" + std::to_string(w * columns) + " x " +
+                 std::to_string(hh * rows) + "; at most " + std::to_string(side) + " on a side)");
         return ExportOutcome::Refused;
     }
 
     std::vector<vorn::Rgb> colours;
-    if (!ChooseColours(o, file, OwnPalette(animation), &colours, messages))
+    if (!ChooseColours(o, file, h.hasPalette ? animation.data.data() + h.paletteOffset : nullptr,
+                       &colours, messages))
         return ExportOutcome::Refused;
-    const int transparent = o.transparent ? 0 : -1;
+    PngSettings png = PngSettingsOf(o);
 
     // Outputs: all checked before any is written, so a refusal leaves nothing half done.
     std::vector<std::string> targets;
@@ -174,78 +200,103 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::stri
         }
     }
 
-    // Damage that no played frame reports: the cut, and a loop frame asked for that is cut short
-    // or left out.
-    const bool cut =
-        h.truncated || (o.loopFrame && loopReached && (loop.backwards || loop.cutShort));
-    const vorn::WsaHeader played = withLoop ? vorn::WithLoopFramePlayed(h) : h;
-    Playback playback;
-    playback.header = &played;
-    playback.base = o.baseScreen.empty() ? nullptr : o.baseScreen.data();
-    std::vector<DamagedFrame> damaged;
-    auto noteDamage = [&] {
-        for (const DamagedFrame& d : damaged)
-            Note(messages, file, "frame " + std::to_string(d.frame) + " is damaged: " + d.why);
-    };
+    const size_t frameBytes = static_cast<size_t>(w * hh);
+    std::vector<unsigned char> scaled(scale > 1 && job.format != ExportFormat::Sheet ? frameBytes
+                                                                                     : 0);
+    std::vector<unsigned char> sheet(job.format == ExportFormat::Sheet ? frameBytes * columns * rows
+                                                                       : 0);
     std::vector<unsigned char> bytes;
-    bool encoded = false;
-    if (job.format == ExportFormat::PngSequence) {
-        // Each frame's file is written as soon as the frame is played.
-        unsigned int written = 0;
-        std::string failedTarget;
-        encoded = PlayFrames(animation, playback, first, static_cast<unsigned int>(last), scale,
-                             &damaged, [&](unsigned int index, const unsigned char* picture) {
-                                 const std::string& target = targets[index - first];
-                                 if (WritePng(&bytes, static_cast<unsigned int>(w),
-                                              static_cast<unsigned int>(hh), picture, colours,
-                                              transparent, &problem) &&
-                                     WriteFileSafely(target, bytes, o.force, &problem)) {
-                                     written++;
-                                     return true;
-                                 }
-                                 failedTarget = target;
-                                 return false;
-                             });
-        noteDamage();
-        if (!encoded) {
-            Note(messages, failedTarget, problem);
+    GifWriter gif;
+    bool failed = false;
+    bool damaged = h.truncated || (o.loopFrame && loopReached && (loop.backwards || loop.cutShort));
+    const vorn::WsaHeader played = withLoop ? vorn::WithLoopFramePlayed(h) : h;
+    const unsigned char* base = o.baseScreen.empty() ? nullptr : o.baseScreen.data();
+    GifSettings gifSettings = GifSettingsOf(o);
+    if (job.format == ExportFormat::Gif && !o.fast) {
+        // The colour table holds the indices shown, most stored first, so a first pass
+        // counts them.
+        vorn::Player player(played, animation.data.data(), base);
+        const size_t end = std::min<size_t>(first + count, player.FrameCount());
+        const size_t frameArea = static_cast<size_t>(h.width) * h.height;
+        std::vector<unsigned char> previous;
+        for (size_t i = 0; i < end; i++) {
+            player.Apply(i);
+            if (i < first)
+                continue;
+            const unsigned char* frame = player.FrameBuffer();
+            CountGifUses(previous.empty() ? nullptr : previous.data(), frame, frameArea,
+                         &gifSettings.uses);
+            previous.assign(frame, frame + frameArea);
+        }
+    }
+    if (job.format == ExportFormat::Gif &&
+        !gif.Begin(&bytes, static_cast<unsigned int>(w), static_cast<unsigned int>(hh), colours,
+                   gifSettings, &problem)) {
+        Note(messages, job.target, problem);
+        return ExportOutcome::Refused;
+    }
+
+    unsigned int written = 0;
+    auto visit = [&](unsigned int index, const vorn::FrameReport& f, const unsigned char* frame) {
+        if (f.result.damaged) {
+            damaged = true;
+            Note(messages, file, "frame " + std::to_string(index) + " is damaged: " + f.result.why);
+        }
+        if (index < first)
+            return true;
+        const unsigned int n = index - first;
+        const unsigned char* picture = frame;
+        if (job.format == ExportFormat::Sheet) {
+            const size_t cell = (n / columns) * hh * (w * columns) + (n % columns) * w;
+            vorn::ScalePixels(picture, h.width, h.width, h.height, scale, sheet.data() + cell,
+                              w * columns);
+            return true;
+        }
+        if (scale > 1) {
+            vorn::ScalePixels(picture, h.width, h.width, h.height, scale, scaled.data(), w);
+            picture = scaled.data();
+        }
+        if (job.format == ExportFormat::Gif) {
+            failed = !gif.AddFrame(picture, static_cast<unsigned int>(o.delayMs), &problem);
+            if (failed)
+                Note(messages, job.target, problem);
+            return !failed;
+        }
+        if (n == 0)
+            png.filter = ChoosePngFilter(static_cast<unsigned int>(w),
+                                         static_cast<unsigned int>(hh), picture, png);
+        failed = !WritePng(&bytes, static_cast<unsigned int>(w), static_cast<unsigned int>(hh),
+                           picture, colours, png, &problem) ||
+                 !WriteFileSafely(targets[n], bytes, o.force, &problem);
+        if (failed) {
+            Note(messages, targets[n], problem);
             if (written > 0)
                 Note(messages, file,
                      "stopped after " + std::to_string(written) + " of " + std::to_string(count) +
                          " frames");
-            return ExportOutcome::Refused;
         }
-        return damaged.empty() && !cut ? ExportOutcome::Converted : ExportOutcome::Damaged;
-    }
+        written++;
+        return !failed;
+    };
+    vorn::Player player(played, animation.data.data(), base);
+    const size_t end = std::min<size_t>(first + count, player.FrameCount());
+    for (size_t i = 0; i < end; i++)
+        if (!visit(static_cast<unsigned int>(i), player.Apply(i), player.FrameBuffer()))
+            break;
 
-    if (job.format == ExportFormat::Gif) {
-        GifSettings settings;
-        settings.scale = scale;
-        settings.delayMs = static_cast<unsigned int>(o.delayMs);
-        settings.loopForever = !o.once;
-        settings.transparentZero = o.transparent;
-        settings.playback = playback;
-        encoded = EncodeGif(animation, colours, first, count, settings, &bytes, &damaged, &problem);
-    } else {
-        std::vector<unsigned char> sheet(static_cast<size_t>(w * hh * columns * rows));
-        PlayFrames(animation, playback, first, static_cast<unsigned int>(last), 1, &damaged,
-                   [&](unsigned int index, const unsigned char* picture) {
-                       const unsigned int n = index - first;
-                       const size_t cell = (n / columns) * hh * (w * columns) + (n % columns) * w;
-                       vorn::ScalePixels(picture, h.width, h.width, h.height, scale,
-                                         sheet.data() + cell, w * columns);
-                       return true;
-                   });
-        encoded = WritePng(&bytes, static_cast<unsigned int>(w * columns),
-                           static_cast<unsigned int>(hh * rows), sheet.data(), colours, transparent,
-                           &problem);
+    if (!failed && job.format != ExportFormat::PngSequence) {
+        const bool encoded = job.format == ExportFormat::Gif
+                                 ? gif.Finish(&problem)
+                                 : WritePng(&bytes, static_cast<unsigned int>(w * columns),
+                                            static_cast<unsigned int>(hh * rows), sheet.data(),
+                                            colours, png, &problem);
+        failed = !encoded || !WriteFileSafely(job.target, bytes, o.force, &problem);
+        if (failed)
+            Note(messages, job.target, problem);
     }
-    noteDamage();
-    if (!encoded || !WriteFileSafely(job.target, bytes, o.force, &problem)) {
-        Note(messages, job.target, problem);
+    if (failed)
         return ExportOutcome::Refused;
-    }
-    return damaged.empty() && !cut ? ExportOutcome::Converted : ExportOutcome::Damaged;
+    return damaged ? ExportOutcome::Damaged : ExportOutcome::Converted;
 }
 
 std::vector<ExportOutcome> RunExportJobs(const ExportOptions& o, const std::vector<ExportJob>& jobs,

@@ -4,6 +4,8 @@
 
 #include "export_plan.h"
 #include "fileio/colour.h"
+#include "gif_encode.h"
+#include "image_write.h"
 
 #include <string>
 #include <vector>
@@ -22,6 +24,10 @@ enum class ExportOutcome
 // not be exported (its palette map names a palette that cannot be had).
 bool ChooseColours(const ExportOptions& o, const std::string& file, const unsigned char* own,
                    std::vector<vorn::Rgb>* colours, std::string* messages);
+
+// The encoders' settings for what the options ask.
+PngSettings PngSettingsOf(const ExportOptions& o);
+GifSettings GifSettingsOf(const ExportOptions& o);
 
 // A CPS picture's export: the picture as a PNG (or, when a GIF is asked for, a GIF of one
 // frame), in the form and at the name `job` gives.

@@ -58,12 +58,15 @@ ExportOutcome ExportPicture(const ExportOptions& o, const ExportJob& job, std::s
     std::vector<unsigned char> bytes;
     bool encoded;
     if (job.format == ExportFormat::Gif) {
+        GifSettings settings = GifSettingsOf(o);
+        if (!o.fast)
+            CountGifUses(nullptr, pixels.data(), pixels.size(), &settings.uses);
         GifWriter gif;
-        encoded = gif.Begin(&bytes, w, hh, colours, !o.once, o.transparent, &problem) &&
+        encoded = gif.Begin(&bytes, w, hh, colours, settings, &problem) &&
                   gif.AddFrame(pixels.data(), static_cast<unsigned int>(o.delayMs), &problem) &&
                   gif.Finish(&problem);
     } else {
-        encoded = WritePng(&bytes, w, hh, pixels.data(), colours, o.transparent ? 0 : -1, &problem);
+        encoded = WritePng(&bytes, w, hh, pixels.data(), colours, PngSettingsOf(o), &problem);
     }
     if (!encoded || !WriteFileSafely(target, bytes, o.force, &problem)) {
         AddNote(messages, target, problem);

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -22,6 +21,7 @@ const ExportFlag kExportFlags[] = {
     {"--loop-frame", &ExportOptions::loopFrame},
     {"--full-range", &ExportOptions::fullRange},
     {"--force", &ExportOptions::force},
+    {"--fast", &ExportOptions::fast},
     {"--salvage", &ExportOptions::salvage},
 };
 const size_t kExportFlagCount = sizeof kExportFlags / sizeof kExportFlags[0];
@@ -171,6 +171,8 @@ bool PlanExport(const ExportOptions& o, ExportPlan* plan, std::string* problem)
         return refuse("the output name is empty");
     if (o.paletteOverride && !o.paletteFile)
         return refuse("--palette-override needs a palette (-p PALETTE)");
+    if (o.fast && o.pngEffort == PngEffort::Max)
+        return refuse("--fast contradicts --png-effort max");
     if (o.sheet && o.format && std::strcmp(o.format, "sheet") != 0)
         return refuse(std::string("--sheet contradicts --format ") + o.format);
 
@@ -247,11 +249,10 @@ bool PlanExport(const ExportOptions& o, ExportPlan* plan, std::string* problem)
     return true;
 }
 
-void SheetGrid(unsigned long long count, unsigned long columns, unsigned long long* outColumns,
-               unsigned long long* outRows)
+void SheetGrid(unsigned long long count, unsigned long columns, unsigned long long frameWidth,
+               unsigned long long* outColumns, unsigned long long* outRows)
 {
-    unsigned long long c =
-        columns ? columns : static_cast<unsigned long long>(std::ceil(std::sqrt(count)));
+    unsigned long long c = columns ? columns : kDefaultSheetWidth / std::max(frameWidth, 1ull);
     c = std::min<unsigned long long>(std::max(c, 1ull), std::max(count, 1ull));
     *outColumns = c;
     *outRows = (count + c - 1) / c;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "contents.h"
+#include "image_write.h"
 #include "palette_choice.h"
 
 #include <climits>
@@ -37,6 +38,8 @@ struct ExportOptions
     bool force = false;
     bool salvage = false;   // a file cut short gives the frames that remain
     unsigned long jobs = 0; // 0: one per core
+    bool fast = false;      // the quick encodings instead of the small ones
+    PngEffort pngEffort = PngEffort::Normal;
 
     const char* paletteFolder = nullptr;  // --palettes
     const char* paletteMapFile = nullptr; // --palette-map
@@ -110,9 +113,13 @@ struct ExportPlan
 // error to report, when the command line contradicts itself.
 bool PlanExport(const ExportOptions& o, ExportPlan* plan, std::string* problem);
 
-// A sprite sheet's grid for `count` frames: `columns` when given, else about the square root.
-void SheetGrid(unsigned long long count, unsigned long columns, unsigned long long* outColumns,
-               unsigned long long* outRows);
+// A sprite sheet's grid for `count` frames `frameWidth` pixels wide: `columns` when given, else
+// as many as fit in kDefaultSheetWidth pixels (at least one). Side by side, the same row of
+// consecutive frames lies a row's width apart, within deflate's reach; frames stacked a whole
+// frame apart would not be.
+constexpr unsigned long long kDefaultSheetWidth = 16384;
+void SheetGrid(unsigned long long count, unsigned long columns, unsigned long long frameWidth,
+               unsigned long long* outColumns, unsigned long long* outRows);
 
 // NAME from DIR/NAME.EXT: the file's name without its folder and last extension; 92FB2CDB
 // from a MIX member known by its id, #92FB2CDB.

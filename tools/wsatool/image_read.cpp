@@ -11,6 +11,12 @@
 // frame is composited onto the logical screen as a viewer would show it. Colours of local
 // maps are merged into one palette (WSA files hold a single palette), so a GIF whose frames
 // use more than 256 different colours together is refused. Plain-text extensions are ignored.
+// wsatool's own GIFs may hold only the colours they use, renumbered; an application extension
+// "VORNINDX1.0" then lists, for each entry of the global colour table, the index it had, and
+// the frames are read back with those indices (when the GIF has no local maps). Where wsatool
+// stored several equal frames in a row as one image, an application extension "VORNHOLD1.0"
+// before it gives their number (one sub-block of 2 bytes, little-endian); the image is read back
+// as that many frames, its delay shared out among them.
 #include "image_read.h"
 
 #include "contents.h"
@@ -19,6 +25,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -221,6 +228,38 @@ private:
     std::vector<Rgb> mergedPalette;
 };
 
+const char kIndexExtension[] = "VORNINDX1.0";
+const char kHoldExtension[] = "VORNHOLD1.0";
+
+// Gives the frames the indices the VORNINDX extension lists for the entries of `palette` (the
+// global colour table), and the palette the same order, with black where no entry was. Changes
+// nothing, and returns false, unless the list is usable: no index twice, no more than the table,
+// every pixel within it.
+bool RestoreIndices(const std::vector<unsigned char>& original, std::vector<IndexedImage>* frames,
+                    std::vector<Rgb>* palette)
+{
+    if (original.empty() || original.size() > palette->size())
+        return false;
+    bool seen[256] = {};
+    for (unsigned char index : original) {
+        if (seen[index])
+            return false;
+        seen[index] = true;
+    }
+    for (const IndexedImage& frame : *frames)
+        for (unsigned char p : frame.pixels)
+            if (p >= original.size())
+                return false;
+    for (IndexedImage& frame : *frames)
+        for (unsigned char& p : frame.pixels)
+            p = original[p];
+    std::vector<Rgb> restored(*std::max_element(original.begin(), original.end()) + 1u, Rgb{});
+    for (size_t k = 0; k < original.size(); k++)
+        restored[original[k]] = (*palette)[k];
+    palette->swap(restored);
+    return true;
+}
+
 // ReadGif, but a failure may leave the frames read before it in `frames`.
 bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::string* problem)
 {
@@ -263,6 +302,9 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
     std::vector<GifPixelType> line;
     GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
     bool haveGcb = false;
+    std::vector<unsigned char> originalIndex; // from the VORNINDX extension
+    bool localMaps = false;
+    unsigned int hold = 1; // the frames the next image stands for
 
     for (;;) {
         GifRecordType record = UNDEFINED_RECORD_TYPE;
@@ -282,11 +324,23 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
             if (code == GRAPHICS_EXT_FUNC_CODE && block) {
                 haveGcb = DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK;
             }
+            const bool indices = code == APPLICATION_EXT_FUNC_CODE && block && block[0] == 11 &&
+                                 std::memcmp(block + 1, kIndexExtension, 11) == 0;
+            const bool holds = code == APPLICATION_EXT_FUNC_CODE && block && block[0] == 11 &&
+                               std::memcmp(block + 1, kHoldExtension, 11) == 0;
+            if (indices)
+                originalIndex.clear();
+            bool firstData = true;
             while (block) {
                 if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) {
                     *problem = GifProblem(gif->Error);
                     return false;
                 }
+                if (indices && block && originalIndex.size() + block[0] <= 256)
+                    originalIndex.insert(originalIndex.end(), block + 1, block + 1 + block[0]);
+                if (holds && block && firstData && block[0] == 2)
+                    hold = std::max(1u, static_cast<unsigned int>(block[1] | block[2] << 8));
+                firstData = false;
             }
             continue;
         }
@@ -306,7 +360,7 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
                        std::to_string(desc.Width) + " x " + std::to_string(desc.Height);
             return false;
         }
-        if ((frames->size() + 1) * area > kMaxGifBytes) {
+        if ((frames->size() + hold) * area > kMaxGifBytes) {
             *problem = "its frames are too many to hold in memory together";
             return false;
         }
@@ -318,9 +372,12 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
         unsigned char map[256] = {};
         if (colours == gif->SColorMap) {
             std::memcpy(map, globalMap, sizeof map);
-        } else if (!merger.Add(colours, map)) {
-            *problem = "its frames use more than 256 different colours together";
-            return false;
+        } else {
+            localMaps = true;
+            if (!merger.Add(colours, map)) {
+                *problem = "its frames use more than 256 different colours together";
+                return false;
+            }
         }
         const int colourCount = colours->ColorCount > 256 ? 256 : colours->ColorCount;
         const int transparent = haveGcb ? gcb.TransparentColor : NO_TRANSPARENT_COLOR;
@@ -360,12 +417,16 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
             }
         }
 
-        IndexedImage frame;
-        frame.width = width;
-        frame.height = height;
-        frame.pixels = canvas;
-        frame.delayMs = haveGcb ? static_cast<unsigned int>(gcb.DelayTime) * 10 : 0;
-        frames->push_back(std::move(frame));
+        const unsigned int delay = haveGcb ? static_cast<unsigned int>(gcb.DelayTime) : 0;
+        for (unsigned int k = 0; k < hold; k++) {
+            IndexedImage frame;
+            frame.width = width;
+            frame.height = height;
+            frame.pixels = canvas;
+            // In steps of 10 ms, the first frames taking what does not share out evenly.
+            frame.delayMs = (delay / hold + (k < delay % hold ? 1 : 0)) * 10;
+            frames->push_back(std::move(frame));
+        }
 
         if (disposal == DISPOSE_BACKGROUND) {
             for (int row = 0; row < desc.Height && desc.Top + row < static_cast<int>(height);
@@ -378,15 +439,20 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
         } else if (disposal == DISPOSE_PREVIOUS) {
             canvas.swap(saved);
         }
-        haveGcb = false; // a control block governs the one image that follows it
+        // A control block and a hold govern the one image that follows them.
+        haveGcb = false;
+        hold = 1;
     }
 
     if (frames->empty()) {
         *problem = "it holds no picture";
         return false;
     }
+    std::vector<Rgb> palette = merger.Palette();
+    if (!localMaps)
+        RestoreIndices(originalIndex, frames, &palette);
     for (IndexedImage& frame : *frames)
-        frame.palette = merger.Palette();
+        frame.palette = palette;
     return true;
 }
 

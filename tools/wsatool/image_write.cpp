@@ -1,314 +1,251 @@
+// Indexed PNG files as written here: the signature, IHDR (width, height: 32 bits big-endian;
+// bit depth 1, 2, 4 or 8; colour type 3; compression, filter and interlace methods 0), PLTE
+// (3 bytes an entry), tRNS when an index is transparent (one alpha byte for each entry up to
+// it), one IDAT and IEND. Each chunk is its length (32 bits big-endian), its type, its data and
+// the CRC-32 of type and data. The IDAT holds a zlib stream of the rows, each row a filter byte
+// (0 none, 1 Sub, 2 Up; the same for every row of a picture) and the pixels packed from the high
+// bits down, a row starting on a byte of its own; Sub subtracts the byte before (0 for the
+// first), Up the byte above (0 on the first row), modulo 256.
 #include "image_write.h"
 
-#include <gif_lib.h>
-#include <png.h>
+#include <zlib.h>
+#ifdef VORN_HAVE_ZOPFLI
+#include <zopfli/zopfli.h>
+#endif
 
 #include <algorithm>
-#include <csetjmp>
-#include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <new>
 
 namespace wsatool {
 namespace {
 
-// libpng reports errors by longjmp. The jump lands in WritePngRows, whose frame holds nothing
-// with a destructor; the message is kept in the job for the caller.
-struct PngJob
-{
-    std::vector<unsigned char>* out;
-    unsigned int width, height;
-    png_bytepp rows;
-    png_colorp colours;
-    png_bytep alpha; // tRNS entries, alphaCount of them
-    int alphaCount;
-    char message[200];
-};
+constexpr unsigned int kMaxPngSide = 0x7FFFFFFF;
+constexpr size_t kMaxChunk = size_t(1) << 30;
 
-void PngError(png_structp png, png_const_charp message)
+void PutBig32(std::vector<unsigned char>* out, uint32_t v)
 {
-    PngJob* job = static_cast<PngJob*>(png_get_error_ptr(png));
-    std::snprintf(job->message, sizeof job->message, "%s", message);
-    png_longjmp(png, 1);
+    out->insert(out->end(),
+                {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
+                 static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)});
 }
 
-void PngWarning(png_structp, png_const_charp) {}
-
-void PngOutput(png_structp png, png_bytep data, size_t length)
+void PutChunk(std::vector<unsigned char>* out, const char type[4], const unsigned char* data,
+              size_t size)
 {
-    PngJob* job = static_cast<PngJob*>(png_get_io_ptr(png));
-    try {
-        job->out->insert(job->out->end(), data, data + length);
-    } catch (const std::bad_alloc&) {
-        png_error(png, "out of memory");
-    }
+    PutBig32(out, static_cast<uint32_t>(size));
+    const size_t start = out->size();
+    out->insert(out->end(), type, type + 4);
+    out->insert(out->end(), data, data + size);
+    uLong crc = crc32(0, out->data() + start, 4);
+    if (size > 0)
+        crc = crc32(crc, data, static_cast<uInt>(size));
+    PutBig32(out, static_cast<uint32_t>(crc));
 }
 
-void PngFlush(png_structp) {}
-
-bool WritePngRows(PngJob* job)
+// The rows with their filter bytes, `depth` bits a pixel.
+std::vector<unsigned char> FilteredRows(unsigned int width, unsigned int height,
+                                        const unsigned char* pixels, unsigned int depth,
+                                        PngFilter filter)
 {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, job, PngError, PngWarning);
-    if (!png) {
-        std::snprintf(job->message, sizeof job->message, "out of memory");
-        return false;
-    }
-    png_infop info = png_create_info_struct(png);
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, job, PngOutput, PngFlush);
-    // Palette images compress best, and fastest, unfiltered.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_IHDR(png, info, job->width, job->height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(png, info, job->colours, 256);
-    if (job->alphaCount > 0)
-        png_set_tRNS(png, info, job->alpha, job->alphaCount, nullptr);
-    png_set_rows(png, info, job->rows);
-    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
-int GifOutput(GifFileType* gif, const GifByteType* data, int length)
-{
-    auto* out = static_cast<std::vector<unsigned char>*>(gif->UserData);
-    try {
-        out->insert(out->end(), data, data + length);
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
-    return length;
-}
-
-std::string GifProblem(int code)
-{
-    const char* text = GifErrorString(code);
-    return text ? text : "GIF error " + std::to_string(code);
-}
-
-struct Rect
-{
-    unsigned int x = 0, y = 0, w = 0, h = 0;
-};
-
-// The bounding box of the pixels for which `differs(offset)` holds; empty when none does.
-template <typename Differs>
-Rect BoundingBox(unsigned int width, unsigned int height, Differs differs)
-{
-    unsigned int left = width, right = 0, top = height, bottom = 0;
+    const size_t rowBytes = (static_cast<size_t>(width) * depth + 7) / 8;
+    std::vector<unsigned char> rows((rowBytes + 1) * height, 0);
+    std::vector<unsigned char> packed(rowBytes), above(rowBytes, 0);
+    unsigned char* at = rows.data();
     for (unsigned int y = 0; y < height; y++) {
-        const size_t row = static_cast<size_t>(y) * width;
-        unsigned int x = 0;
-        while (x < width && !differs(row + x))
-            x++;
-        if (x == width)
-            continue;
-        unsigned int last = width - 1;
-        while (!differs(row + last))
-            last--;
-        left = std::min(left, x);
-        right = std::max(right, last);
-        top = std::min(top, y);
-        bottom = y;
+        *at++ = static_cast<unsigned char>(filter);
+        const unsigned char* row = pixels + static_cast<size_t>(y) * width;
+        unsigned char* bytes = filter == PngFilter::None ? at : packed.data();
+        if (depth == 8) {
+            std::copy(row, row + width, bytes);
+        } else {
+            std::fill(bytes, bytes + rowBytes, 0);
+            const unsigned int perByte = 8 / depth;
+            for (unsigned int x = 0; x < width; x++)
+                bytes[x / perByte] |= row[x] << (8 - depth * (x % perByte + 1));
+        }
+        if (filter == PngFilter::Sub) {
+            at[0] = packed[0];
+            for (size_t x = 1; x < rowBytes; x++)
+                at[x] = static_cast<unsigned char>(packed[x] - packed[x - 1]);
+        } else if (filter == PngFilter::Up) {
+            for (size_t x = 0; x < rowBytes; x++)
+                at[x] = static_cast<unsigned char>(packed[x] - above[x]);
+            above.swap(packed);
+        }
+        at += rowBytes;
     }
-    if (top == height)
-        return Rect{};
-    return Rect{left, top, right - left + 1, bottom - top + 1};
+    return rows;
 }
 
-Rect Union(const Rect& a, const Rect& b)
+// zlib's level 9 with the search for matches cut short after `maxChain` candidates (0: zlib's
+// own for the level).
+bool Deflate(const std::vector<unsigned char>& in, int level, int memLevel, int maxChain,
+             std::vector<unsigned char>* out)
 {
-    if (a.w == 0)
-        return b;
-    if (b.w == 0)
-        return a;
-    const unsigned int x = std::min(a.x, b.x), y = std::min(a.y, b.y);
-    return Rect{x, y, std::max(a.x + a.w, b.x + b.w) - x, std::max(a.y + a.h, b.y + b.h) - y};
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, 15, memLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    if (maxChain > 0 && deflateTune(&z, 32, 258, 258, maxChain) != Z_OK) {
+        deflateEnd(&z);
+        return false;
+    }
+    out->resize(deflateBound(&z, in.size()));
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = out->data();
+    z.avail_out = static_cast<uInt>(out->size());
+    const int result = deflate(&z, Z_FINISH);
+    out->resize(z.total_out);
+    deflateEnd(&z);
+    return result == Z_STREAM_END;
+}
+
+bool Compress(const std::vector<unsigned char>& rows, PngEffort effort, PngFilter filter,
+              std::vector<unsigned char>* out)
+{
+    if (effort == PngEffort::Fast)
+        return Deflate(rows, Z_DEFAULT_COMPRESSION, 8, 0, out);
+#ifdef VORN_HAVE_ZOPFLI
+    if (effort == PngEffort::Max) {
+        ZopfliOptions options;
+        ZopfliInitOptions(&options);
+        unsigned char* zopfli = nullptr;
+        size_t size = 0;
+        ZopfliCompress(&options, ZOPFLI_FORMAT_ZLIB, rows.data(), rows.size(), &zopfli, &size);
+        if (!zopfli)
+            return false;
+        out->assign(zopfli, zopfli + size);
+        std::free(zopfli);
+        return true;
+    }
+#endif
+    // Repeated tiles and runs: level 9's longest matches pay on these pictures, and the search
+    // cut at 256 candidates keeps most of that at a quarter of its time (within 2-4% of the full
+    // search, about twice the time of the default level).
+    // Filtered rows hold long stretches of a few values, whose chains of candidates run long:
+    // cut at 64 they take about the time unfiltered rows take at 256.
+    return Deflate(rows, 9, 9, filter == PngFilter::None ? 256 : 64, out);
+}
+
+// The palette's entries and the bits a pixel: all 256 at 8 bits quickly, else up to the highest
+// index used (or the transparent one) at the fewest bits that hold them.
+void PaletteAndDepth(const unsigned char* pixels, size_t area, const PngSettings& settings,
+                     unsigned int* entries, unsigned int* depth)
+{
+    *entries = 256;
+    *depth = 8;
+    if (settings.effort == PngEffort::Fast)
+        return;
+    const unsigned char highest = area ? *std::max_element(pixels, pixels + area) : 0;
+    *entries = std::max<unsigned int>(highest, std::max(settings.transparent, 0)) + 1;
+    while (*depth > 1 && *entries <= (1u << (*depth / 2)))
+        *depth /= 2;
 }
 
 } // namespace
 
-bool WritePng(std::vector<unsigned char>* out, unsigned int width, unsigned int height,
-              const unsigned char* pixels, const std::vector<Rgb>& palette, int transparent,
-              std::string* problem)
+PngFilter ChoosePngFilter(unsigned int width, unsigned int height, const unsigned char* pixels,
+                          const PngSettings& settings)
 {
-    std::vector<png_color> colours(256, png_color{0, 0, 0});
-    for (size_t i = 0; i < 256 && i < palette.size(); i++)
-        colours[i] = png_color{palette[i].r, palette[i].g, palette[i].b};
-    // tRNS holds the alpha of the first entries; those before the transparent one are opaque.
-    std::vector<png_byte> alpha(256, 255);
-    int alphaCount = 0;
-    if (transparent >= 0 && transparent < 256) {
-        alpha[transparent] = 0;
-        alphaCount = transparent + 1;
-    }
-    std::vector<png_bytep> rows(height);
-    for (unsigned int y = 0; y < height; y++)
-        rows[y] = const_cast<png_bytep>(pixels + static_cast<size_t>(y) * width);
-
-    out->clear();
-    PngJob job{out, width, height, rows.data(), colours.data(), alpha.data(), alphaCount, ""};
-    if (!WritePngRows(&job)) {
-        *problem = job.message;
-        return false;
-    }
-    return true;
-}
-
-struct GifWriter::State
-{
-    GifFileType* gif = nullptr;
-    unsigned int width = 0, height = 0;
-    bool transparentZero = false;
-    // What a viewer shows once the frames written so far have been drawn and disposed of.
-    std::vector<unsigned char> canvas;
-    // The frame held back, the rectangle it must store, and its delay in 1/100 s.
-    std::vector<unsigned char> pending;
-    Rect pendingRect;
-    unsigned int pendingDelay = 0;
-    bool hasPending = false;
-    std::vector<GifPixelType> line;
-
-    bool Fail(int code, std::string* problem)
-    {
-        *problem = GifProblem(code);
-        return false;
-    }
-
-    bool WritePending(Rect rect, int disposal, std::string* problem)
-    {
-        GraphicsControlBlock control{};
-        control.DisposalMode = disposal;
-        control.UserInputFlag = false;
-        control.DelayTime = static_cast<int>(pendingDelay);
-        control.TransparentColor = transparentZero ? 0 : NO_TRANSPARENT_COLOR;
-        GifByteType extension[4];
-        EGifGCBToExtension(&control, extension);
-        if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension) == GIF_ERROR ||
-            EGifPutImageDesc(gif, rect.x, rect.y, rect.w, rect.h, false, nullptr) == GIF_ERROR)
-            return Fail(gif->Error, problem);
-        // EGifPutLine masks the line in place, so it gets a copy.
-        line.resize(rect.w);
-        for (unsigned int y = rect.y; y < rect.y + rect.h; y++) {
-            std::memcpy(line.data(), pending.data() + static_cast<size_t>(y) * width + rect.x,
-                        rect.w);
-            if (EGifPutLine(gif, line.data(), static_cast<int>(rect.w)) == GIF_ERROR)
-                return Fail(gif->Error, problem);
+    PngFilter best = PngFilter::None;
+    const size_t area = static_cast<size_t>(width) * height;
+    if (settings.effort == PngEffort::Fast || area == 0 || area / width != height ||
+        area + height > 0xFFFFFFFFu)
+        return best;
+    unsigned int entries = 256, depth = 8;
+    PaletteAndDepth(pixels, area, settings, &entries, &depth);
+    size_t bestSize = 0;
+    std::vector<unsigned char> compressed;
+    try {
+        for (PngFilter filter : {PngFilter::None, PngFilter::Sub, PngFilter::Up}) {
+            if (!Compress(FilteredRows(width, height, pixels, depth, filter), PngEffort::Normal,
+                          filter, &compressed))
+                continue;
+            if (bestSize == 0 || compressed.size() < bestSize) {
+                bestSize = compressed.size();
+                best = filter;
+            }
         }
-        canvas.swap(pending);
-        if (disposal == DISPOSE_BACKGROUND)
-            for (unsigned int y = rect.y; y < rect.y + rect.h; y++)
-                std::memset(canvas.data() + static_cast<size_t>(y) * width + rect.x, 0, rect.w);
-        return true;
+    } catch (const std::bad_alloc&) {
+        return PngFilter::None;
     }
-};
-
-GifWriter::GifWriter() : state(new State) {}
-
-GifWriter::~GifWriter()
-{
-    if (state->gif) {
-        int error = 0;
-        EGifCloseFile(state->gif, &error);
-    }
+    return best;
 }
 
-bool GifWriter::Begin(std::vector<unsigned char>* out, unsigned int width, unsigned int height,
-                      const std::vector<Rgb>& palette, bool loopForever, bool transparentZero,
-                      std::string* problem)
+bool PngMaxEffortAvailable()
 {
-    State& s = *state;
-    if (width == 0 || height == 0 || width > 65535 || height > 65535) {
-        *problem = "a GIF holds 1 to 65535 pixels in each direction";
+#ifdef VORN_HAVE_ZOPFLI
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool WritePng(std::vector<unsigned char>* out, unsigned int width, unsigned int height,
+              const unsigned char* pixels, const std::vector<Rgb>& palette,
+              const PngSettings& settings, std::string* problem)
+{
+    if (width == 0 || height == 0 || width > kMaxPngSide || height > kMaxPngSide) {
+        *problem = "a PNG holds 1 to 2147483647 pixels in each direction";
         return false;
     }
-    out->clear();
-    int error = 0;
-    s.gif = EGifOpen(out, GifOutput, &error);
-    if (!s.gif)
-        return s.Fail(error, problem);
-    s.width = width;
-    s.height = height;
-    s.transparentZero = transparentZero;
-    s.canvas.assign(static_cast<size_t>(width) * height, 0);
+    if (settings.effort == PngEffort::Max && !PngMaxEffortAvailable()) {
+        *problem = "this build cannot compress with the maximum effort (no zopfli)";
+        return false;
+    }
+    if (settings.transparent > 255) {
+        *problem = "the transparent index lies beyond 255";
+        return false;
+    }
+    const size_t area = static_cast<size_t>(width) * height;
+    // zlib takes at most 4 GB at once.
+    if (area / width != height || area + height > 0xFFFFFFFFu) {
+        *problem = "the picture is too large for one PNG";
+        return false;
+    }
+    unsigned int entries = 256, depth = 8;
+    PaletteAndDepth(pixels, area, settings, &entries, &depth);
+    try {
+        out->clear();
+        static const unsigned char kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        out->insert(out->end(), kSignature, kSignature + sizeof kSignature);
+        std::vector<unsigned char> header;
+        PutBig32(&header, width);
+        PutBig32(&header, height);
+        header.insert(header.end(), {static_cast<unsigned char>(depth), 3, 0, 0, 0});
+        PutChunk(out, "IHDR", header.data(), header.size());
 
-    GifColorType colours[256] = {};
-    for (size_t i = 0; i < 256 && i < palette.size(); i++)
-        colours[i] = GifColorType{palette[i].r, palette[i].g, palette[i].b};
-    ColorMapObject* map = GifMakeMapObject(256, colours);
-    if (!map) {
+        std::vector<unsigned char> colours(3 * entries, 0);
+        for (size_t i = 0; i < entries && i < palette.size(); i++) {
+            colours[3 * i] = palette[i].r;
+            colours[3 * i + 1] = palette[i].g;
+            colours[3 * i + 2] = palette[i].b;
+        }
+        PutChunk(out, "PLTE", colours.data(), colours.size());
+        if (settings.transparent >= 0) {
+            std::vector<unsigned char> alpha(settings.transparent + 1, 255);
+            alpha.back() = 0;
+            PutChunk(out, "tRNS", alpha.data(), alpha.size());
+        }
+
+        std::vector<unsigned char> compressed;
+        const PngFilter filter =
+            settings.effort == PngEffort::Fast ? PngFilter::None : settings.filter;
+        if (!Compress(FilteredRows(width, height, pixels, depth, filter), settings.effort, filter,
+                      &compressed)) {
+            *problem = "the picture could not be compressed";
+            return false;
+        }
+        // A chunk holds less than 2 GB.
+        for (size_t at = 0; at < compressed.size(); at += kMaxChunk)
+            PutChunk(out, "IDAT", compressed.data() + at,
+                     std::min(kMaxChunk, compressed.size() - at));
+        PutChunk(out, "IEND", nullptr, 0);
+    } catch (const std::bad_alloc&) {
         *problem = "out of memory";
         return false;
     }
-    EGifSetGifVersion(s.gif, true);
-    // Background index 0: what the viewer's frame buffer holds before the first frame, and
-    // what a frame disposed of "to the background" leaves.
-    const int put =
-        EGifPutScreenDesc(s.gif, static_cast<int>(width), static_cast<int>(height), 8, 0, map);
-    GifFreeMapObject(map);
-    if (put == GIF_ERROR)
-        return s.Fail(s.gif->Error, problem);
-    if (loopForever) {
-        static const char kApplication[] = "NETSCAPE2.0";
-        static const unsigned char kLoopForever[3] = {1, 0, 0}; // sub-block 1, count 0
-        if (EGifPutExtensionLeader(s.gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
-            EGifPutExtensionBlock(s.gif, 11, kApplication) == GIF_ERROR ||
-            EGifPutExtensionBlock(s.gif, 3, kLoopForever) == GIF_ERROR ||
-            EGifPutExtensionTrailer(s.gif) == GIF_ERROR)
-            return s.Fail(s.gif->Error, problem);
-    }
-    return true;
-}
-
-bool GifWriter::AddFrame(const unsigned char* pixels, unsigned int delayMs, std::string* problem)
-{
-    State& s = *state;
-    const size_t area = static_cast<size_t>(s.width) * s.height;
-    if (s.hasPending) {
-        Rect rect = s.pendingRect;
-        int disposal = DISPOSE_DO_NOT;
-        if (s.transparentZero) {
-            const unsigned char* before = s.pending.data();
-            const Rect cleared = BoundingBox(s.width, s.height, [before, pixels](size_t i) {
-                return before[i] != 0 && pixels[i] == 0;
-            });
-            if (cleared.w != 0) {
-                rect = Union(rect, cleared);
-                disposal = DISPOSE_BACKGROUND;
-            }
-        }
-        if (!s.WritePending(rect, disposal, problem))
-            return false;
-        const unsigned char* canvas = s.canvas.data();
-        s.pendingRect = BoundingBox(s.width, s.height,
-                                    [canvas, pixels](size_t i) { return canvas[i] != pixels[i]; });
-        // A frame that changes nothing still needs an image: one pixel, unchanged.
-        if (s.pendingRect.w == 0)
-            s.pendingRect = Rect{0, 0, 1, 1};
-    } else {
-        // The first frame is stored whole, so that no viewer shows its own background anywhere.
-        s.pendingRect = Rect{0, 0, s.width, s.height};
-        s.hasPending = true;
-    }
-    s.pending.assign(pixels, pixels + area);
-    s.pendingDelay = std::min((delayMs + 5) / 10, 65535u);
-    return true;
-}
-
-bool GifWriter::Finish(std::string* problem)
-{
-    State& s = *state;
-    if (s.hasPending && !s.WritePending(s.pendingRect, DISPOSE_DO_NOT, problem))
-        return false;
-    s.hasPending = false;
-    int error = 0;
-    GifFileType* gif = s.gif;
-    s.gif = nullptr;
-    if (EGifCloseFile(gif, &error) == GIF_ERROR)
-        return s.Fail(error, problem);
     return true;
 }
 

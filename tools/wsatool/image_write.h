@@ -1,46 +1,56 @@
-// Writing indexed images: PNG files with a palette, and animated GIF files.
+// Writing indexed PNG files. Animated GIFs are written by gif_encode.h.
 #pragma once
 
 #include "image_read.h"
 
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace wsatool {
 
-// Both write the encoded file into a byte buffer (see output.h for putting it in place).
-
-// An 8-bit indexed PNG of `width` x `height` pixels (rows of exactly `width` bytes) with the
-// 256 colours of `palette`; index `transparent` is fully transparent when it is 0 to 255.
-bool WritePng(std::vector<unsigned char>* out, unsigned int width, unsigned int height,
-              const unsigned char* pixels, const std::vector<Rgb>& palette, int transparent,
-              std::string* problem);
-
-// An animated GIF with one global palette, built frame by frame. Each frame after the first
-// stores only the rectangle that differs from what a viewer shows at that moment. With
-// `transparentZero`, index 0 is transparent: a pixel that turns 0 can then only be cleared by
-// having the frame before it restored to the background (index 0) when it has been shown, so
-// each frame is held back until the next one tells how it must be disposed of.
-class GifWriter
+enum class PngEffort
 {
-public:
-    GifWriter();
-    ~GifWriter();
-    GifWriter(const GifWriter&) = delete;
-    GifWriter& operator=(const GifWriter&) = delete;
-
-    // `loopForever` adds the loop extension; without it a viewer plays the frames once.
-    bool Begin(std::vector<unsigned char>* out, unsigned int width, unsigned int height,
-               const std::vector<Rgb>& palette, bool loopForever, bool transparentZero,
-               std::string* problem);
-    // A whole picture of width x height bytes, shown for `delayMs` (in steps of 10 ms).
-    bool AddFrame(const unsigned char* pixels, unsigned int delayMs, std::string* problem);
-    bool Finish(std::string* problem);
-
-private:
-    struct State;
-    std::unique_ptr<State> state;
+    // 8 bits a pixel, all 256 colours, zlib's default level.
+    Fast,
+    // The palette cut after the highest index used, the fewest bits a pixel that hold it, zlib
+    // tuned for these pictures.
+    Normal,
+    // As Normal, compressed with zopfli: many times slower, a tenth or so smaller. Only in builds
+    // that have it (PngMaxEffortAvailable).
+    Max,
 };
+
+// How each row is filtered before compression: unchanged, or each byte less the byte to its
+// left (Sub) or the byte above it (Up). Which compresses best depends on the picture.
+enum class PngFilter
+{
+    None,
+    Sub,
+    Up,
+};
+
+struct PngSettings
+{
+    int transparent = -1; // the index that is fully transparent (0 to 255), or -1
+    PngEffort effort = PngEffort::Normal;
+    PngFilter filter = PngFilter::None; // the fast effort always leaves the rows unfiltered
+};
+
+// The filter under which `pixels` (as for WritePng) compresses smallest at the Normal effort;
+// None for the fast effort. The frames of one animation tend to share it, so a PNG sequence
+// tries it on its first frame and writes the rest with it. Sheets stay unfiltered: there the
+// first frame's filter made some larger.
+PngFilter ChoosePngFilter(unsigned int width, unsigned int height, const unsigned char* pixels,
+                          const PngSettings& settings);
+
+// Whether this build can compress with zopfli.
+bool PngMaxEffortAvailable();
+
+// Writes an indexed PNG of `width` x `height` pixels (rows of exactly `width` bytes) in the
+// colours of `palette` into `out`. Whatever the effort, the indices are stored unchanged. False,
+// with `problem` set, when the picture cannot be encoded.
+bool WritePng(std::vector<unsigned char>* out, unsigned int width, unsigned int height,
+              const unsigned char* pixels, const std::vector<Rgb>& palette,
+              const PngSettings& settings, std::string* problem);
 
 } // namespace wsatool

@@ -1,0 +1,499 @@
+// wsatool's GIF and PNG encoders, in memory: every output is read back (giflib through wsatool's
+// GIF reader, libpng through its PNG reader) and must give the exact frames, indices and delays;
+// the smaller encodings are never larger than the fast one.
+#include "anim/player.h"
+#include "animation.h"
+#include "codec/generated_animations.h"
+#include "gif_encode.h"
+#include "image_read.h"
+#include "image_write.h"
+#include "support/scratch_dir.h"
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using vorn::testing::AnimationKind;
+
+struct Frames
+{
+    std::string name;
+    unsigned int width = 0, height = 0;
+    std::vector<Bytes> pictures;
+};
+
+std::vector<vorn::Rgb> GreyRamp()
+{
+    std::vector<vorn::Rgb> colours(256);
+    for (unsigned int i = 0; i < 256; i++)
+        colours[i] = vorn::Rgb{static_cast<unsigned char>(i), static_cast<unsigned char>(255 - i),
+                               static_cast<unsigned char>(i * 7)};
+    return colours;
+}
+
+// The generated kinds, with a few pixels of 0 scattered over each so that --transparent has
+// work, a repeated frame, and the bundled samples.
+std::vector<Frames> Animations()
+{
+    std::vector<Frames> out;
+    for (AnimationKind kind : vorn::testing::kAllAnimationKinds) {
+        auto a = vorn::testing::GenerateAnimation(kind, 96, 60, 12);
+        for (size_t f = 0; f < a.frames.size(); f++)
+            for (size_t i = f * 37 % 101; i < a.frames[f].size(); i += 389 + f)
+                a.frames[f][i] = 0;
+        a.frames.insert(a.frames.begin() + 5, a.frames[4]);
+        out.push_back(Frames{vorn::testing::AnimationKindName(kind), a.width, a.height, a.frames});
+    }
+    for (const char* sample : {"ball", "wheel"}) {
+        const std::string path = std::string(VORN_SOURCE_DIR "/samples/") + sample + ".wsa";
+        wsatool::Animation animation;
+        bool invalid = false;
+        std::string problem;
+        if (!wsatool::LoadAnimation(path.c_str(), &animation, &invalid, &problem)) {
+            ADD_FAILURE() << path << ": " << problem;
+            continue;
+        }
+        Frames f{sample, animation.header.width, animation.header.height, {}};
+        vorn::Player player(animation.header, animation.data.data());
+        for (size_t i = 0; i < player.FrameCount(); i++) {
+            player.Apply(i);
+            f.pictures.emplace_back(player.FrameBuffer(),
+                                    player.FrameBuffer() + player.FrameSize());
+        }
+        out.push_back(f);
+    }
+    return out;
+}
+
+std::vector<size_t> Uses(const Frames& f)
+{
+    std::vector<size_t> uses;
+    for (size_t i = 0; i < f.pictures.size(); i++)
+        wsatool::CountGifUses(i ? f.pictures[i - 1].data() : nullptr, f.pictures[i].data(),
+                              f.pictures[i].size(), &uses);
+    return uses;
+}
+
+Bytes EncodeGif(const Frames& f, wsatool::GifSettings settings, unsigned int delayMs = 100)
+{
+    if (!settings.fast && settings.uses.empty())
+        settings.uses = Uses(f);
+    Bytes out;
+    std::string problem;
+    wsatool::GifWriter gif;
+    EXPECT_TRUE(gif.Begin(&out, f.width, f.height, GreyRamp(), settings, &problem)) << problem;
+    for (const Bytes& p : f.pictures)
+        EXPECT_TRUE(gif.AddFrame(p.data(), delayMs, &problem)) << problem;
+    EXPECT_TRUE(gif.Finish(&problem)) << problem;
+    return out;
+}
+
+std::vector<wsatool::IndexedImage> DecodeGif(const Bytes& gif)
+{
+    ScratchDir dir;
+    const std::string path = dir.Write("a.gif", gif);
+    std::vector<wsatool::IndexedImage> frames;
+    std::string problem;
+    EXPECT_TRUE(wsatool::ReadGif(path.c_str(), &frames, &problem)) << problem;
+    return frames;
+}
+
+// Each image's graphic control block, as giflib reads the file.
+std::vector<GraphicsControlBlock> ControlBlocks(const Bytes& bytes)
+{
+    ScratchDir dir;
+    const std::string path = dir.Write("a.gif", bytes);
+    std::vector<GraphicsControlBlock> out;
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    if (!gif || DGifSlurp(gif) != GIF_OK) {
+        ADD_FAILURE() << "giflib cannot read the GIF";
+    } else {
+        for (int i = 0; i < gif->ImageCount; i++) {
+            GraphicsControlBlock gcb{};
+            DGifSavedExtensionToGCB(gif, i, &gcb);
+            out.push_back(gcb);
+        }
+    }
+    if (gif)
+        DGifCloseFile(gif, &error);
+    return out;
+}
+
+std::vector<int> Disposals(const Bytes& bytes)
+{
+    std::vector<int> out;
+    for (const GraphicsControlBlock& gcb : ControlBlocks(bytes))
+        out.push_back(gcb.DisposalMode);
+    return out;
+}
+
+// In 1/100 s.
+std::vector<int> Delays(const Bytes& bytes)
+{
+    std::vector<int> out;
+    for (const GraphicsControlBlock& gcb : ControlBlocks(bytes))
+        out.push_back(gcb.DelayTime);
+    return out;
+}
+
+// Wsatool's reader gives every frame back, with its delay, equal frames in a row included.
+void ExpectSameAnimation(const Frames& f, const std::vector<wsatool::IndexedImage>& decoded,
+                         unsigned int delayMs)
+{
+    ASSERT_EQ(decoded.size(), f.pictures.size());
+    for (size_t d = 0; d < decoded.size(); d++) {
+        const wsatool::IndexedImage& got = decoded[d];
+        ASSERT_EQ(got.pixels.size(), f.pictures[d].size());
+        const size_t wrong =
+            std::mismatch(got.pixels.begin(), got.pixels.end(), f.pictures[d].begin()).first -
+            got.pixels.begin();
+        ASSERT_EQ(wrong, got.pixels.size()) << "frame " << d << " differs at pixel " << wrong;
+        EXPECT_EQ(got.delayMs, delayMs) << "frame " << d;
+    }
+}
+
+struct GifCase
+{
+    const char* name;
+    bool fast;
+    bool transparentZero;
+};
+
+const GifCase kGifCases[] = {{"Smallest", false, false},
+                             {"SmallestTransparent", false, true},
+                             {"Fast", true, false},
+                             {"FastTransparent", true, true}};
+
+TEST(GifEncoder, EveryKindAndSampleDecodesToItsFramesAndDelaysInEveryMode)
+{
+    for (const Frames& f : Animations())
+        for (const GifCase& c : kGifCases) {
+            SCOPED_TRACE(f.name + " " + c.name);
+            wsatool::GifSettings settings;
+            settings.fast = c.fast;
+            settings.transparentZero = c.transparentZero;
+            const unsigned int delay = f.name == "ball" ? 70 : 100;
+            ExpectSameAnimation(f, DecodeGif(EncodeGif(f, settings, delay)), delay);
+        }
+}
+
+TEST(GifEncoder, NoModeIsLargerThanFast)
+{
+    for (const Frames& f : Animations())
+        for (bool transparentZero : {false, true}) {
+            wsatool::GifSettings fast;
+            fast.fast = true;
+            fast.transparentZero = transparentZero;
+            wsatool::GifSettings smallest = fast;
+            smallest.fast = false;
+            EXPECT_LE(EncodeGif(f, smallest).size(), EncodeGif(f, fast).size())
+                << f.name << (transparentZero ? " transparent" : "");
+        }
+}
+
+TEST(GifEncoder, EqualFramesInARowAreOneImageThatWsatoolReadsBackFrameByFrame)
+{
+    const Frames f{"blink", 4, 2, {Bytes(8, 1), Bytes(8, 1), Bytes(8, 1), Bytes(8, 2)}};
+    const Bytes gif = EncodeGif(f, {}, 40);
+    EXPECT_EQ(Delays(gif), (std::vector<int>{12, 4})) << "what any viewer shows";
+    ExpectSameAnimation(f, DecodeGif(gif), 40);
+
+    wsatool::GifSettings fast;
+    fast.fast = true;
+    EXPECT_EQ(Delays(EncodeGif(f, fast, 40)), (std::vector<int>{4, 4, 4, 4}));
+}
+
+TEST(GifReader, AHeldImageSharesItsDelayOutAndIsRefusedWhenItWouldNotFitInMemory)
+{
+    // Three equal frames of 30 ms, then a fourth; the held image's delay is then set to 10/100 s,
+    // which shares out as 40, 30 and 30 ms; a count of 0 stands for one frame; a count of 65535
+    // frames of 320 x 200 is more than the reader holds.
+    const Frames small{"held", 4, 2, {Bytes(8, 1), Bytes(8, 1), Bytes(8, 1), Bytes(8, 2)}};
+    const Bytes good = EncodeGif(small, {}, 30);
+    const std::string name = "VORNHOLD1.0";
+    const auto at = std::search(good.begin(), good.end(), name.begin(), name.end());
+    ASSERT_NE(at, good.end());
+    const size_t count = static_cast<size_t>(at - good.begin()) + name.size() + 1;
+    ASSERT_EQ(good[count - 1], 2) << "the sub-block's length";
+    ASSERT_EQ(good[count], 3);
+    const size_t delay = count + 3 + 4; // past the count, its end, 21 F9 04 and the flags
+    ASSERT_EQ(good[delay], 9);
+
+    Bytes uneven = good;
+    uneven[delay] = 10;
+    std::vector<unsigned int> delays;
+    for (const wsatool::IndexedImage& frame : DecodeGif(uneven))
+        delays.push_back(frame.delayMs);
+    EXPECT_EQ(delays, (std::vector<unsigned int>{40, 30, 30, 30}));
+
+    Bytes none = good;
+    none[count] = 0;
+    EXPECT_EQ(DecodeGif(none).size(), 2u);
+
+    const Frames large{"large", 320, 200, {Bytes(64000, 1), Bytes(64000, 1)}};
+    Bytes many = EncodeGif(large, {});
+    const auto manyAt = std::search(many.begin(), many.end(), name.begin(), name.end());
+    ASSERT_NE(manyAt, many.end());
+    const size_t manyCount = static_cast<size_t>(manyAt - many.begin()) + name.size() + 1;
+    many[manyCount] = many[manyCount + 1] = 0xFF;
+    ScratchDir dir;
+    const std::string path = dir.Write("many.gif", many);
+    std::vector<wsatool::IndexedImage> frames;
+    std::string problem;
+    EXPECT_FALSE(wsatool::ReadGif(path.c_str(), &frames, &problem));
+    EXPECT_NE(problem.find("too many"), std::string::npos) << problem;
+}
+
+TEST(GifEncoder, ASpriteShownOnceOverAStillPictureIsUndoneByRestoringThePrevious)
+{
+    // A striped picture; frame 1 lays a 6 x 6 block on it, frame 2 shows the picture again with
+    // one pixel changed far away: restoring what frame 1 covered leaves that pixel alone to store.
+    Bytes still(48 * 32);
+    for (size_t i = 0; i < still.size(); i++)
+        still[i] = static_cast<unsigned char>(1 + (i / 48) % 5);
+    Bytes sprite = still, after = still;
+    for (unsigned int y = 4; y < 10; y++)
+        for (unsigned int x = 4; x < 10; x++)
+            sprite[y * 48 + x] = 9;
+    after[30 * 48 + 45] = 7;
+    const Frames f{"sprite", 48, 32, {still, sprite, after}};
+    const Bytes gif = EncodeGif(f, {});
+    EXPECT_EQ(Disposals(gif), (std::vector<int>{DISPOSE_DO_NOT, DISPOSE_PREVIOUS, DISPOSE_DO_NOT}));
+    ExpectSameAnimation(f, DecodeGif(gif), 100);
+}
+
+TEST(GifEncoder, RefusesAFrameWithAnIndexNotAmongTheColoursUsed)
+{
+    wsatool::GifSettings settings;
+    settings.uses.assign(256, 0);
+    for (unsigned int i : {0, 1, 2, 200})
+        settings.uses[i] = 1;
+    Bytes out;
+    std::string problem;
+    wsatool::GifWriter gif;
+    ASSERT_TRUE(gif.Begin(&out, 2, 2, GreyRamp(), settings, &problem)) << problem;
+    EXPECT_TRUE(gif.AddFrame(Bytes{0, 1, 2, 200}.data(), 100, &problem)) << problem;
+    EXPECT_FALSE(gif.AddFrame(Bytes{0, 1, 4, 200}.data(), 100, &problem));
+    EXPECT_NE(problem.find("colour 4"), std::string::npos) << problem;
+}
+
+TEST(GifEncoder, RefusesImpossibleSizesAndColourLists)
+{
+    struct Case
+    {
+        unsigned int width, height;
+        size_t flags;
+    } cases[] = {{0, 5, 256}, {5, 0, 256}, {65536, 1, 256}, {4, 4, 255}, {4, 4, 257}};
+    for (const Case& c : cases) {
+        wsatool::GifSettings settings;
+        settings.uses.assign(c.flags, 1);
+        Bytes out;
+        std::string problem;
+        wsatool::GifWriter gif;
+        EXPECT_FALSE(gif.Begin(&out, c.width, c.height, GreyRamp(), settings, &problem))
+            << c.width << " x " << c.height << ", " << c.flags << " flags";
+        EXPECT_FALSE(problem.empty());
+    }
+}
+
+TEST(GifEncoder, AFewColoursOfHighIndicesAreRenumberedAndReadBackWithTheirOwnIndices)
+{
+    // Four colours of indices up to 250: a table of 4 entries instead of 256; the palette read
+    // back has each colour at its own index and black between.
+    const Frames f{
+        "high", 4, 2, {Bytes{3, 3, 77, 77, 250, 250, 9, 9}, Bytes{3, 77, 77, 9, 9, 250, 250, 3}}};
+    for (bool transparentZero : {false, true}) {
+        wsatool::GifSettings settings;
+        settings.transparentZero = transparentZero;
+        const Bytes gif = EncodeGif(f, settings);
+        EXPECT_EQ(gif[10] & 7, transparentZero ? 2 : 1) << "table bits - 1";
+        const std::vector<wsatool::IndexedImage> decoded = DecodeGif(gif);
+        ExpectSameAnimation(f, decoded, 100);
+        ASSERT_EQ(decoded[0].palette.size(), 251u);
+        const std::vector<vorn::Rgb> ramp = GreyRamp();
+        for (unsigned int i : {3, 9, 77, 250})
+            EXPECT_TRUE(decoded[0].palette[i].r == ramp[i].r &&
+                        decoded[0].palette[i].g == ramp[i].g &&
+                        decoded[0].palette[i].b == ramp[i].b)
+                << "entry " << i;
+        EXPECT_EQ(decoded[0].palette[100].r + decoded[0].palette[100].g + decoded[0].palette[100].b,
+                  0);
+    }
+}
+
+TEST(GifReader, AnIndexListThatCannotBeRightIsIgnored)
+{
+    // The renumbered GIF of two colours, 40 and 90, with its list of indices damaged: an index
+    // twice, or a list longer than the colour table. The frames then keep the table's own
+    // numbering (0 and 1), in the table's colours.
+    const Frames f{"two", 2, 2, {Bytes{40, 90, 90, 40}}};
+    const Bytes good = EncodeGif(f, {});
+    const std::string name = "VORNINDX1.0";
+    const auto at = std::search(good.begin(), good.end(), name.begin(), name.end());
+    ASSERT_NE(at, good.end());
+    const size_t list = static_cast<size_t>(at - good.begin()) + name.size(); // length byte
+    ASSERT_EQ(good[list], 2);
+    EXPECT_EQ(DecodeGif(good)[0].pixels, f.pictures[0]);
+
+    Bytes twice = good;
+    twice[list + 2] = twice[list + 1];
+    Bytes longer = good;
+    longer[list] = 3;
+    longer.insert(longer.begin() + list + 3, 7);
+    for (const Bytes& damaged : {twice, longer}) {
+        const std::vector<wsatool::IndexedImage> decoded = DecodeGif(damaged);
+        ASSERT_EQ(decoded.size(), 1u);
+        EXPECT_EQ(decoded[0].pixels, (Bytes{0, 1, 1, 0}));
+        const std::vector<vorn::Rgb> ramp = GreyRamp();
+        ASSERT_GE(decoded[0].palette.size(), 2u);
+        EXPECT_EQ(decoded[0].palette[1].r, ramp[90].r);
+    }
+}
+
+wsatool::IndexedImage DecodePng(const Bytes& png)
+{
+    ScratchDir dir;
+    const std::string path = dir.Write("a.png", png);
+    wsatool::IndexedImage image;
+    std::string problem;
+    EXPECT_TRUE(wsatool::ReadPng(path.c_str(), &image, &problem)) << problem;
+    return image;
+}
+
+Bytes EncodePng(const Bytes& pixels, unsigned int width, unsigned int height,
+                wsatool::PngEffort effort, int transparent = -1,
+                wsatool::PngFilter filter = wsatool::PngFilter::None)
+{
+    wsatool::PngSettings settings;
+    settings.effort = effort;
+    settings.transparent = transparent;
+    settings.filter = filter;
+    Bytes out;
+    std::string problem;
+    EXPECT_TRUE(
+        wsatool::WritePng(&out, width, height, pixels.data(), GreyRamp(), settings, &problem))
+        << problem;
+    return out;
+}
+
+std::vector<wsatool::PngEffort> Efforts()
+{
+    std::vector<wsatool::PngEffort> efforts = {wsatool::PngEffort::Fast,
+                                               wsatool::PngEffort::Normal};
+    if (wsatool::PngMaxEffortAvailable())
+        efforts.push_back(wsatool::PngEffort::Max);
+    return efforts;
+}
+
+TEST(PngEncoder, EveryBitDepthKeepsTheIndicesAndCutsThePaletteAfterTheHighest)
+{
+    // Highest index 1, 3, 15 and 200 (1, 2, 4 and 8 bits a pixel), rows of odd widths so that
+    // the last byte of a packed row is part filled, and a transparent index above them all.
+    struct Case
+    {
+        unsigned int highest, width;
+        int transparent;
+        size_t entries;
+    } cases[] = {{1, 13, -1, 2},    {3, 7, -1, 4}, {15, 5, -1, 16},
+                 {200, 9, -1, 201}, {1, 3, 6, 7},  {255, 1, 0, 256}};
+    for (const Case& c : cases)
+        for (wsatool::PngEffort effort : Efforts())
+            for (wsatool::PngFilter filter :
+                 {wsatool::PngFilter::None, wsatool::PngFilter::Sub, wsatool::PngFilter::Up}) {
+                SCOPED_TRACE("highest " + std::to_string(c.highest) + ", effort " +
+                             std::to_string(static_cast<int>(effort)) + ", filter " +
+                             std::to_string(static_cast<int>(filter)));
+                const unsigned int height = 6;
+                Bytes pixels(c.width * height);
+                for (size_t i = 0; i < pixels.size(); i++)
+                    pixels[i] = static_cast<unsigned char>(i * 5 % (c.highest + 1));
+                pixels.back() = static_cast<unsigned char>(c.highest);
+                const wsatool::IndexedImage got =
+                    DecodePng(EncodePng(pixels, c.width, height, effort, c.transparent, filter));
+                EXPECT_EQ(got.width, c.width);
+                EXPECT_EQ(got.height, height);
+                EXPECT_EQ(got.pixels, pixels);
+                EXPECT_EQ(got.transparent, c.transparent);
+                const std::vector<vorn::Rgb> ramp = GreyRamp();
+                ASSERT_EQ(got.palette.size(),
+                          effort == wsatool::PngEffort::Fast ? size_t(256) : c.entries);
+                for (size_t i = 0; i < got.palette.size(); i++)
+                    EXPECT_TRUE(got.palette[i].r == ramp[i].r && got.palette[i].g == ramp[i].g &&
+                                got.palette[i].b == ramp[i].b)
+                        << "entry " << i;
+            }
+}
+
+TEST(PngEncoder, EveryKindAndSampleKeepsItsPixelsAndNoEffortIsLargerThanFast)
+{
+    for (const Frames& f : Animations()) {
+        SCOPED_TRACE(f.name);
+        // The first frames side by side, as a sheet lays them (a few: zopfli takes its time).
+        const unsigned int count = std::min(4u, static_cast<unsigned int>(f.pictures.size()));
+        Bytes sheet(static_cast<size_t>(f.width) * count * f.height);
+        for (unsigned int n = 0; n < count; n++)
+            for (unsigned int y = 0; y < f.height; y++)
+                std::copy_n(f.pictures[n].begin() + y * f.width, f.width,
+                            sheet.begin() + (static_cast<size_t>(y) * count + n) * f.width);
+        size_t previous = SIZE_MAX;
+        for (wsatool::PngEffort effort : Efforts()) {
+            const Bytes png = EncodePng(sheet, f.width * count, f.height, effort);
+            EXPECT_EQ(DecodePng(png).pixels, sheet);
+            EXPECT_LE(png.size(), previous) << "effort " << static_cast<int>(effort);
+            previous = png.size();
+        }
+    }
+}
+
+TEST(PngEncoder, TheFilterChosenIsTheOneThePictureCallsFor)
+{
+    // Ramps along the rows, each of its own start and step, are one value a row under Sub; rows
+    // of noise that each add one to the row above are all ones under Up; a few tiles repeated
+    // compress best unfiltered; the fast effort never filters.
+    const unsigned int w = 64, h = 48;
+    Bytes ramp(w * h), climbing(w * h), tiles(w * h);
+    for (unsigned int y = 0; y < h; y++)
+        for (unsigned int x = 0; x < w; x++) {
+            ramp[y * w + x] = static_cast<unsigned char>((y * 2654435761u >> 24) + (1 + y % 3) * x);
+            climbing[y * w + x] = static_cast<unsigned char>((x * 2654435761u >> 24) + y);
+            tiles[y * w + x] = static_cast<unsigned char>(((x / 8 + y / 8) % 2) * 9 + (x + y) % 3);
+        }
+    struct Case
+    {
+        const char* name;
+        const Bytes& pixels;
+        wsatool::PngEffort effort;
+        wsatool::PngFilter want;
+    } cases[] = {{"ramp", ramp, wsatool::PngEffort::Normal, wsatool::PngFilter::Sub},
+                 {"climbing", climbing, wsatool::PngEffort::Normal, wsatool::PngFilter::Up},
+                 {"tiles", tiles, wsatool::PngEffort::Normal, wsatool::PngFilter::None},
+                 {"ramp, fast", ramp, wsatool::PngEffort::Fast, wsatool::PngFilter::None}};
+    for (const Case& c : cases) {
+        wsatool::PngSettings settings;
+        settings.effort = c.effort;
+        EXPECT_EQ(wsatool::ChoosePngFilter(w, h, c.pixels.data(), settings), c.want) << c.name;
+    }
+}
+
+TEST(PngEncoder, RefusesImpossiblePictures)
+{
+    Bytes out;
+    std::string problem;
+    const Bytes pixel(1, 0);
+    EXPECT_FALSE(wsatool::WritePng(&out, 0, 1, pixel.data(), GreyRamp(), {}, &problem));
+    EXPECT_FALSE(problem.empty());
+    wsatool::PngSettings settings;
+    settings.transparent = 256;
+    problem.clear();
+    EXPECT_FALSE(wsatool::WritePng(&out, 1, 1, pixel.data(), GreyRamp(), settings, &problem));
+    EXPECT_FALSE(problem.empty());
+}
+
+} // namespace

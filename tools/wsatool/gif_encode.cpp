@@ -1,0 +1,636 @@
+// GIF89a as written here:
+//   "GIF89a", the logical screen (width, height: 16 bits little-endian; flags 0x80 | 7 << 4 |
+//   (table bits - 1); background index; aspect 0), the global colour table (3 bytes an entry,
+//   2^bits entries), the NETSCAPE2.0 loop extension when looping, and when the table is
+//   renumbered the VORNINDX1.0 extension (21 FF 0B "VORNINDX1.0", then the index each used
+//   entry stands for, in sub-blocks of at most 255 bytes, then 00).
+//   Then per frame: when it stands for several equal frames in a row, the VORNHOLD1.0 extension
+//   (21 FF 0B "VORNHOLD1.0" 02, their number in 16 bits little-endian, 00), so that wsatool
+//   reads them back one by one; a graphic control extension (21 F9 04, flags = disposal << 2 |
+//   transparent flag, delay in 1/100 s, transparent index, 00); an image descriptor (2C, left,
+//   top, width, height, flags 0); the LZW data: the minimum code size, then sub-blocks of at
+//   most 255 bytes, then an empty one.
+//   The file ends with 3B.
+// LZW: codes start one bit wider than the minimum code size; the clear code is 2^min, the end
+// code 2^min + 1. A code is added after each code written; the width grows when the next code
+// to add no longer fits, up to 12 bits. After code 4095 either a clear code starts over or the
+// full table serves to the end of the image.
+#include "gif_encode.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+namespace wsatool {
+namespace {
+
+constexpr unsigned int kMaxCode = 4095;
+
+enum Disposal : unsigned char
+{
+    kKeep = 1,       // leave the frame in place
+    kBackground = 2, // clear its rectangle to the background (transparent)
+    kPrevious = 3,   // restore what was shown before it
+};
+
+struct Rect
+{
+    unsigned int x = 0, y = 0, w = 0, h = 0;
+
+    size_t Area() const { return static_cast<size_t>(w) * h; }
+};
+
+// The bounding box of the pixels for which `differs(offset)` holds; empty when none does.
+template <typename Differs>
+Rect BoundingBox(unsigned int width, unsigned int height, Differs differs)
+{
+    unsigned int left = width, right = 0, top = height, bottom = 0;
+    for (unsigned int y = 0; y < height; y++) {
+        const size_t row = static_cast<size_t>(y) * width;
+        unsigned int x = 0;
+        while (x < width && !differs(row + x))
+            x++;
+        if (x == width)
+            continue;
+        unsigned int last = width - 1;
+        while (!differs(row + last))
+            last--;
+        left = std::min(left, x);
+        right = std::max(right, last);
+        top = std::min(top, y);
+        bottom = y;
+    }
+    if (top == height)
+        return Rect{};
+    return Rect{left, top, right - left + 1, bottom - top + 1};
+}
+
+Rect Union(const Rect& a, const Rect& b)
+{
+    if (a.w == 0)
+        return b;
+    if (b.w == 0)
+        return a;
+    const unsigned int x = std::min(a.x, b.x), y = std::min(a.y, b.y);
+    return Rect{x, y, std::max(a.x + a.w, b.x + b.w) - x, std::max(a.y + a.h, b.y + b.h) - y};
+}
+
+// The smallest number of bits, at least 1, that numbers `count` entries.
+unsigned int BitsFor(unsigned int count)
+{
+    unsigned int bits = 1;
+    while ((1u << bits) < count)
+        bits++;
+    return bits;
+}
+
+void PutWord(std::vector<unsigned char>* out, unsigned int v)
+{
+    out->push_back(v & 0xFF);
+    out->push_back((v >> 8) & 0xFF);
+}
+
+// `data` as GIF sub-blocks (a length byte, at most 255 bytes), then the empty block that ends them.
+void PutSubBlocks(std::vector<unsigned char>* out, const std::vector<unsigned char>& data)
+{
+    for (size_t at = 0; at < data.size(); at += 255) {
+        const size_t block = std::min<size_t>(255, data.size() - at);
+        out->push_back(static_cast<unsigned char>(block));
+        out->insert(out->end(), data.begin() + at, data.begin() + at + block);
+    }
+    out->push_back(0);
+}
+
+// LZW over a row of symbols in which some positions may take either of two symbols: at each
+// such position the encoder takes whichever continues the string it is matching, so a pixel
+// that may stay transparent or show its own colour lengthens the codes either way.
+class LzwEncoder
+{
+public:
+    // Makes `out` the codes for symbols[i], or alternates[i] where that continues the current
+    // string (pass the same array twice for no choice), packed into bytes.
+    // With `keepFull` a full table is kept to the end instead of being cleared: pictures
+    // whose first part teaches the codes for the rest (tiles, repeated texture) gain by it.
+    void Encode(unsigned int minCodeSize, const unsigned char* symbols,
+                const unsigned char* alternates, size_t count, bool keepFull,
+                std::vector<unsigned char>* out)
+    {
+        this->keepFull = keepFull;
+        bits = 0;
+        pending = 0;
+        out->clear();
+        this->out = out;
+        clear = 1u << minCodeSize;
+        startWidth = minCodeSize + 1;
+        Reset();
+        Put(clear);
+        if (count > 0) {
+            const bool flexible = symbols != alternates;
+            // Where either symbol may stand, the one whose string then reaches further.
+            auto choose = [&](int first, int second, size_t i) {
+                if (first < 0 || second < 0 || !flexible)
+                    return first >= 0 ? first : second;
+                return Reach(second, symbols, alternates, i + 1, count) >
+                               Reach(first, symbols, alternates, i + 1, count)
+                           ? second
+                           : first;
+            };
+            unsigned int current = choose(symbols[0], alternates[0], 0);
+            for (size_t i = 1; i < count; i++) {
+                const unsigned int a = symbols[i], b = alternates[i];
+                const int next = choose(Find(current, a), a != b ? Find(current, b) : -1, i);
+                if (next >= 0) {
+                    current = static_cast<unsigned int>(next);
+                    continue;
+                }
+                Put(current);
+                const unsigned int start = static_cast<unsigned int>(choose(a, b, i));
+                Add(current, start);
+                current = start;
+            }
+            Put(current);
+        }
+        Put(clear + 1);
+        if (bits > 0)
+            out->push_back(static_cast<unsigned char>(pending));
+    }
+
+private:
+    static constexpr unsigned int kSlots = 1u << 13; // twice the codes there can be
+
+    void Reset()
+    {
+        std::memset(keys, 0, sizeof keys);
+        nextCode = clear + 2;
+        width = startWidth;
+    }
+
+    // How many of the symbols from `i` on the string `code` can take, choosing at each the one
+    // that continues it, the symbol before the alternate; looked at only so far.
+    size_t Reach(int code, const unsigned char* symbols, const unsigned char* alternates, size_t i,
+                 size_t count) const
+    {
+        constexpr size_t kLookAhead = 48;
+        size_t n = 0;
+        for (; i < count && n < kLookAhead; i++, n++) {
+            int next = Find(static_cast<unsigned int>(code), symbols[i]);
+            if (next < 0 && alternates[i] != symbols[i])
+                next = Find(static_cast<unsigned int>(code), alternates[i]);
+            if (next < 0)
+                break;
+            code = next;
+        }
+        return n;
+    }
+
+    static unsigned int Slot(uint32_t key) { return (key * 2654435761u) >> (32 - 13); }
+
+    int Find(unsigned int prefix, unsigned int symbol) const
+    {
+        const uint32_t key = ((prefix << 8) | symbol) + 1;
+        for (unsigned int s = Slot(key);; s = (s + 1) & (kSlots - 1)) {
+            if (keys[s] == key)
+                return codes[s];
+            if (keys[s] == 0)
+                return -1;
+        }
+    }
+
+    void Add(unsigned int prefix, unsigned int symbol)
+    {
+        if (nextCode > kMaxCode)
+            return; // a full table kept as it is
+        const uint32_t key = ((prefix << 8) | symbol) + 1;
+        unsigned int s = Slot(key);
+        while (keys[s] != 0)
+            s = (s + 1) & (kSlots - 1);
+        keys[s] = key;
+        codes[s] = static_cast<uint16_t>(nextCode);
+        if (nextCode >= (1u << width))
+            width++;
+        if (nextCode == kMaxCode && !keepFull) {
+            Put(clear);
+            Reset();
+        } else {
+            nextCode++;
+        }
+    }
+
+    void Put(unsigned int code)
+    {
+        pending |= static_cast<uint32_t>(code) << bits;
+        bits += width;
+        while (bits >= 8) {
+            out->push_back(static_cast<unsigned char>(pending));
+            pending >>= 8;
+            bits -= 8;
+        }
+    }
+
+    uint32_t keys[kSlots];
+    uint16_t codes[kSlots];
+    unsigned int clear = 0, startWidth = 0, nextCode = 0, width = 0;
+    uint32_t pending = 0;
+    unsigned int bits = 0;
+    bool keepFull = false;
+    std::vector<unsigned char>* out = nullptr;
+};
+
+} // namespace
+
+struct GifWriter::State
+{
+    std::vector<unsigned char>* out = nullptr;
+    unsigned int width = 0, height = 0;
+    GifSettings settings;
+    unsigned char slot[256] = {}; // each colour index's entry in the colour table
+    bool inTable[256] = {};
+    unsigned int tableBits = 8;
+    // What a viewer shows once the frames written so far have been drawn and disposed of.
+    std::vector<unsigned char> canvas;
+    // The frame held back, the rectangle it must store, and its delay in 1/100 s.
+    std::vector<unsigned char> pending;
+    Rect pendingRect;
+    unsigned int pendingDelay = 0;
+    unsigned int pendingHold = 1; // the frames given that it stands for
+    bool hasPending = false;
+    bool pendingIsFirst = false;
+    // Scratch for each frame's encodings.
+    std::vector<unsigned char> symbols, transparent, best, trial;
+    std::unique_ptr<LzwEncoder> lzw{new LzwEncoder};
+
+    // The LZW code size for symbols up to `highest`: the fewest bits that hold them, at least 2.
+    // A frame may use fewer than the colour table has, and the fast encoding uses the table's.
+    unsigned int CodeSize(unsigned int highest) const
+    {
+        return std::max(2u, settings.fast ? tableBits : BitsFor(highest + 1));
+    }
+
+    // Writes the pending frame, `rect` of it, drawn over `canvas`, with `disposal`.
+    void WritePending(const Rect& rect, Disposal disposal)
+    {
+        const size_t area = rect.Area();
+        symbols.resize(area);
+        transparent.resize(area);
+        // The transparent index: colour 0's with --transparent, else, for a frame drawn over a
+        // known picture, the lowest entry that no pixel needing a new colour uses.
+        int clearIndex = settings.transparentZero ? slot[0] : -1;
+        bool needed[256] = {};
+        unsigned int highest = 0, highestNeeded = 0;
+        size_t n = 0;
+        for (unsigned int y = rect.y; y < rect.y + rect.h; y++) {
+            const size_t row = static_cast<size_t>(y) * width;
+            for (unsigned int x = rect.x; x < rect.x + rect.w; x++, n++) {
+                const unsigned char p = pending[row + x];
+                const unsigned char code = slot[p];
+                symbols[n] = code;
+                highest = std::max<unsigned int>(highest, code);
+                if (pendingIsFirst || canvas[row + x] != p) {
+                    needed[code] = true;
+                    highestNeeded = std::max<unsigned int>(highestNeeded, code);
+                }
+            }
+        }
+        if (!settings.transparentZero && !pendingIsFirst && !settings.fast)
+            for (unsigned int i = 0; i < (1u << tableBits) && clearIndex < 0; i++)
+                if (!needed[i])
+                    clearIndex = static_cast<int>(i);
+        if (clearIndex >= 0)
+            highest = std::max(highest, static_cast<unsigned int>(clearIndex));
+
+        unsigned int codeSize = CodeSize(highest);
+        lzw->Encode(codeSize, symbols.data(), symbols.data(), area, false, &best);
+        const unsigned char* bestSymbols = symbols.data();
+        const unsigned char* bestAlternates = symbols.data();
+        bool useClear = settings.transparentZero;
+        if (clearIndex >= 0 && !pendingIsFirst && !settings.fast) {
+            // Unchanged pixels as the transparent index always (with codes only as wide as the
+            // changed pixels and it need), then as whichever of it and their own colour
+            // continues the code; the smallest of the three encodings wins.
+            const unsigned char t = static_cast<unsigned char>(clearIndex);
+            n = 0;
+            for (unsigned int y = rect.y; y < rect.y + rect.h; y++) {
+                const size_t row = static_cast<size_t>(y) * width;
+                for (unsigned int x = rect.x; x < rect.x + rect.w; x++, n++) {
+                    const bool same = canvas[row + x] == pending[row + x];
+                    transparent[n] = same ? t : symbols[n];
+                }
+            }
+            const unsigned int clearCodeSize = CodeSize(std::max<unsigned int>(highestNeeded, t));
+            lzw->Encode(clearCodeSize, transparent.data(), transparent.data(), area, false, &trial);
+            if (trial.size() < best.size()) {
+                best.swap(trial);
+                bestSymbols = bestAlternates = transparent.data();
+                codeSize = clearCodeSize;
+                useClear = true;
+            }
+            const unsigned int fullCodeSize = CodeSize(highest);
+            lzw->Encode(fullCodeSize, transparent.data(), symbols.data(), area, false, &trial);
+            if (trial.size() < best.size()) {
+                best.swap(trial);
+                bestSymbols = transparent.data();
+                bestAlternates = symbols.data();
+                codeSize = fullCodeSize;
+                useClear = true;
+            }
+        }
+        // Only a rectangle of more pixels than there are codes can fill the table.
+        if (!settings.fast && area > kMaxCode) {
+            lzw->Encode(codeSize, bestSymbols, bestAlternates, area, true, &trial);
+            if (trial.size() < best.size())
+                best.swap(trial);
+        }
+
+        if (pendingHold > 1) {
+            static const char kHold[] = "VORNHOLD1.0";
+            out->insert(out->end(), {0x21, 0xFF, 0x0B});
+            out->insert(out->end(), kHold, kHold + 11);
+            out->push_back(2);
+            PutWord(out, pendingHold);
+            out->push_back(0);
+        }
+        out->insert(out->end(), {0x21, 0xF9, 0x04});
+        out->push_back(static_cast<unsigned char>(disposal << 2 | (useClear ? 1 : 0)));
+        PutWord(out, pendingDelay);
+        out->push_back(useClear ? static_cast<unsigned char>(clearIndex) : 0);
+        out->push_back(0);
+        out->push_back(0x2C);
+        PutWord(out, rect.x);
+        PutWord(out, rect.y);
+        PutWord(out, rect.w);
+        PutWord(out, rect.h);
+        out->push_back(0);
+        out->push_back(static_cast<unsigned char>(codeSize));
+        PutSubBlocks(out, best);
+    }
+
+    // With --transparent, a pixel that is not 0 on `base` cannot turn 0 over it.
+    bool CanFollow(const std::vector<unsigned char>& base, const unsigned char* next) const
+    {
+        if (!settings.transparentZero)
+            return true;
+        const size_t area = base.size();
+        for (size_t i = 0; i < area; i++)
+            if (base[i] != 0 && next[i] == 0)
+                return false;
+        return true;
+    }
+
+    // A guess at what the next frame costs over `base`: the pixels that change, and the
+    // rectangle around them, whose unchanged pixels cost little.
+    size_t CostOver(const std::vector<unsigned char>& base, const unsigned char* next) const
+    {
+        size_t changed = 0;
+        for (size_t i = 0; i < base.size(); i++)
+            changed += base[i] != next[i];
+        const unsigned char* b = base.data();
+        const Rect r = BoundingBox(width, height, [b, next](size_t i) { return b[i] != next[i]; });
+        return changed * 4 + r.Area();
+    }
+
+    // Writes the pending frame, disposed of so that `next` costs the least over what remains.
+    void Dispose(const unsigned char* next)
+    {
+        const unsigned char* shown = pending.data();
+        const Rect cleared =
+            settings.transparentZero
+                ? BoundingBox(width, height,
+                              [shown, next](size_t i) { return shown[i] != 0 && next[i] == 0; })
+                : Rect{};
+        if (settings.fast) {
+            if (cleared.w != 0) {
+                const Rect rect = Union(pendingRect, cleared);
+                WritePending(rect, kBackground);
+                canvas.swap(pending);
+                ClearRect(rect);
+            } else {
+                WritePending(pendingRect, kKeep);
+                canvas.swap(pending);
+            }
+            return;
+        }
+        // Candidates: keep the frame, restore what it covered, or clear its rectangle.
+        Disposal choice = kBackground;
+        size_t cost = SIZE_MAX;
+        if (cleared.w == 0) {
+            choice = kKeep;
+            cost = CostOver(pending, next);
+        }
+        if (!pendingIsFirst && CanFollow(canvas, next)) {
+            const size_t restored = CostOver(canvas, next);
+            if (restored < cost) {
+                choice = kPrevious;
+                cost = restored;
+            }
+        }
+        std::vector<unsigned char> blank;
+        Rect clearRect = Union(pendingRect, cleared);
+        if (settings.transparentZero && cost != 0) {
+            blank = pending;
+            for (unsigned int y = clearRect.y; y < clearRect.y + clearRect.h; y++)
+                std::memset(blank.data() + static_cast<size_t>(y) * width + clearRect.x, 0,
+                            clearRect.w);
+            if (CostOver(blank, next) + (clearRect.Area() - pendingRect.Area()) / 2 < cost)
+                choice = kBackground;
+        }
+        switch (choice) {
+        case kKeep:
+            WritePending(pendingRect, kKeep);
+            canvas.swap(pending);
+            break;
+        case kPrevious:
+            WritePending(pendingRect, kPrevious);
+            break;
+        case kBackground:
+            WritePending(clearRect, kBackground);
+            canvas.swap(blank);
+            break;
+        }
+    }
+
+    void ClearRect(const Rect& rect)
+    {
+        for (unsigned int y = rect.y; y < rect.y + rect.h; y++)
+            std::memset(canvas.data() + static_cast<size_t>(y) * width + rect.x, 0, rect.w);
+    }
+};
+
+void CountGifUses(const unsigned char* previous, const unsigned char* frame, size_t area,
+                  std::vector<size_t>* uses)
+{
+    uses->resize(256);
+    size_t* count = uses->data();
+    if (!previous) {
+        for (size_t i = 0; i < area; i++)
+            count[frame[i]]++;
+        return;
+    }
+    for (size_t i = 0; i < area; i++)
+        if (previous[i] != frame[i])
+            count[frame[i]]++;
+}
+
+GifWriter::GifWriter() : state(new State) {}
+
+GifWriter::~GifWriter() = default;
+
+bool GifWriter::Begin(std::vector<unsigned char>* out, unsigned int width, unsigned int height,
+                      const std::vector<Rgb>& palette, const GifSettings& settings,
+                      std::string* problem)
+{
+    if (width == 0 || height == 0 || width > 65535 || height > 65535) {
+        *problem = "a GIF holds 1 to 65535 pixels in each direction";
+        return false;
+    }
+    if (!settings.uses.empty() && settings.uses.size() != 256) {
+        *problem = "the colours used must be given for all 256 indices";
+        return false;
+    }
+    try {
+        state.reset(new State);
+    } catch (const std::bad_alloc&) {
+        *problem = "out of memory";
+        return false;
+    }
+    State& s = *state;
+    s.out = out;
+    s.width = width;
+    s.height = height;
+    s.settings = settings;
+    try {
+        s.canvas.assign(static_cast<size_t>(width) * height, 0);
+    } catch (const std::bad_alloc&) {
+        *problem = "out of memory";
+        return false;
+    }
+
+    // The colour table: every index, or those used, renumbered most used first when few.
+    unsigned int count = 0, highest = 0;
+    std::vector<unsigned char> order; // the indices in the table, by use
+    for (unsigned int i = 0; i < 256; i++) {
+        s.inTable[i] = settings.fast || settings.uses.empty() || settings.uses[i] != 0 ||
+                       (i == 0 && settings.transparentZero);
+        if (s.inTable[i]) {
+            count++;
+            highest = i;
+            order.push_back(static_cast<unsigned char>(i));
+        }
+        s.slot[i] = static_cast<unsigned char>(i);
+    }
+    s.tableBits = BitsFor(highest + 1);
+    std::vector<Rgb> table(palette.begin(),
+                           palette.begin() + std::min<size_t>(256, palette.size()));
+    table.resize(256);
+    std::vector<unsigned char> original; // the index of each entry, when renumbered
+    if (!settings.fast && !settings.uses.empty() && count <= 128) {
+        std::stable_sort(order.begin(), order.end(), [&](unsigned char a, unsigned char b) {
+            return settings.uses[a] > settings.uses[b];
+        });
+        bool same = true;
+        for (size_t k = 0; k < order.size(); k++)
+            same = same && order[k] == k;
+        if (!same) {
+            s.tableBits = BitsFor(count);
+            original = order;
+            std::fill(table.begin(), table.end(), Rgb{});
+            for (size_t k = 0; k < order.size(); k++) {
+                s.slot[order[k]] = static_cast<unsigned char>(k);
+                if (order[k] < palette.size())
+                    table[k] = palette[order[k]];
+            }
+        }
+    }
+
+    static const unsigned char kSignature[] = {'G', 'I', 'F', '8', '9', 'a'};
+    out->assign(kSignature, kSignature + sizeof kSignature);
+    PutWord(out, width);
+    PutWord(out, height);
+    // Background: colour 0's entry, what the viewer's frame buffer holds before the first frame.
+    out->push_back(static_cast<unsigned char>(0x80 | 7 << 4 | (s.tableBits - 1)));
+    out->push_back(s.slot[0]);
+    out->push_back(0);
+    for (unsigned int i = 0; i < (1u << s.tableBits); i++)
+        out->insert(out->end(), {table[i].r, table[i].g, table[i].b});
+    if (settings.loopForever) {
+        static const unsigned char kLoop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P',
+                                              'E',  '2',  '.',  '0', 3,   1,   0,   0,   0};
+        out->insert(out->end(), kLoop, kLoop + sizeof kLoop);
+    }
+    if (!original.empty()) {
+        static const char kIndices[] = "VORNINDX1.0";
+        out->insert(out->end(), {0x21, 0xFF, 0x0B});
+        out->insert(out->end(), kIndices, kIndices + 11);
+        PutSubBlocks(out, original);
+    }
+    return true;
+}
+
+bool GifWriter::AddFrame(const unsigned char* pixels, unsigned int delayMs, std::string* problem)
+{
+    State& s = *state;
+    if (!s.out) {
+        *problem = "the GIF was not begun";
+        return false;
+    }
+    const size_t area = static_cast<size_t>(s.width) * s.height;
+    for (size_t i = 0; i < area; i++)
+        if (!s.inTable[pixels[i]]) {
+            *problem = "a frame uses colour " + std::to_string(pixels[i]) +
+                       ", which is not in the colour table";
+            return false;
+        }
+    const unsigned int delay = std::min((delayMs + 5) / 10, 65535u);
+    try {
+        if (s.hasPending) {
+            // A frame that shows the same picture only lengthens the one before it.
+            if (!s.settings.fast && s.pendingDelay + delay <= 65535 && s.pendingHold < 65535 &&
+                std::equal(pixels, pixels + area, s.pending.begin())) {
+                s.pendingDelay += delay;
+                s.pendingHold++;
+                return true;
+            }
+            s.Dispose(pixels);
+            const unsigned char* canvas = s.canvas.data();
+            s.pendingRect = BoundingBox(
+                s.width, s.height, [canvas, pixels](size_t i) { return canvas[i] != pixels[i]; });
+            // A frame that changes nothing still needs an image: one pixel, unchanged.
+            if (s.pendingRect.w == 0)
+                s.pendingRect = Rect{0, 0, 1, 1};
+            s.pendingIsFirst = false;
+        } else {
+            s.pendingRect = Rect{0, 0, s.width, s.height};
+            s.hasPending = true;
+            s.pendingIsFirst = true;
+        }
+        s.pending.assign(pixels, pixels + area);
+    } catch (const std::bad_alloc&) {
+        *problem = "out of memory";
+        return false;
+    }
+    s.pendingDelay = delay;
+    s.pendingHold = 1;
+    return true;
+}
+
+bool GifWriter::Finish(std::string* problem)
+{
+    State& s = *state;
+    if (!s.out) {
+        *problem = "the GIF was not begun";
+        return false;
+    }
+    try {
+        if (s.hasPending)
+            s.WritePending(s.pendingRect, kKeep);
+        s.hasPending = false;
+        s.out->push_back(0x3B);
+    } catch (const std::bad_alloc&) {
+        *problem = "out of memory";
+        return false;
+    }
+    s.out = nullptr;
+    return true;
+}
+
+} // namespace wsatool
