@@ -367,4 +367,19 @@ FrameResult ApplyFrameData(const unsigned char* data, size_t length, unsigned ch
     return result;
 }
 
+std::vector<std::string> HeaderDebugLines(const WsaHeader& header)
+{
+    std::vector<std::string> lines = {"NumFrames = " + std::to_string(header.numFrames),
+                                      "Width = " + std::to_string(header.width),
+                                      "Height = " + std::to_string(header.height),
+                                      "Xpos = " + std::to_string(header.xpos),
+                                      "Ypos = " + std::to_string(header.ypos),
+                                      "Delta = " + std::to_string(header.delta)};
+    if (header.foundByTrying)
+        lines.push_back("Header: " + std::to_string(header.headerLength) + " bytes");
+    if (header.looping)
+        lines.push_back("Looping WSA");
+    return lines;
+}
+
 } // namespace vorn

@@ -68,6 +68,11 @@ struct WsaHeader
 bool ParseWsaHeader(const unsigned char* data, size_t size, WsaHeader* header,
                     std::string* problem);
 
+// The lines the viewer writes about a checked header, in its order: "NumFrames = 24", "Width =
+// 320", and so on, "Header: N bytes" when the layout was found by trying, "Looping WSA" when a
+// loop frame follows.
+std::vector<std::string> HeaderDebugLines(const WsaHeader& header);
+
 // Reads a file cut short, as a truncated download is: like ParseWsaHeader, but the entries of
 // played frames may point past the end of the file (as long as they never decrease and fit 32
 // bits), which sets header->truncated. A file ParseWsaHeader accepts reads the same here.

@@ -35,24 +35,16 @@ WSAImage::WSAImage(const char* path) : fileData(ReadFileImage(path, 0xFFFFFFFF, 
     delta = static_cast<unsigned short>(format.delta);
     numFrames = format.numFrames;
 
-    Debug("NumFrames = %u", format.numFrames);
-    Debug("Width = %u", format.width);
-    Debug("Height = %u", format.height);
-    Debug("Xpos = %u", format.xpos);
-    Debug("Ypos = %u", format.ypos);
-    Debug("Delta = %u", format.delta);
-    if (format.foundByTrying)
-        Debug("Header: %u bytes", format.headerLength);
+    for (const std::string& line : vorn::HeaderDebugLines(format))
+        Debug("%s", line.c_str());
 
     if (format.hasPalette)
         palette.reset(new WWPalette(fileData.data() + format.paletteOffset));
     screenCopy.assign(vorn::kScreenSize, 0);
 
     looping = format.looping;
-    if (looping) {
+    if (looping)
         numFrames++;
-        Debug("Looping WSA");
-    }
 }
 
 WSAImage::~WSAImage()

@@ -1,8 +1,9 @@
-// Enlarging 8-bit pictures by a whole factor: every pixel becomes a scale x scale block. The
+// Enlarging pictures by a whole factor: every pixel becomes a scale x scale block. The
 // display's scaler and the exports share it; it knows no SDL.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace vorn {
 
@@ -12,5 +13,9 @@ namespace vorn {
 // rows are whole-row copies of that one.
 void ScalePixels(const unsigned char* src, size_t srcPitch, size_t width, size_t height,
                  unsigned int scale, unsigned char* dst, size_t dstPitch);
+
+// The same for 32-bit pixels (RGBA, say); the pitches count pixels, not bytes.
+void ScalePixels(const uint32_t* src, size_t srcPitch, size_t width, size_t height,
+                 unsigned int scale, uint32_t* dst, size_t dstPitch);
 
 } // namespace vorn

@@ -3,18 +3,28 @@
 #include "archive/input.h"
 #include "contents.h"
 
+#include <utility>
+
 namespace wsatool {
 
 bool LoadAnimation(const char* path, Animation* out, bool* invalid, std::string* problem)
 {
     std::string why;
+    std::vector<unsigned char> data;
     *invalid = false;
-    if (!ReadInput(path, vorn::kMaxFileSize, &out->data, &why)) {
+    if (!ReadInput(path, vorn::kMaxFileSize, &data, &why)) {
         *problem = "cannot be read: " + why;
         return false;
     }
+    *invalid = !ParseAnimation(std::move(data), out, problem);
+    return !*invalid;
+}
+
+bool ParseAnimation(std::vector<unsigned char> data, Animation* out, std::string* problem)
+{
+    out->data = std::move(data);
+    std::string why;
     if (!vorn::ParseWsaHeader(out->data.data(), out->data.size(), &out->header, &why)) {
-        *invalid = true;
         *problem = kInvalidPrefix + why;
         return false;
     }

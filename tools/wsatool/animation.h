@@ -23,6 +23,10 @@ constexpr char kInvalidPrefix[] = "not a valid WSA file: ";
 // file: ..."), and `invalid` telling the two apart.
 bool LoadAnimation(const char* path, Animation* out, bool* invalid, std::string* problem);
 
+// Checks the bytes of a file already read, which `out` takes over. False, with `problem` set to
+// "not a valid WSA file: ...", when they cannot be played.
+bool ParseAnimation(std::vector<unsigned char> data, Animation* out, std::string* problem);
+
 // After LoadAnimation found the file invalid: reads its header again as a file cut short, so
 // that the frames before the cut can be shown. True when that worked and the file is cut
 // (header.truncated); false leaves the animation's header as it was.

@@ -1,19 +1,14 @@
 // wsatool info: what a WSA file holds and whether every frame decodes, as text or as JSON.
-#include "anim/player.h"
-#include "animation.h"
-#include "archive/input.h"
 #include "cli.h"
 #include "commands.h"
 #include "contents.h"
 #include "export_plan.h"
 #include "json.h"
-#include "output.h"
 #include "palette_choice.h"
+#include "report.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,94 +42,17 @@ const char kHelp[] =
     "Exit status: 0 when every file is ok, 1 when any is damaged, empty or invalid or the report\n"
     "could not be written, 2 for a usage error.\n";
 
-struct DamagedFrame
-{
-    unsigned int frame;
-    std::string why;
-};
+using wsatool::DamagedFrame;
+using wsatool::Report;
 
-struct Report
+// The colours a file without its own palette would be exported in, when -p, --palettes or
+// --palette-map asked.
+struct Chosen
 {
-    std::string file;
-    bool valid = false;
-    std::string problem;   // when not valid
-    bool salvaged = false; // not valid, but cut short: some frames lie wholly in the file
-    wsatool::Salvage remains;
-    vorn::WsaHeader header;
-    vorn::LoopFrame loop;       // the stored loop frame, played by the viewer or not
-    bool loopChecked = false;   // a whole loop frame and a frame 0 to compare it with
-    bool loopLeadsBack = false; // the loop frame's picture equals frame 0's
-    std::string loopProblem;    // what is wrong with a loop frame the viewer does not play
-    size_t largestDelta = 0;
-    std::vector<unsigned int> empty;
-    std::vector<size_t> sizes; // every played frame's compressed bytes, the loop frame last
-    std::vector<DamagedFrame> damaged;
-    bool picture = false; // a CPS picture: `cps` and `sizes` (its body) and `damaged` (frame 0)
-    vorn::CpsHeader cps;
-    bool paletteChosen = false; // -p, --palettes or --palette-map asked which colours it gets
+    bool asked = false;
     wsatool::PaletteChoice choice;
-    std::string choiceProblem; // the palette map named a palette that is not to be had
-
-    bool HasPalette() const { return picture ? cps.hasPalette : header.hasPalette; }
-    // The palette line: embedded or none, and the choice when one was asked for.
-    std::string PaletteText() const
-    {
-        std::string text = HasPalette() ? "embedded" : "none";
-        if (paletteChosen && !HasPalette())
-            text += "; " + (choiceProblem.empty() ? wsatool::DescribeChoice(choice)
-                                                  : "cannot be chosen: " + choiceProblem);
-        return text;
-    }
-
-    // No frames, or frames without pixels: nothing to see, which is worth a verdict of its own.
-    bool Empty() const
-    {
-        return !picture &&
-               (header.PlayableFrames() == 0 || header.width == 0 || header.height == 0);
-    }
-    const char* Verdict() const
-    {
-        return !valid ? "invalid" : Empty() ? "empty" : damaged.empty() ? "ok" : "damaged";
-    }
-    bool HasPosition() const
-    {
-        return vorn::FindWsaLayout(header.headerLength)->position != vorn::PositionField::None;
-    }
+    std::string problem; // the palette map named a palette that is not to be had
 };
-
-Report InspectPicture(const wsatool::InputFile& input)
-{
-    Report report;
-    report.file = input.path;
-    report.picture = true;
-    std::vector<unsigned char> data;
-    std::string why;
-    if (!wsatool::ReadInput(input.path, vorn::kMaxFileSize, &data, &why)) {
-        report.problem = "cannot be read: " + why;
-        return report;
-    }
-    vorn::CpsPicture picture;
-    if (!vorn::DecodeCps(data.data(), data.size(), &picture, &why)) {
-        report.problem = "not a valid CPS picture: " + why;
-        return report;
-    }
-    report.valid = true;
-    report.cps = picture.header;
-    report.sizes.push_back(data.size() - picture.header.bodyOffset);
-    if (picture.damaged)
-        report.damaged.push_back({0, picture.why});
-    return report;
-}
-
-void PrintPictureText(const Report& r)
-{
-    std::printf("  picture    %s\n", wsatool::DescribeCps(r.cps).c_str());
-    std::printf("  size       %u x %u\n", vorn::kScreenWidth, vorn::kScreenHeight);
-    std::printf("  palette    %s\n", r.PaletteText().c_str());
-    std::printf("  bytes      %zu\n", r.sizes[0]);
-    for (const DamagedFrame& d : r.damaged)
-        std::printf("  damaged    the picture: %s\n", wsatool::Printable(d.why).c_str());
-}
 
 void AddPictureFields(const Report& r, wsatool::JsonFields* fields)
 {
@@ -148,166 +66,12 @@ void AddPictureFields(const Report& r, wsatool::JsonFields* fields)
         {"damaged", r.damaged.empty() ? "null" : wsatool::JsonString(r.damaged[0].why)});
 }
 
-Report InspectFile(const wsatool::InputFile& input)
-{
-    if (input.kind == wsatool::Holds::Cps)
-        return InspectPicture(input);
-    Report report;
-    report.file = input.path;
-    report.problem = input.problem;
-    wsatool::Animation animation;
-    bool invalid = false;
-    if (!input.problem.empty() ||
-        !wsatool::LoadAnimation(input.path.c_str(), &animation, &invalid, &report.problem)) {
-        report.salvaged = invalid && wsatool::SalvageAnimation(&animation);
-        if (report.salvaged) {
-            report.header = animation.header;
-            report.remains = wsatool::WhatRemains(animation.header);
-        }
-        return report;
-    }
-    report.valid = true;
-    report.header = animation.header;
-
-    const vorn::WsaHeader& header = animation.header;
-    const vorn::LoopFrame& loop = report.loop = vorn::StoredLoopFrame(header);
-    if (loop.cutShort)
-        report.loopProblem = "its data runs past the end of the file";
-    else if (loop.backwards)
-        report.loopProblem = "its table entry ends it before it begins";
-    // "Leads back" is a fact about pictures, not bytes: play every frame from the start, the
-    // stored loop frame too where the viewer does not play it, and compare the loop frame's
-    // result with frame 0's.
-    std::vector<unsigned char> first;
-    report.loopChecked = loop.stored && report.loopProblem.empty() && header.numFrames > 0;
-    vorn::Player player(vorn::WithLoopFramePlayed(header), animation.data.data());
-    const size_t area = player.FrameSize();
-    for (size_t i = 0; i < player.FrameCount(); i++) {
-        const unsigned int index = static_cast<unsigned int>(i);
-        const bool unplayed = loop.stored && !loop.played && index == header.numFrames;
-        if (unplayed && loop.backwards) {
-            report.sizes.push_back(0);
-            break;
-        }
-        const vorn::FrameReport f = player.Apply(i);
-        report.sizes.push_back(f.compressedSize);
-        if (f.empty)
-            report.empty.push_back(index);
-        if (f.result.damaged && !unplayed)
-            report.damaged.push_back({index, f.result.why});
-        else if (f.result.damaged && report.loopProblem.empty())
-            report.loopProblem = f.result.why;
-        report.largestDelta = std::max(report.largestDelta, f.result.deltaSize);
-        if (index == 0 && report.loopChecked)
-            first.assign(player.FrameBuffer(), player.FrameBuffer() + area);
-        if (report.loopChecked && index == header.numFrames)
-            report.loopLeadsBack =
-                area == 0 || std::memcmp(first.data(), player.FrameBuffer(), area) == 0;
-    }
-    return report;
-}
-
-// One file's report; running out of memory fails that file alone.
-Report Inspect(const wsatool::InputFile& input)
-{
-    try {
-        return InspectFile(input);
-    } catch (const std::bad_alloc&) {
-        Report report;
-        report.file = input.path;
-        report.problem = "cannot be inspected: out of memory";
-        return report;
-    }
-}
-
-std::string List(const std::vector<unsigned int>& values)
-{
-    std::string out;
-    for (unsigned int v : values)
-        out += (out.empty() ? "" : ", ") + std::to_string(v);
-    return out;
-}
-
-// Which frames of a cut file survive, for the text report.
-void PrintRemains(const Report& r)
-{
-    const unsigned int intact = r.remains.intact;
-    const std::string frames = intact == 0   ? std::string("none")
-                               : intact == 1 ? std::string("frame 0")
-                                             : "frames 0 to " + std::to_string(intact - 1);
-    std::printf("  intact     %s of the %u the viewer plays\n", frames.c_str(),
-                r.header.PlayableFrames());
-    if (intact == r.header.PlayableFrames())
-        return; // only entries of frames without data point past the end
-    std::printf("  cut        frame %u %s (export --salvage writes what remains)\n", intact,
-                r.remains.partial ? "is cut short and decodes as far as it goes"
-                                  : "lies past the end of the file");
-}
-
-void PrintText(const Report& r)
-{
-    std::printf("%s: %s\n", wsatool::Printable(r.file).c_str(), r.Verdict());
-    if (!r.valid) {
-        std::printf("  problem    %s\n", wsatool::Printable(r.problem).c_str());
-        if (r.salvaged)
-            PrintRemains(r);
-        return;
-    }
-    if (r.picture) {
-        PrintPictureText(r);
-        return;
-    }
-    const vorn::WsaHeader& h = r.header;
-    if (r.Empty())
-        std::printf("  empty      %s\n",
-                    h.PlayableFrames() == 0 ? "it has no frames" : "its frames have no pixels");
-    std::printf("  layout     %u-byte header%s\n", h.headerLength,
-                h.foundByTrying ? ", found by trying the shorter layouts" : "");
-    std::string frames = std::to_string(h.numFrames);
-    if (h.numFrames > 0)
-        frames += " (0 to " + std::to_string(h.numFrames - 1) + ")";
-    const std::string loop = "loop frame " + std::to_string(h.numFrames);
-    if (!r.loop.stored)
-        frames += ", no loop frame";
-    else if (r.loop.cutShort)
-        frames += "; " + loop + " is cut short";
-    else if (r.loop.backwards)
-        frames += "; " + loop + " ends before it begins";
-    else if (!r.loopChecked)
-        frames += "; " + loop;
-    else
-        frames +=
-            "; " + loop +
-            (r.loopLeadsBack ? " leads back to frame 0 exactly" : " does not lead back to frame 0");
-    if (r.loop.stored && !r.loop.played)
-        frames += ", not played by the viewer (it plays loop frames in the 14-byte layout only)";
-    std::printf("  frames     %s\n", frames.c_str());
-    if (r.HasPosition())
-        std::printf("  size       %u x %u at %u, %u\n", h.width, h.height, h.xpos, h.ypos);
-    else
-        std::printf("  size       %u x %u (the layout stores no position)\n", h.width, h.height);
-    std::printf("  delta      %u (largest expanded delta: %zu)\n", h.delta, r.largestDelta);
-    std::printf("  palette    %s\n", r.PaletteText().c_str());
-    if (!r.empty.empty())
-        std::printf("  no data    frame%s %s\n", r.empty.size() > 1 ? "s" : "",
-                    List(r.empty).c_str());
-    for (size_t i = 0; i < r.sizes.size(); i += 10) {
-        std::string line;
-        for (size_t j = i; j < i + 10 && j < r.sizes.size(); j++)
-            line += " " + std::to_string(r.sizes[j]);
-        std::printf("  %s%6zu:%s\n", i == 0 ? "bytes" : "     ", i, line.c_str());
-    }
-    for (const DamagedFrame& d : r.damaged)
-        std::printf("  damaged    frame %u: %s\n", d.frame, d.why.c_str());
-    if (!r.loopProblem.empty())
-        std::printf("  damaged    loop frame %u, which the viewer does not play: %s\n", h.numFrames,
-                    r.loopProblem.c_str());
-}
-
-void PrintJson(const std::vector<Report>& reports)
+void PrintJson(const std::vector<Report>& reports, const std::vector<Chosen>& chosen)
 {
     std::vector<std::string> items;
-    for (const Report& r : reports) {
+    for (size_t i = 0; i < reports.size(); i++) {
+        const Report& r = reports[i];
+        const Chosen& c = chosen[i];
         const vorn::WsaHeader& h = r.header;
         wsatool::JsonFields fields;
         fields.push_back({"file", wsatool::JsonString(r.file)});
@@ -353,13 +117,13 @@ void PrintJson(const std::vector<Report>& reports)
                             ", \"why\": " + wsatool::JsonString(d.why) + "}";
                  })});
         }
-        if (r.valid && r.paletteChosen) {
-            fields.push_back({"paletteFile", r.choice.file.empty() || !r.choiceProblem.empty()
+        if (r.valid && c.asked) {
+            fields.push_back({"paletteFile", c.choice.file.empty() || !c.problem.empty()
                                                  ? "null"
-                                                 : wsatool::JsonString(r.choice.file)});
+                                                 : wsatool::JsonString(c.choice.file)});
             fields.push_back(
                 {"paletteReason",
-                 wsatool::JsonString(r.choiceProblem.empty() ? r.choice.reason : r.choiceProblem)});
+                 wsatool::JsonString(c.problem.empty() ? c.choice.reason : c.problem)});
         }
         items.push_back(wsatool::JsonObject(fields, 2));
     }
@@ -416,24 +180,28 @@ int wsatool::RunInfo(int argc, char** argv)
         paletteFile, fallback, paletteFolder, paletteMapFile ? &map : nullptr, false);
 
     std::vector<Report> reports;
+    std::vector<Chosen> chosen;
     int status = 0;
     for (const wsatool::InputFile& file : wsatool::ExpandArchives(files)) {
-        reports.push_back(Inspect(file));
+        reports.push_back(wsatool::Inspect(file));
         Report& r = reports.back();
+        Chosen& c = *chosen.emplace(chosen.end());
         if (r.valid && (paletteFile || sources.ChoosesPerFile()) && !r.HasPalette()) {
-            r.paletteChosen = true;
-            if (!wsatool::ChoosePalette(sources, r.file, nullptr, &r.choice, &r.choiceProblem))
+            c.asked = true;
+            if (!wsatool::ChoosePalette(sources, r.file, nullptr, &c.choice, &c.problem))
                 status = 1;
+            r.paletteNote = c.problem.empty() ? wsatool::DescribeChoice(c.choice)
+                                              : "cannot be chosen: " + c.problem;
         }
         if (std::strcmp(r.Verdict(), "ok") != 0)
             status = 1;
         if (!json) {
             if (reports.size() > 1)
                 std::putchar('\n');
-            PrintText(reports.back());
+            std::fputs(wsatool::ReportText(r).c_str(), stdout);
         }
     }
     if (json)
-        PrintJson(reports);
+        PrintJson(reports, chosen);
     return status;
 }

@@ -1,6 +1,8 @@
 // Writing wsatool's output files and its diagnostics.
 #pragma once
 
+#include "printable.h"
+
 #include <string>
 #include <vector>
 
@@ -67,10 +69,6 @@ inline bool WriteFileSafely(const std::string& path, const std::vector<unsigned 
 // `problem` naming the level that could not be made and why ("cannot make the folder a/b:
 // Permission denied").
 bool MakeFolders(const std::string& path, std::string* problem);
-
-// `text` safe to print on a terminal: control characters and backslashes as C escapes ("\033"
-// as "\x1b", a backslash as "\\"); every other byte as it is.
-std::string Printable(const std::string& text);
 
 // "wsatool: FILE: PROBLEM" on standard error, made printable.
 void ReportProblem(const std::string& file, const std::string& problem);

@@ -2,51 +2,18 @@
 
 #include "archive/input.h"
 #include "contents.h"
+#include "fileio/colour.h"
 #include "fileio/cps.h"
 #include "fileio/palette_file.h"
 #include "fileio/whole_file.h"
-#include "output.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace wsatool {
-namespace {
 
-// One 8-bit component survives 6 bits when it is the 6-bit value times 4, or that value
-// widened to the full range (63 as 255).
-bool ExactIn6Bits(unsigned char v)
-{
-    const unsigned int c = v >> 2;
-    return (c << 2) == v || ((c << 2) | (c >> 4)) == v;
-}
-
-} // namespace
-
-std::vector<unsigned char> SixBitPalette(const std::vector<vorn::Rgb>& colours,
-                                         const std::string& file)
-{
-    std::vector<unsigned char> palette(vorn::kPaletteSize, 0);
-    std::vector<size_t> lossy;
-    for (size_t i = 0; i < colours.size() && i < 256; i++) {
-        const vorn::Rgb& c = colours[i];
-        palette[3 * i] = c.r >> 2;
-        palette[3 * i + 1] = c.g >> 2;
-        palette[3 * i + 2] = c.b >> 2;
-        if (!ExactIn6Bits(c.r) || !ExactIn6Bits(c.g) || !ExactIn6Bits(c.b))
-            lossy.push_back(i);
-    }
-    if (!lossy.empty()) {
-        constexpr size_t kNamed = 12;
-        std::string list;
-        for (size_t k = 0; k < lossy.size() && k < kNamed; k++)
-            list += (k ? ", " : "") + std::to_string(lossy[k]);
-        if (lossy.size() > kNamed)
-            list += " and " + std::to_string(lossy.size() - kNamed) + " more";
-        ReportWarning(file, std::string(lossy.size() == 1 ? "colour " : "colours ") + list +
-                                (lossy.size() == 1 ? " loses" : " lose") + " precision in 6 bits");
-    }
-    return palette;
-}
+const char kDamagedPaletteWarning[] =
+    "the palette is damaged; colours that did not decode are black";
 
 bool LoadPaletteFile(const char* path, unsigned char* sixBit, std::string* problem)
 {
@@ -63,11 +30,26 @@ bool LoadPaletteFile(const char* path, unsigned char* sixBit, std::string* probl
                    "from a compressed one, cannot be known";
         return false;
     }
-    // A CPS picture's palette: a CPS file is never longer than 64778 bytes, so it has been read
-    // whole.
-    switch (size == image.size() ? vorn::ReadCpsPalette(image.data(), image.size(), sixBit)
-                                 : vorn::CpsPalette::NotCps) {
+    // A file that shrank while it was read is taken as long as what was read. A CPS picture is
+    // never longer than 64778 bytes, so one has been read whole.
+    image.resize(static_cast<size_t>(std::min<uint64_t>(size & 0xFFFF, image.size())));
+    bool damaged = false;
+    if (!DecodePalette(image, sixBit, &damaged, problem))
+        return false;
+    if (damaged) {
+        *problem = "not a palette file: it is not 768 bytes long and its compressed body does "
+                   "not decode";
+        return false;
+    }
+    return true;
+}
+
+bool DecodePalette(const std::vector<unsigned char>& image, unsigned char* sixBit, bool* damaged,
+                   std::string* problem)
+{
+    switch (vorn::ReadCpsPalette(image.data(), image.size(), sixBit)) {
     case vorn::CpsPalette::Palette:
+        *damaged = false;
         return true;
     case vorn::CpsPalette::NoPalette:
         *problem = "is a CPS picture without a palette";
@@ -75,20 +57,41 @@ bool LoadPaletteFile(const char* path, unsigned char* sixBit, std::string* probl
     case vorn::CpsPalette::NotCps:
         break;
     }
-    // A file that shrank while it was read is taken as long as what was read.
-    const uint64_t length = std::min<uint64_t>(size & 0xFFFF, image.size());
-    switch (vorn::DecodePaletteFile(image.data(), static_cast<unsigned int>(length), sixBit)) {
+    // The reader counts only the low 16 bits of the length, as the viewer does.
+    switch (
+        vorn::DecodePaletteFile(image.data(), static_cast<unsigned int>(image.size()), sixBit)) {
     case vorn::PaletteFileStatus::TooShort:
         *problem = "too short to hold a palette";
         return false;
     case vorn::PaletteFileStatus::Damaged:
-        *problem = "not a palette file: it is not 768 bytes long and its compressed body does "
-                   "not decode";
-        return false;
+        *damaged = true;
+        return true;
     case vorn::PaletteFileStatus::Ok:
+        *damaged = false;
         return true;
     }
     return false;
+}
+
+ColourSource ShownColours(const unsigned char* own, const unsigned char* paletteFile,
+                          unsigned char* sixBit)
+{
+    if (own) {
+        std::memcpy(sixBit, own, 768);
+        return ColourSource::Own;
+    }
+    if (paletteFile) {
+        std::memcpy(sixBit, paletteFile, 768);
+        return ColourSource::PaletteFile;
+    }
+    vorn::VgaDefaultPalette(sixBit);
+    return ColourSource::VgaDefault;
+}
+
+const unsigned char* OwnPalette(const Animation& animation)
+{
+    const vorn::WsaHeader& h = animation.header;
+    return h.hasPalette ? animation.data.data() + h.paletteOffset : nullptr;
 }
 
 } // namespace wsatool

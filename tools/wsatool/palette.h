@@ -1,6 +1,7 @@
 // The colours of an export from a palette file.
 #pragma once
 
+#include "animation.h"
 #include "image_read.h"
 
 #include <string>
@@ -14,8 +15,28 @@ namespace wsatool {
 // warns and goes on, an export would have wrong colours).
 bool LoadPaletteFile(const char* path, unsigned char* sixBit, std::string* problem);
 
-// The 768-byte 6-bit palette of `colours`, the entries it does not declare black. Warns once
-// on standard error, naming `file` and the colours that lose precision.
-std::vector<unsigned char> SixBitPalette(const std::vector<Rgb>& colours, const std::string& file);
+// The bytes of a palette file already read, as the viewer reads them: `damaged` tells that only
+// part of its colours decoded (the rest are black).
+bool DecodePalette(const std::vector<unsigned char>& image, unsigned char* sixBit, bool* damaged,
+                   std::string* problem);
+
+enum class ColourSource
+{
+    Own,         // the animation's embedded palette
+    PaletteFile, // the palette file's
+    VgaDefault,  // neither was there
+};
+
+// The 768 bytes of 6-bit colours that the web page shows an animation in: its own (`own`, null
+// when it has none); else `paletteFile` (768 bytes of 6-bit colours, or null for none); else the
+// VGA default palette. (wsatool's exports choose among more sources: ChoosePalette.)
+ColourSource ShownColours(const unsigned char* own, const unsigned char* paletteFile,
+                          unsigned char* sixBit);
+
+// An animation's own palette, or null when it has none.
+const unsigned char* OwnPalette(const Animation& animation);
+
+// What is said of a palette file whose colours decoded only in part.
+extern const char kDamagedPaletteWarning[];
 
 } // namespace wsatool

@@ -10,6 +10,10 @@
 
 namespace wsatool {
 
+// The 768-byte 6-bit palette of `colours`, the entries it does not declare black. Warns once
+// on standard error, naming `file` and the colours that lose precision.
+std::vector<unsigned char> SixBitPalette(const std::vector<Rgb>& colours, const std::string& file);
+
 // Reads the 6-bit palette held by `path` (a file, or ARCHIVE:MEMBER): an indexed PNG (its
 // colours cut to 6 bits, with a warning for those that lose precision), a WSA file with an
 // embedded palette, or a palette file as -p reads it (raw 768 bytes or compressed, or a CPS

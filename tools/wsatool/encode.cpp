@@ -1,0 +1,99 @@
+#include "encode.h"
+
+#include "anim/player.h"
+#include "gfx/pixel_scale.h"
+#include "image_write.h"
+
+namespace wsatool {
+namespace {
+
+// The side limit of PNGs is the one libpng applies by default when reading, so every PNG
+// written here can be read back.
+constexpr unsigned long long kMaxPngSide = 1000000;
+constexpr unsigned long long kMaxGifSide = 65535;
+constexpr unsigned long long kMaxPictureBytes = 1ull << 30;
+
+} // namespace
+
+std::string PictureSizeProblem(unsigned long long width, unsigned long long height, bool gif)
+{
+    const unsigned long long side = gif ? kMaxGifSide : kMaxPngSide;
+    if (width <= side && height <= side && width * height <= kMaxPictureBytes)
+        return "";
+    return "the picture would be too large (" + std::to_string(width) + " x " +
+           std::to_string(height) + "; at most " + std::to_string(side) + " on a side)";
+}
+
+bool PlayFrames(const Animation& animation, const Playback& playback, unsigned int first,
+                unsigned int last, unsigned int scale, std::vector<DamagedFrame>* damaged,
+                const std::function<bool(unsigned int, const unsigned char*)>& use)
+{
+    const vorn::WsaHeader& h = playback.header ? *playback.header : animation.header;
+    vorn::Player player(h, animation.data.data(), playback.base);
+    std::vector<unsigned char> scaled(scale > 1 ? player.FrameSize() * scale * scale : 0);
+    for (unsigned int i = 0; i <= last && i < player.FrameCount(); i++) {
+        const vorn::FrameReport f = player.Apply(i);
+        if (f.result.damaged)
+            damaged->push_back({i, f.result.why});
+        if (i < first)
+            continue;
+        const unsigned char* picture = player.FrameBuffer();
+        if (scale > 1) {
+            vorn::ScalePixels(picture, h.width, h.width, h.height, scale, scaled.data(),
+                              static_cast<size_t>(h.width) * scale);
+            picture = scaled.data();
+        }
+        if (!use(i, picture))
+            return false;
+    }
+    return true;
+}
+
+bool EncodeGif(const Animation& animation, const std::vector<Rgb>& colours, unsigned int first,
+               unsigned int count, const GifFrames& settings, std::vector<unsigned char>* out,
+               std::vector<DamagedFrame>* damaged, std::string* problem)
+{
+    const vorn::WsaHeader& h =
+        settings.playback.header ? *settings.playback.header : animation.header;
+    GifSettings gif = settings.gif;
+    if (!gif.fast) {
+        // The colour table holds the indices shown, most stored first, so a first pass counts
+        // them.
+        std::vector<DamagedFrame> unused;
+        std::vector<unsigned char> previous;
+        const size_t area = static_cast<size_t>(h.width) * h.height;
+        PlayFrames(animation, settings.playback, first, first + count - 1, 1, &unused,
+                   [&](unsigned int, const unsigned char* frame) {
+                       CountGifUses(previous.empty() ? nullptr : previous.data(), frame, area,
+                                    &gif.uses);
+                       previous.assign(frame, frame + area);
+                       return true;
+                   });
+    }
+    GifWriter writer;
+    if (!writer.Begin(out, h.width * settings.scale, h.height * settings.scale, colours, gif,
+                      problem))
+        return false;
+    return PlayFrames(animation, settings.playback, first, first + count - 1, settings.scale,
+                      damaged,
+                      [&](unsigned int, const unsigned char* picture) {
+                          return writer.AddFrame(picture, settings.delayMs, problem);
+                      }) &&
+           writer.Finish(problem);
+}
+
+bool EncodeFramePng(const Animation& animation, const Playback& playback,
+                    const std::vector<Rgb>& colours, unsigned int frame, unsigned int scale,
+                    PngSettings png, std::vector<unsigned char>* out,
+                    std::vector<DamagedFrame>* damaged, std::string* problem)
+{
+    const vorn::WsaHeader& h = playback.header ? *playback.header : animation.header;
+    const unsigned int w = h.width * scale, hh = h.height * scale;
+    return PlayFrames(animation, playback, frame, frame, scale, damaged,
+                      [&](unsigned int, const unsigned char* picture) {
+                          png.filter = ChoosePngFilter(w, hh, picture, png);
+                          return WritePng(out, w, hh, picture, colours, png, problem);
+                      });
+}
+
+} // namespace wsatool

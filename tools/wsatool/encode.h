@@ -1,0 +1,61 @@
+// Played frames as image files in memory: the animated GIF of `wsatool export` and one frame as
+// an indexed PNG. The web page's downloads are made by the same functions.
+#pragma once
+
+#include "animation.h"
+#include "gif_encode.h"
+#include "image_read.h"
+#include "image_write.h"
+#include "report.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace wsatool {
+
+// Why a picture of `width` x `height` pixels is not written as a GIF (`gif`) or a PNG, or ""
+// when it can be. Checked before anything is allocated for the picture.
+std::string PictureSizeProblem(unsigned long long width, unsigned long long height, bool gif);
+
+// What is played: `header` (the animation's own when null; one with its stored loop frame
+// played, for instance) over the 320 x 200 screen `base` (null: a screen of colour 0).
+struct Playback
+{
+    const vorn::WsaHeader* header = nullptr;
+    const unsigned char* base = nullptr;
+};
+
+struct GifFrames
+{
+    unsigned int scale = 1;     // each pixel a scale x scale block
+    unsigned int delayMs = 100; // each frame's time, in steps of 10 ms
+    Playback playback;
+    GifSettings gif; // its `uses` are counted here unless `gif.fast`
+};
+
+// Plays frames 0 to `last` of `playback`, adding the damaged ones to `damaged` in order
+// (they are applied as far as they decode), and hands each frame from `first` on to `use`: its
+// number and its pixels enlarged by `scale` (rows of width x scale bytes). Stops, returning
+// false, when `use` returns false.
+bool PlayFrames(const Animation& animation, const Playback& playback, unsigned int first,
+                unsigned int last, unsigned int scale, std::vector<DamagedFrame>* damaged,
+                const std::function<bool(unsigned int, const unsigned char*)>& use);
+
+// Plays the animation from its first frame and encodes frames `first` to `first + count - 1`
+// (below the player's FrameCount()) as one animated GIF into `out`. Frames that are damaged,
+// among all those played, are added to `damaged` in order; they are applied as far as they
+// decode and encoded all the same. False, with `problem` set, when the GIF cannot be written.
+bool EncodeGif(const Animation& animation, const std::vector<Rgb>& colours, unsigned int first,
+               unsigned int count, const GifFrames& settings, std::vector<unsigned char>* out,
+               std::vector<DamagedFrame>* damaged, std::string* problem);
+
+// Frame `frame` (below the player's FrameCount()) as an indexed PNG enlarged by `scale`, under
+// the row filter that suits it (ChoosePngFilter), as export writes a sequence's first frame. As
+// EncodeGif otherwise.
+bool EncodeFramePng(const Animation& animation, const Playback& playback,
+                    const std::vector<Rgb>& colours, unsigned int frame, unsigned int scale,
+                    PngSettings png, std::vector<unsigned char>* out,
+                    std::vector<DamagedFrame>* damaged, std::string* problem);
+
+} // namespace wsatool

@@ -1,0 +1,172 @@
+// The page's downloads: the animation as an animated GIF and one frame as an indexed PNG, made
+// by wsatool's own encoding over zlib, libpng and giflib compiled to WebAssembly, so that each
+// is the same bytes `wsatool export` writes with the same options. A module of its own, loaded
+// when the first download is asked for.
+#include "animation.h"
+#include "encode.h"
+#include "fileio/colour.h"
+#include "fileio/cps.h"
+#include "palette.h"
+
+#include <emscripten.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Result
+{
+    std::vector<unsigned char> bytes;
+    std::string text; // why nothing was made, or what was wrong with the frames
+};
+
+Result& Last()
+{
+    static Result result;
+    return result;
+}
+
+// The animation and the colours the page shows it in: its own palette, else the palette file's
+// (when `palette` is not null), else the VGA default.
+bool Prepare(const unsigned char* bytes, size_t size, const unsigned char* palette,
+             size_t paletteSize, wsatool::Animation* animation, std::vector<vorn::Rgb>* colours)
+{
+    Result& r = Last();
+    r.bytes.clear();
+    r.text.clear();
+    if (!wsatool::ParseAnimation(std::vector<unsigned char>(bytes, bytes + size), animation,
+                                 &r.text))
+        return false;
+    unsigned char fileColours[768];
+    bool damaged = false;
+    const bool havePalette =
+        palette &&
+        wsatool::DecodePalette(std::vector<unsigned char>(palette, palette + paletteSize),
+                               fileColours, &damaged, &r.text);
+    unsigned char sixBit[768];
+    wsatool::ShownColours(wsatool::OwnPalette(*animation), havePalette ? fileColours : nullptr,
+                          sixBit);
+    *colours = vorn::SixBitToRgb(sixBit, false);
+    return true;
+}
+
+// The screen under the animation: the CPS picture in `picture` (null for none), as export
+// --base reads one (its indices; a damaged one as far as it decodes).
+bool Under(const unsigned char* picture, size_t pictureSize, std::vector<unsigned char>* screen)
+{
+    if (!picture)
+        return true;
+    vorn::CpsPicture decoded;
+    std::string problem;
+    if (!vorn::DecodeCps(picture, pictureSize, &decoded, &problem)) {
+        Last().text = "the picture under it is not a valid CPS picture: " + problem;
+        return false;
+    }
+    *screen = std::move(decoded.pixels);
+    return true;
+}
+
+int Finish(bool encoded, const std::vector<wsatool::DamagedFrame>& damaged)
+{
+    Result& r = Last();
+    for (const wsatool::DamagedFrame& d : damaged)
+        r.text += "frame " + std::to_string(d.frame) + " is damaged: " + d.why + "\n";
+    if (!encoded)
+        r.bytes.clear();
+    return encoded;
+}
+
+} // namespace
+
+extern "C" {
+
+// The animation in `bytes` as `wsatool export FILE -o OUT.gif --scale SCALE --delay DELAY_MS`,
+// with --once unless `loop`, --loop-frame when `loopFrame`, -p for the palette file in
+// `palette` (null for none) and --base for the CPS picture in `picture` (null for none). 1 when
+// made (VornExportBytes), 0 with the reason in VornExportText.
+EMSCRIPTEN_KEEPALIVE int VornExportGif(const unsigned char* bytes, size_t size,
+                                       const unsigned char* palette, size_t paletteSize,
+                                       const unsigned char* picture, size_t pictureSize,
+                                       unsigned int scale, unsigned int delayMs, int loop,
+                                       int loopFrame)
+{
+    wsatool::Animation animation;
+    std::vector<vorn::Rgb> colours;
+    std::vector<unsigned char> screen;
+    if (!Prepare(bytes, size, palette, paletteSize, &animation, &colours) ||
+        !Under(picture, pictureSize, &screen))
+        return 0;
+    const vorn::WsaHeader& h = animation.header;
+    // As --loop-frame: the loop frame the file stores, in any layout, unless its table entry
+    // ends it before it begins.
+    const vorn::LoopFrame stored = vorn::StoredLoopFrame(h);
+    const bool withLoop = loopFrame && stored.stored && !stored.backwards;
+    const vorn::WsaHeader played = withLoop ? vorn::WithLoopFramePlayed(h) : h;
+    const unsigned int count = h.numFrames + (withLoop ? 1 : 0);
+    if (count == 0 || h.width == 0 || h.height == 0) {
+        Last().text = "the animation has no pixels to export";
+        return 0;
+    }
+    Last().text =
+        wsatool::PictureSizeProblem(1ull * h.width * scale, 1ull * h.height * scale, true);
+    if (!Last().text.empty())
+        return 0;
+    wsatool::GifFrames settings;
+    settings.scale = scale;
+    settings.delayMs = delayMs;
+    settings.gif.loopForever = loop != 0;
+    settings.playback.header = &played;
+    settings.playback.base = screen.empty() ? nullptr : screen.data();
+    std::vector<wsatool::DamagedFrame> damaged;
+    return Finish(wsatool::EncodeGif(animation, colours, 0, count, settings, &Last().bytes,
+                                     &damaged, &Last().text),
+                  damaged);
+}
+
+// Frame `frame` as `wsatool export FILE -o OUT%d.png --range FRAME:FRAME --scale SCALE
+// [--loop-frame] [-p PALETTE] [--base PICTURE]` writes it.
+EMSCRIPTEN_KEEPALIVE int VornExportPng(const unsigned char* bytes, size_t size,
+                                       const unsigned char* palette, size_t paletteSize,
+                                       const unsigned char* picture, size_t pictureSize,
+                                       unsigned int frame, unsigned int scale)
+{
+    wsatool::Animation animation;
+    std::vector<vorn::Rgb> colours;
+    std::vector<unsigned char> screen;
+    if (!Prepare(bytes, size, palette, paletteSize, &animation, &colours) ||
+        !Under(picture, pictureSize, &screen))
+        return 0;
+    const vorn::WsaHeader& h = animation.header;
+    if (frame >= h.PlayableFrames() || h.width == 0 || h.height == 0) {
+        Last().text = "the animation has no frame " + std::to_string(frame) + " to export";
+        return 0;
+    }
+    Last().text =
+        wsatool::PictureSizeProblem(1ull * h.width * scale, 1ull * h.height * scale, false);
+    if (!Last().text.empty())
+        return 0;
+    std::vector<wsatool::DamagedFrame> damaged;
+    wsatool::Playback playback;
+    playback.base = screen.empty() ? nullptr : screen.data();
+    return Finish(wsatool::EncodeFramePng(animation, playback, colours, frame, scale, {},
+                                          &Last().bytes, &damaged, &Last().text),
+                  damaged);
+}
+
+EMSCRIPTEN_KEEPALIVE const unsigned char* VornExportBytes()
+{
+    return Last().bytes.data();
+}
+
+EMSCRIPTEN_KEEPALIVE size_t VornExportSize()
+{
+    return Last().bytes.size();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* VornExportText()
+{
+    return Last().text.c_str();
+}
+
+} // extern "C"
