@@ -16,6 +16,14 @@ struct FrameReport
     bool empty = false;        // the frame stores no data and changed nothing
     size_t compressedSize = 0; // bytes of frame data in the file
     FrameResult result;        // damage and the size of the expanded delta
+
+    // The frame left every pixel as it was, known without looking at the pixels: it stores no
+    // data, its data expands to an empty delta, or it has no bytes at all (damaged data that
+    // expands to nothing, whose delta is then read over zeros, which change nothing).
+    bool Unchanged() const
+    {
+        return empty || compressedSize == 0 || (result.expanded && result.deltaSize == 0);
+    }
 };
 
 class Player

@@ -360,6 +360,7 @@ FrameResult ApplyFrameData(const unsigned char* data, size_t length, unsigned ch
     }
     dirty = static_cast<size_t>(expanded);
     result.deltaSize = dirty;
+    result.expanded = true;
     if (Compression::decode40(expansion, dirty, frameBuffer, frameSize) < 0) {
         result.damaged = true;
         result.why = "its delta is broken or runs past the frame";

@@ -117,8 +117,9 @@ LoopFrame StoredLoopFrame(const WsaHeader& header);
 struct FrameResult
 {
     bool damaged = false;
-    std::string why;      // what was wrong, when damaged
-    size_t deltaSize = 0; // bytes of format-40 delta the frame expanded to
+    std::string why;       // what was wrong, when damaged
+    size_t deltaSize = 0;  // bytes of format-40 delta the frame expanded to
+    bool expanded = false; // the compressed data expanded whole (to deltaSize bytes)
 };
 
 // Expands one frame's compressed bytes into a zeroed buffer of kScreenSize bytes and applies the

@@ -1010,19 +1010,25 @@ TEST(WsatoolWork, EmptyFramesOfAHugePictureCostNextToNothing)
     {
         const char* option;
         int images;
+        Bytes frame; // every frame's data
     };
-    for (const Case& c : {Case{nullptr, 1}, Case{"--fast", 4000}}) {
-        SCOPED_TRACE(c.option ? c.option : "default");
+    // Data that expands to an empty delta: it changes nothing, and the frame counts as damaged
+    // (a delta without its end command), so the export ends with status 1.
+    const Bytes endOnly = {0x80};
+    for (const Case& c : {Case{nullptr, 1, {}}, Case{"--fast", 4000, {}}, Case{nullptr, 1, endOnly},
+                          Case{"--fast", 4000, endOnly}}) {
+        SCOPED_TRACE(std::string(c.option ? c.option : "default") +
+                     (c.frame.empty() ? ", no data" : ", an empty delta"));
         ScratchDir dir;
-        const std::string wsa =
-            dir.Write("empty.wsa", Animation(14, 4096, 4096, std::vector<Bytes>(4000)).Build());
+        const std::string wsa = dir.Write(
+            "empty.wsa", Animation(14, 4096, 4096, std::vector<Bytes>(4000, c.frame)).Build());
         std::vector<std::string> args = {"export", wsa, "-o", dir.Path("empty.gif")};
         if (c.option)
             args.push_back(c.option);
         Background run(args, dir, 0, 20);
         const ProgramResult r = run.Wait();
         ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
-        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_EQ(r.exitStatus, c.frame.empty() ? 0 : 1) << r.err;
         int error = 0;
         GifFileType* gif = DGifOpenFileName(dir.Path("empty.gif").c_str(), &error);
         ASSERT_NE(gif, nullptr);

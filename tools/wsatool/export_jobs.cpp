@@ -249,8 +249,9 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, std::string*
     GifSettings gifSettings = GifSettingsOf(o);
     if (job.format == ExportFormat::Gif && !o.fast) {
         // The colour table holds the indices shown, most stored first, so a first pass
-        // counts them. A frame without data changes no pixel and adds nothing, so it is not
-        // looked at: empty frames of a huge picture cost next to nothing here too.
+        // counts them. A frame that changes no pixel (no data, or data that expands to nothing)
+        // adds nothing, so it is not looked at: such frames of a huge picture cost next to
+        // nothing here too.
         vorn::Player player(played, animation.data.data(), base);
         const size_t end = std::min<size_t>(first + count, player.FrameCount());
         const size_t frameArea = static_cast<size_t>(h.width) * h.height;
@@ -259,7 +260,7 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, std::string*
             if (Interruption())
                 return ExportOutcome::NotDone;
             const vorn::FrameReport report = player.Apply(i);
-            if (i < first || (report.empty && !previous.empty()))
+            if (i < first || (report.Unchanged() && !previous.empty()))
                 continue;
             const unsigned char* frame = player.FrameBuffer();
             CountGifUses(previous.empty() ? nullptr : previous.data(), frame, frameArea,
@@ -285,9 +286,9 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, std::string*
         if (index < first)
             return true;
         const unsigned int n = index - first;
-        // A frame without data shows the picture before it again: what was made of that
-        // picture (scaled, encoded) serves again, so such frames cost next to nothing.
-        const bool same = n > 0 && f.empty;
+        // A frame that changes no pixel shows the picture before it again: what was made of
+        // that picture (scaled, encoded) serves again, so such frames cost next to nothing.
+        const bool same = n > 0 && f.Unchanged();
         const unsigned char* picture = frame;
         if (job.format == ExportFormat::Sheet) {
             const size_t cell = (n / columns) * hh * (w * columns) + (n % columns) * w;
