@@ -1,6 +1,7 @@
 #include "encode.h"
 
 #include "anim/player.h"
+#include "codec/limits.h"
 #include "gfx/pixel_scale.h"
 #include "image_write.h"
 
@@ -11,17 +12,20 @@ namespace {
 // written here can be read back.
 constexpr unsigned long long kMaxPngSide = 1000000;
 constexpr unsigned long long kMaxGifSide = 65535;
-constexpr unsigned long long kMaxPictureBytes = 1ull << 30;
 
 } // namespace
 
 std::string PictureSizeProblem(unsigned long long width, unsigned long long height, bool gif)
 {
     const unsigned long long side = gif ? kMaxGifSide : kMaxPngSide;
-    if (width <= side && height <= side && width * height <= kMaxPictureBytes)
-        return "";
-    return "the picture would be too large (" + std::to_string(width) + " x " +
-           std::to_string(height) + "; at most " + std::to_string(side) + " on a side)";
+    const std::string size = std::to_string(width) + " x " + std::to_string(height);
+    if (width > side || height > side)
+        return "the picture would be too large (" + size + "; at most " + std::to_string(side) +
+               " on a side)";
+    if (width * height > vorn::kMaxOutputPixels)
+        return "the picture would be too large (" + size + " is " + std::to_string(width * height) +
+               " pixels; at most " + std::to_string(vorn::kMaxOutputPixels) + ")";
+    return "";
 }
 
 bool PlayFrames(const Animation& animation, const Playback& playback, unsigned int first,

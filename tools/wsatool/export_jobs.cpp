@@ -2,6 +2,7 @@
 
 #include "anim/player.h"
 #include "animation.h"
+#include "encode.h"
 #include "gfx/pixel_scale.h"
 #include "gif_encode.h"
 #include "image_write.h"
@@ -24,28 +25,9 @@
 namespace wsatool {
 namespace {
 
-// Larger pictures are refused before anything is allocated for them. The side limit is the
-// one libpng applies by default when reading, so every PNG written here can be read back.
-constexpr unsigned long long kMaxPngSide = 1000000;
-constexpr unsigned long long kMaxGifSide = 65535;
-
 void Note(std::string* messages, const std::string& subject, const std::string& text)
 {
     *messages += "wsatool: " + Printable(subject) + ": " + Printable(text) + "\n";
-}
-
-// Why a picture of `width` x `height` pixels cannot be written, or nothing.
-std::string PictureTooLarge(unsigned long long width, unsigned long long height,
-                            unsigned long long maxSide)
-{
-    const std::string size = std::to_string(width) + " x " + std::to_string(height);
-    if (width > maxSide || height > maxSide)
-        return "the picture would be too large (" + size + "; at most " + std::to_string(maxSide) +
-               " on a side)";
-    if (width * height > vorn::kMaxOutputPixels)
-        return "the picture would be too large (" + size + " is " + std::to_string(width * height) +
-               " pixels; at most " + std::to_string(vorn::kMaxOutputPixels) + ")";
-    return "";
 }
 
 } // namespace
@@ -196,8 +178,7 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, std::string*
     unsigned long long columns = 1, rows = 1;
     if (job.format == ExportFormat::Sheet)
         SheetGrid(count, o.columns, w, &columns, &rows);
-    problem = PictureTooLarge(w * columns, hh * rows,
-                              job.format == ExportFormat::Gif ? kMaxGifSide : kMaxPngSide);
+    problem = PictureSizeProblem(w * columns, hh * rows, job.format == ExportFormat::Gif);
     if (!problem.empty()) {
         Note(messages, file, problem);
         return ExportOutcome::Refused;
