@@ -5,6 +5,8 @@
 #include "gfx/pixel_scale.h"
 #include "image_write.h"
 
+#include <algorithm>
+
 namespace wsatool {
 namespace {
 
@@ -53,6 +55,28 @@ bool PlayFrames(const Animation& animation, const Playback& playback, unsigned i
     return true;
 }
 
+bool CountFrameUses(const Animation& animation, const Playback& playback, unsigned int first,
+                    unsigned int count, std::vector<size_t>* uses,
+                    const std::function<bool()>& stop)
+{
+    const vorn::WsaHeader& h = playback.header ? *playback.header : animation.header;
+    vorn::Player player(h, animation.data.data(), playback.base);
+    const size_t end = std::min<size_t>(static_cast<size_t>(first) + count, player.FrameCount());
+    const size_t area = player.FrameSize();
+    std::vector<unsigned char> previous;
+    for (size_t i = 0; i < end; i++) {
+        if (stop && stop())
+            return false;
+        const vorn::FrameReport report = player.Apply(i);
+        if (i < first || (report.Unchanged() && !previous.empty()))
+            continue;
+        const unsigned char* frame = player.FrameBuffer();
+        CountGifUses(previous.empty() ? nullptr : previous.data(), frame, area, uses);
+        previous.assign(frame, frame + area);
+    }
+    return true;
+}
+
 bool EncodeGif(const Animation& animation, const std::vector<Rgb>& colours, unsigned int first,
                unsigned int count, const GifFrames& settings, std::vector<unsigned char>* out,
                std::vector<DamagedFrame>* damaged, std::string* problem)
@@ -60,20 +84,9 @@ bool EncodeGif(const Animation& animation, const std::vector<Rgb>& colours, unsi
     const vorn::WsaHeader& h =
         settings.playback.header ? *settings.playback.header : animation.header;
     GifSettings gif = settings.gif;
-    if (!gif.fast) {
-        // The colour table holds the indices shown, most stored first, so a first pass counts
-        // them.
-        std::vector<DamagedFrame> unused;
-        std::vector<unsigned char> previous;
-        const size_t area = static_cast<size_t>(h.width) * h.height;
-        PlayFrames(animation, settings.playback, first, first + count - 1, 1, &unused,
-                   [&](unsigned int, const unsigned char* frame) {
-                       CountGifUses(previous.empty() ? nullptr : previous.data(), frame, area,
-                                    &gif.uses);
-                       previous.assign(frame, frame + area);
-                       return true;
-                   });
-    }
+    // The colour table holds the indices shown, most stored first, so a first pass counts them.
+    if (!gif.fast)
+        CountFrameUses(animation, settings.playback, first, count, &gif.uses);
     GifWriter writer;
     if (!writer.Begin(out, h.width * settings.scale, h.height * settings.scale, colours, gif,
                       problem))

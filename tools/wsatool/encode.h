@@ -42,6 +42,14 @@ bool PlayFrames(const Animation& animation, const Playback& playback, unsigned i
                 unsigned int last, unsigned int scale, std::vector<DamagedFrame>* damaged,
                 const std::function<bool(unsigned int, const unsigned char*)>& use);
 
+// Adds to `uses` (see GifSettings) how often frames `first` to `first + count - 1` of `playback`
+// store each colour index: every pixel of the first, then each pixel that differs from the
+// frame before. Frames that change no pixel are not looked at. Stops, returning false, as soon
+// as `stop` (when given) returns true.
+bool CountFrameUses(const Animation& animation, const Playback& playback, unsigned int first,
+                    unsigned int count, std::vector<size_t>* uses,
+                    const std::function<bool()>& stop = nullptr);
+
 // Plays the animation from its first frame and encodes frames `first` to `first + count - 1`
 // (below the player's FrameCount()) as one animated GIF into `out`. Frames that are damaged,
 // among all those played, are added to `damaged` in order; they are applied as far as they

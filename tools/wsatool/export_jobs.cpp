@@ -229,25 +229,12 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, std::string*
     const unsigned char* base = o.baseScreen.empty() ? nullptr : o.baseScreen.data();
     GifSettings gifSettings = GifSettingsOf(o);
     if (job.format == ExportFormat::Gif && !o.fast) {
-        // The colour table holds the indices shown, most stored first, so a first pass
-        // counts them. A frame that changes no pixel (no data, or data that expands to nothing)
-        // adds nothing, so it is not looked at: such frames of a huge picture cost next to
-        // nothing here too.
-        vorn::Player player(played, animation.data.data(), base);
-        const size_t end = std::min<size_t>(first + count, player.FrameCount());
-        const size_t frameArea = static_cast<size_t>(h.width) * h.height;
-        std::vector<unsigned char> previous;
-        for (size_t i = 0; i < end; i++) {
-            if (Interruption())
-                return ExportOutcome::NotDone;
-            const vorn::FrameReport report = player.Apply(i);
-            if (i < first || (report.Unchanged() && !previous.empty()))
-                continue;
-            const unsigned char* frame = player.FrameBuffer();
-            CountGifUses(previous.empty() ? nullptr : previous.data(), frame, frameArea,
-                         &gifSettings.uses);
-            previous.assign(frame, frame + frameArea);
-        }
+        // The colour table holds the indices shown, most stored first, so a first pass counts
+        // them (as the web page's GIFs do).
+        const Playback playback{&played, base};
+        if (!CountFrameUses(animation, playback, first, count, &gifSettings.uses,
+                            [] { return Interruption() != 0; }))
+            return ExportOutcome::NotDone;
     }
     if (job.format == ExportFormat::Gif &&
         (!gifFile.Open(job.target, o.force, &problem) ||
