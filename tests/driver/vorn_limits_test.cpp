@@ -3,6 +3,7 @@
 // the file, with exit status -1, never through an abort.
 #include "codec/limits.h"
 #include "support/run_program.h"
+#include "support/sanitizer.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -10,14 +11,6 @@
 
 #include <string>
 #include <vector>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VORN_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VORN_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "support/cps_fixture.h"
 #include "support/named_case.h"
 #include "support/pak_fixture.h"
+#include "support/sanitizer.h"
 #include "support/scratch_dir.h"
 #include "tools/run_wsatool.h"
 
@@ -612,14 +613,6 @@ TEST(Interrupted, PngSequencesAreWholeOrAbsentAndNoTemporaryIsLeft)
 }
 
 // ---- memory limits ----
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VORN_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VORN_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 struct MemoryCase
 {
