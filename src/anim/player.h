@@ -18,12 +18,10 @@ struct FrameReport
     FrameResult result;        // damage and the size of the expanded delta
 
     // The frame left every pixel as it was, known without looking at the pixels: it stores no
-    // data, its data expands to an empty delta, or it has no bytes at all (damaged data that
-    // expands to nothing, whose delta is then read over zeros, which change nothing).
-    bool Unchanged() const
-    {
-        return empty || compressedSize == 0 || (result.expanded && result.deltaSize == 0);
-    }
+    // data, or its delta's commands XORed no byte (an empty delta, one of skips only, or no
+    // bytes at all: damaged data that expands to nothing is read over zeros, which change
+    // nothing).
+    bool Unchanged() const { return empty || result.changedBegin == result.changedEnd; }
 };
 
 class Player

@@ -355,13 +355,15 @@ FrameResult ApplyFrameData(const unsigned char* data, size_t length, unsigned ch
         dirty = kScreenSize;
         result.damaged = true;
         result.why = "its compressed data is broken or expands past 64000 bytes";
-        Compression::decode40(expansion, kScreenSize, frameBuffer, frameSize);
+        Compression::decode40(expansion, kScreenSize, frameBuffer, frameSize, &result.changedBegin,
+                              &result.changedEnd);
         return result;
     }
     dirty = static_cast<size_t>(expanded);
     result.deltaSize = dirty;
     result.expanded = true;
-    if (Compression::decode40(expansion, dirty, frameBuffer, frameSize) < 0) {
+    if (Compression::decode40(expansion, dirty, frameBuffer, frameSize, &result.changedBegin,
+                              &result.changedEnd) < 0) {
         result.damaged = true;
         result.why = "its delta is broken or runs past the frame";
     }

@@ -120,6 +120,10 @@ struct FrameResult
     std::string why;       // what was wrong, when damaged
     size_t deltaSize = 0;  // bytes of format-40 delta the frame expanded to
     bool expanded = false; // the compressed data expanded whole (to deltaSize bytes)
+    // The frame-buffer bytes the delta's XOR commands reached, [changedBegin, changedEnd): no
+    // byte outside them changed, and none at all when the two are equal.
+    size_t changedBegin = 0;
+    size_t changedEnd = 0;
 };
 
 // Expands one frame's compressed bytes into a zeroed buffer of kScreenSize bytes and applies the

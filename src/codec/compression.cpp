@@ -224,10 +224,30 @@ inline void copyWithin(unsigned char* dst, size_t from, size_t to, size_t count)
     }
 }
 
+// The destination bytes a format-40 stream's XOR commands covered: [begin, end), empty when
+// they covered none.
+struct Covered
+{
+    size_t begin = 0;
+    size_t end = 0;
+
+    void Add(size_t at, size_t n)
+    {
+        if (n == 0)
+            return;
+        if (begin == end)
+            begin = at;
+        end = at + n;
+    }
+};
+
 // Format 40's decoder, shared by both forms. The trusted form knows no real sizes, so it must
-// not let a short run touch bytes past its end (kSizesKnown false).
+// not let a short run touch bytes past its end (kSizesKnown false). `covered`, when given,
+// learns which bytes the XOR commands reached (commands move forward only, so the first and the
+// last one bound them).
 template <bool kSizesKnown>
-int applyDelta40(const unsigned char* src, size_t srcSize, unsigned char* dst, size_t dstSize)
+int applyDelta40(const unsigned char* src, size_t srcSize, unsigned char* dst, size_t dstSize,
+                 Covered* covered = nullptr)
 {
     size_t ip = 0;
     size_t op = 0;
@@ -255,6 +275,8 @@ int applyDelta40(const unsigned char* src, size_t srcSize, unsigned char* dst, s
                     if (n > srcLeft || n > dstLeft)
                         return kBroken;
                     xorRun(dst + op, src + ip, n, kSizesKnown ? std::min(srcLeft, dstLeft) : n);
+                    if (covered)
+                        covered->Add(op, n);
                     ip += n;
                     op += n;
                     continue;
@@ -262,6 +284,8 @@ int applyDelta40(const unsigned char* src, size_t srcSize, unsigned char* dst, s
                     if (srcLeft < 1 || n > dstLeft)
                         return kBroken;
                     xorFill(dst + op, src[ip++], n, kSizesKnown ? dstLeft : n);
+                    if (covered)
+                        covered->Add(op, n);
                     op += n;
                     continue;
                 }
@@ -281,6 +305,8 @@ int applyDelta40(const unsigned char* src, size_t srcSize, unsigned char* dst, s
             if (count > dstLeft)
                 return kBroken;
             xorFill(dst + op, value, count, kSizesKnown ? dstLeft : count);
+            if (covered)
+                covered->Add(op, count);
             op += count;
             continue;
         }
@@ -288,6 +314,8 @@ int applyDelta40(const unsigned char* src, size_t srcSize, unsigned char* dst, s
         if (b > srcLeft || b > dstLeft)
             return kBroken;
         xorRun(dst + op, src + ip, b, kSizesKnown ? std::min(srcLeft, dstLeft) : b);
+        if (covered)
+            covered->Add(op, b);
         ip += b;
         op += b;
     }
@@ -369,6 +397,16 @@ int Compression::decode40(const unsigned char* src, size_t srcSize, unsigned cha
                           size_t dstSize)
 {
     return applyDelta40<true>(src, srcSize, dst, dstSize);
+}
+
+int Compression::decode40(const unsigned char* src, size_t srcSize, unsigned char* dst,
+                          size_t dstSize, size_t* coveredBegin, size_t* coveredEnd)
+{
+    Covered covered;
+    const int n = applyDelta40<true>(src, srcSize, dst, dstSize, &covered);
+    *coveredBegin = covered.begin;
+    *coveredEnd = covered.end;
+    return n;
 }
 
 int Compression::decode3(const unsigned char* src, size_t srcSize, unsigned char* dst,

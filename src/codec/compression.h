@@ -20,6 +20,12 @@ public:
     static int decode3(const unsigned char* src, size_t srcSize, unsigned char* dst, size_t dstSize,
                        int size);
 
+    // The bounded format-40 decoder that also tells which destination bytes its XOR commands
+    // reached: [*coveredBegin, *coveredEnd), both equal when none did (a delta of skips and its
+    // end command changes nothing). A broken stream tells what it reached before it stopped.
+    static int decode40(const unsigned char* src, size_t srcSize, unsigned char* dst,
+                        size_t dstSize, size_t* coveredBegin, size_t* coveredEnd);
+
     // Unbounded forms for trusted input only: the stream's end command (or size, for format 3)
     // alone ends decoding. Nothing in the viewer or the tools calls these.
     static int decode80(const unsigned char* src, unsigned char* dst);

@@ -44,9 +44,24 @@ Outcome decode(Format format, const Bytes& stream, const Bytes& initial, int siz
     case Format::F80:
         result = Compression::decode80(src.data(), srcSize, buffer.data(), dstSize);
         break;
-    case Format::F40:
+    case Format::F40: {
+        // The form that tells which bytes it reached must decode alike, and no byte outside
+        // what it names may change.
+        Bytes covered(buffer);
+        size_t begin = 0, end = 0;
+        const int coveredResult =
+            Compression::decode40(src.data(), srcSize, covered.data(), dstSize, &begin, &end);
         result = Compression::decode40(src.data(), srcSize, buffer.data(), dstSize);
+        EXPECT_EQ(coveredResult, result);
+        EXPECT_EQ(covered, buffer);
+        EXPECT_LE(begin, end);
+        EXPECT_LE(end, dstSize);
+        for (size_t i = 0; i < dstSize; i++)
+            if ((i < begin || i >= end) && buffer[i] != initial[i])
+                ADD_FAILURE() << "byte " << i << " changed outside [" << begin << ", " << end
+                              << ")";
         break;
+    }
     case Format::F3:
         result = Compression::decode3(src.data(), srcSize, buffer.data(), dstSize, size);
         break;
@@ -533,6 +548,35 @@ TEST(Decode80, OverlappingCopiesRepeatTheBytesBehindByteByByte)
                 EXPECT_EQ(run.dst, expected) << "distance " << distance << " count " << count;
             }
         }
+    }
+}
+
+TEST(Decode40, TellsTheBytesItsXorCommandsReached)
+{
+    struct Reach
+    {
+        const char* name;
+        Bytes stream;
+        size_t begin, end;
+    };
+    for (const Reach& c : {
+             Reach{"end only", {0x80, 0x00, 0x00}, 0, 0},
+             Reach{"skips only", {0x85, 0x80, 0x10, 0x00, 0x80, 0x00, 0x00}, 0, 0},
+             Reach{"a fill of no bytes", {0x00, 0x00, 0x07, 0x80, 0x00, 0x00}, 0, 0},
+             Reach{"skip, XOR, skip", {0x83, 0x02, 0x11, 0x22, 0x84, 0x80, 0x00, 0x00}, 3, 5},
+             Reach{"XOR fill then run",
+                   {0x00, 0x03, 0x01, 0x82, 0x01, 0x01, 0x02, 0x05, 0x05, 0x80, 0x00, 0x00},
+                   0,
+                   8},
+             Reach{"cut after a XOR", {0x81, 0x01, 0x09}, 1, 2},
+         }) {
+        SCOPED_TRACE(c.name);
+        Bytes dst(64, 0);
+        size_t begin = 99, end = 99;
+        Compression::decode40(c.stream.data(), c.stream.size(), dst.data(), dst.size(), &begin,
+                              &end);
+        EXPECT_EQ(begin, c.begin);
+        EXPECT_EQ(end, c.end);
     }
 }
 

@@ -1003,15 +1003,22 @@ TEST(WsatoolWork, EmptyFramesOfAHugePictureCostNextToNothing)
     {
         const char* option;
         int images;
+        const char* kind;
         Bytes frame; // every frame's data
+        int status;
     };
-    // Data that expands to an empty delta: it changes nothing, and the frame counts as damaged
-    // (a delta without its end command), so the export ends with status 1.
+    // Data that expands to an empty delta changes nothing, and the frame counts as damaged (a
+    // delta without its end command), so the export ends with status 1. A delta of skips and
+    // its end command is whole and changes nothing either.
     const Bytes endOnly = {0x80};
-    for (const Case& c : {Case{nullptr, 1, {}}, Case{"--fast", 4000, {}}, Case{nullptr, 1, endOnly},
-                          Case{"--fast", 4000, endOnly}}) {
-        SCOPED_TRACE(std::string(c.option ? c.option : "default") +
-                     (c.frame.empty() ? ", no data" : ", an empty delta"));
+    const Bytes skipsOnly = {0x87, 0x8A, 0x80, 0xFF, 0x7F, 0x80, 0x00, 0x00, 0x80};
+    for (const Case& c :
+         {Case{nullptr, 1, "no data", {}, 0}, Case{"--fast", 4000, "no data", {}, 0},
+          Case{nullptr, 1, "an empty delta", endOnly, 1},
+          Case{"--fast", 4000, "an empty delta", endOnly, 1},
+          Case{nullptr, 1, "skips only", skipsOnly, 0},
+          Case{"--fast", 4000, "skips only", skipsOnly, 0}}) {
+        SCOPED_TRACE(std::string(c.option ? c.option : "default") + ", " + c.kind);
         ScratchDir dir;
         const std::string wsa = dir.Write(
             "empty.wsa", Animation(14, 4096, 4096, std::vector<Bytes>(4000, c.frame)).Build());
@@ -1021,7 +1028,7 @@ TEST(WsatoolWork, EmptyFramesOfAHugePictureCostNextToNothing)
         Background run(args, dir, 0, 20);
         const ProgramResult r = run.Wait();
         ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
-        EXPECT_EQ(r.exitStatus, c.frame.empty() ? 0 : 1) << r.err;
+        EXPECT_EQ(r.exitStatus, c.status) << r.err;
         int error = 0;
         GifFileType* gif = DGifOpenFileName(dir.Path("empty.gif").c_str(), &error);
         ASSERT_NE(gif, nullptr);
