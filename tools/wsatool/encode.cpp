@@ -37,16 +37,27 @@ bool PlayFrames(const Animation& animation, const Playback& playback, unsigned i
     const vorn::WsaHeader& h = playback.header ? *playback.header : animation.header;
     vorn::Player player(h, animation.data.data(), playback.base);
     std::vector<unsigned char> scaled(scale > 1 ? player.FrameSize() * scale * scale : 0);
+    const size_t width = h.width, scaledWidth = width * scale;
+    bool scaledIsCurrent = false; // `scaled` shows the frame buffer as it stands
     for (unsigned int i = 0; i <= last && i < player.FrameCount(); i++) {
         const vorn::FrameReport f = player.Apply(i);
         if (f.result.damaged)
             damaged->push_back({i, f.result.why});
-        if (i < first)
+        if (i < first) {
+            scaledIsCurrent = false;
             continue;
+        }
         const unsigned char* picture = player.FrameBuffer();
         if (scale > 1) {
-            vorn::ScalePixels(picture, h.width, h.width, h.height, scale, scaled.data(),
-                              static_cast<size_t>(h.width) * scale);
+            // Only the rows the frame's delta reached can differ from the last enlargement.
+            size_t top = 0, rows = h.height;
+            if (scaledIsCurrent && width > 0) {
+                top = f.Unchanged() ? 0 : f.result.changedBegin / width;
+                rows = f.Unchanged() ? 0 : (f.result.changedEnd + width - 1) / width - top;
+            }
+            vorn::ScalePixels(picture + top * width, width, width, rows, scale,
+                              scaled.data() + top * scale * scaledWidth, scaledWidth);
+            scaledIsCurrent = true;
             picture = scaled.data();
         }
         if (!use(i, picture))
@@ -71,8 +82,15 @@ bool CountFrameUses(const Animation& animation, const Playback& playback, unsign
         if (i < first || (report.Unchanged() && !previous.empty()))
             continue;
         const unsigned char* frame = player.FrameBuffer();
-        CountGifUses(previous.empty() ? nullptr : previous.data(), frame, area, uses);
-        previous.assign(frame, frame + area);
+        if (previous.empty()) {
+            CountGifUses(nullptr, frame, area, uses);
+            previous.assign(frame, frame + area);
+            continue;
+        }
+        // Pixels outside what the delta reached are as they were.
+        const size_t begin = report.result.changedBegin, n = report.result.changedEnd - begin;
+        CountGifUses(previous.data() + begin, frame + begin, n, uses);
+        std::copy(frame + begin, frame + begin + n, previous.begin() + begin);
     }
     return true;
 }
