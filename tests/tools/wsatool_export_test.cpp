@@ -154,6 +154,31 @@ TEST(WsatoolExport, GifHoldsEveryFrameInItsColoursWithTheDelayAndLoop)
               std::string::npos);
 }
 
+// Enlarged frames are remade from the rows each delta reached: every frame of small scattered
+// changes must still show whole, in GIFs and PNG frames alike.
+TEST(WsatoolExport, EnlargedFramesOfScatteredChangesShowEveryFrame)
+{
+    for (const auto kind : {vorn::testing::AnimationKind::SparseMotion,
+                            vorn::testing::AnimationKind::ScatteredRuns}) {
+        ScratchDir dir;
+        const Pictures p = Generated(kind, 96, 60, 10);
+        const std::string wsa = dir.Write("scattered.wsa", Wsa(p, kPalette.data()));
+        ASSERT_EQ(Wsatool({"export", wsa, "-o", dir.Path("out.gif"), "--scale", "3"}).exitStatus,
+                  0);
+        ASSERT_EQ(Wsatool({"export", wsa, "-o", dir.Path("f%d.png"), "--scale", "2"}).exitStatus,
+                  0);
+        const std::vector<IndexedImage> frames = ReadGif(dir.Path("out.gif"));
+        ASSERT_EQ(frames.size(), p.frames.size());
+        for (size_t i = 0; i < frames.size(); i++) {
+            const std::string what = "frame " + std::to_string(i);
+            ExpectShows(frames[i], p.frames[i], p.width, p.height, 3, Colours(kPalette),
+                        "GIF " + what);
+            ExpectShows(ReadPng(dir.Path("f" + std::to_string(i) + ".png")), p.frames[i], p.width,
+                        p.height, 2, Colours(kPalette), "PNG " + what);
+        }
+    }
+}
+
 TEST(WsatoolExport, GifFramesStoreOnlyTheRectangleThatChanged)
 {
     // A whole screen in which frame k lights a 3 x 2 block at (10k, 5k); nothing else moves.
