@@ -30,6 +30,19 @@ std::string PictureSizeProblem(unsigned long long width, unsigned long long heig
     return "";
 }
 
+void RescaleFrame(const vorn::WsaHeader& h, const unsigned char* frame, unsigned int scale,
+                  const vorn::FrameReport& f, bool whole, unsigned char* scaled)
+{
+    const size_t width = h.width, scaledWidth = width * scale;
+    size_t top = 0, rows = h.height;
+    if (!whole && width > 0) {
+        top = f.Unchanged() ? 0 : f.result.changedBegin / width;
+        rows = f.Unchanged() ? 0 : (f.result.changedEnd + width - 1) / width - top;
+    }
+    vorn::ScalePixels(frame + top * width, width, width, rows, scale,
+                      scaled + top * scale * scaledWidth, scaledWidth);
+}
+
 bool PlayFrames(const Animation& animation, const Playback& playback, unsigned int first,
                 unsigned int last, unsigned int scale, std::vector<DamagedFrame>* damaged,
                 const std::function<bool(unsigned int, const unsigned char*)>& use)
@@ -37,7 +50,6 @@ bool PlayFrames(const Animation& animation, const Playback& playback, unsigned i
     const vorn::WsaHeader& h = playback.header ? *playback.header : animation.header;
     vorn::Player player(h, animation.data.data(), playback.base);
     std::vector<unsigned char> scaled(scale > 1 ? player.FrameSize() * scale * scale : 0);
-    const size_t width = h.width, scaledWidth = width * scale;
     bool scaledIsCurrent = false; // `scaled` shows the frame buffer as it stands
     for (unsigned int i = 0; i <= last && i < player.FrameCount(); i++) {
         const vorn::FrameReport f = player.Apply(i);
@@ -49,14 +61,7 @@ bool PlayFrames(const Animation& animation, const Playback& playback, unsigned i
         }
         const unsigned char* picture = player.FrameBuffer();
         if (scale > 1) {
-            // Only the rows the frame's delta reached can differ from the last enlargement.
-            size_t top = 0, rows = h.height;
-            if (scaledIsCurrent && width > 0) {
-                top = f.Unchanged() ? 0 : f.result.changedBegin / width;
-                rows = f.Unchanged() ? 0 : (f.result.changedEnd + width - 1) / width - top;
-            }
-            vorn::ScalePixels(picture + top * width, width, width, rows, scale,
-                              scaled.data() + top * scale * scaledWidth, scaledWidth);
+            RescaleFrame(h, picture, scale, f, !scaledIsCurrent, scaled.data());
             scaledIsCurrent = true;
             picture = scaled.data();
         }

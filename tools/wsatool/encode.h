@@ -2,6 +2,7 @@
 // an indexed PNG. The web page's downloads are made by the same functions.
 #pragma once
 
+#include "anim/player.h"
 #include "animation.h"
 #include "gif_encode.h"
 #include "image_read.h"
@@ -33,6 +34,12 @@ struct GifFrames
     Playback playback;
     GifSettings gif; // its `uses` are counted here unless `gif.fast`
 };
+
+// Brings `scaled`, the frame buffer `frame` enlarged by `scale` (rows of width x scale bytes),
+// up to the frame that report `f` applied: every row when `whole`, else only the rows its delta
+// reached (none for a frame that changed nothing), since the others are as they were.
+void RescaleFrame(const vorn::WsaHeader& h, const unsigned char* frame, unsigned int scale,
+                  const vorn::FrameReport& f, bool whole, unsigned char* scaled);
 
 // Plays frames 0 to `last` of `playback`, adding the damaged ones to `damaged` in order
 // (they are applied as far as they decode), and hands each frame from `first` on to `use`: its

@@ -265,8 +265,7 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, std::string*
             return true;
         }
         if (scale > 1) {
-            if (!same)
-                vorn::ScalePixels(picture, h.width, h.width, h.height, scale, scaled.data(), w);
+            RescaleFrame(h, picture, scale, f, n == 0, scaled.data());
             picture = scaled.data();
         }
         if (job.format == ExportFormat::Gif) {
