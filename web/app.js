@@ -40,10 +40,21 @@ function lastFrame() {
   return shown - 1;
 }
 
+// Only the rectangles the core says changed are put on the canvas.
+let pixels = null; // an ImageData over the core's screen, remade when it moves
+
 function draw() {
-  const pixels = core._VornRender(state.scale);
-  const bytes = new Uint8ClampedArray(core.HEAPU8.buffer, pixels, screen.width * screen.height * 4);
-  context.putImageData(new ImageData(bytes, screen.width, screen.height), 0, 0);
+  const count = core._VornRender(state.scale);
+  const start = core._VornPixels();
+  if (count > 0 && (pixels?.data.buffer !== core.HEAPU8.buffer || pixels.data.byteOffset !== start ||
+      pixels.width !== screen.width)) {
+    const bytes = new Uint8ClampedArray(core.HEAPU8.buffer, start, screen.width * screen.height * 4);
+    pixels = new ImageData(bytes, screen.width, screen.height);
+  }
+  const boxes = core.HEAPU32.subarray(core._VornChanged() >> 2);
+  for (let i = 0; i < count * 4; i += 4) {
+    context.putImageData(pixels, 0, 0, boxes[i], boxes[i + 1], boxes[i + 2], boxes[i + 3]);
+  }
   const last = lastFrame();
   $("scrubber").max = String(Math.max(last, 0));
   $("scrubber").value = String(Math.max(state.frame, 0));
@@ -60,11 +71,16 @@ function show(frame) {
   draw();
 }
 
-function setScale(scale) {
+// The canvas's size at `scale`, to be drawn.
+function resize(scale) {
   state.scale = scale;
   $("scale").value = String(scale);
   screen.width = 320 * scale;
   screen.height = 200 * scale;
+}
+
+function setScale(scale) {
+  resize(scale);
   draw();
 }
 
@@ -211,26 +227,25 @@ async function fetchFile(url) {
   return { name, bytes: new Uint8Array(await response.arrayBuffer()) };
 }
 
-// ?src=URL&pal=URL&frame=N&scale=S: with a frame the animation stays paused there.
+// ?src=URL&pal=URL&frame=N&scale=S: with a frame the animation stays paused there. The screen is
+// drawn once, at the scale asked for, with the animation when there is one.
 async function openFromAddress() {
   const problems = [];
   const scale = query.get("scale");
-  if (scale !== null) {
-    if (/^[1-4]$/.test(scale)) setScale(Number(scale));
-    else problems.push(`scale=${scale}: the scale is 1, 2, 3 or 4`);
-  }
+  if (scale !== null && !/^[1-4]$/.test(scale)) problems.push(`scale=${scale}: the scale is 1, 2, 3 or 4`);
+  resize(/^[1-4]$/.test(scale) ? Number(scale) : Number($("scale").value));
   const frameText = query.get("frame");
   const frame = frameText === null ? undefined : /^\d+$/.test(frameText) ? Number(frameText) : 0;
-  if (addressed.length > 0) {
-    try {
-      const files = await Promise.all(addressed);
-      opened(files.flatMap((file) => openAny(file.name, file.bytes)), frame);
-      if (frameText !== null && state.count > 0 && !(frame <= lastFrame())) {
-        problems.push(`frame=${frameText}: the frames are 0 to ${lastFrame()}`);
-      }
-    } catch (error) {
-      problems.push(error.message);
+  try {
+    const files = await Promise.all(addressed);
+    if (files.length === 0) draw();
+    else opened(files.flatMap((file) => openAny(file.name, file.bytes)), frame);
+    if (frameText !== null && state.count > 0 && !(frame <= lastFrame())) {
+      problems.push(`frame=${frameText}: the frames are 0 to ${lastFrame()}`);
     }
+  } catch (error) {
+    problems.push(error.message);
+    draw();
   }
   if (problems.length > 0) {
     const before = $("message").textContent;
@@ -346,7 +361,6 @@ document.addEventListener("keydown", (event) => {
   action();
 });
 
-setScale(Number($("scale").value));
 await openFromAddress();
 // How long the page took from navigation to its first picture of the animation.
 window.vornTiming = { firstFrame: performance.now() };

@@ -216,6 +216,41 @@ describe("every frame of the samples, as wsatool exports it", () => {
   });
 });
 
+describe("what is drawn a changed rectangle at a time is the whole frame", () => {
+  test("wheel.wsa stepped both ways at scale 4, then at scale 2 chosen, then in a palette picked after it", async () => {
+    const vga = exportFrames({ name: "wheel-vga", file: "wheel.wsa", palette: null });
+    const coloured = exportFrames(sampleCases[1]);
+    const page = await openPage("?src=samples/wheel.wsa&frame=0&scale=4");
+    const check = async (frames, frame, scale, what) => {
+      assert.equal(await frameShown(page), frame);
+      const canvas = await canvasPixels(page);
+      assert.deepEqual([canvas.width, canvas.height], [320 * scale, 200 * scale]);
+      assertSamePixels(canvas.data, expectedScreen(frames.frames[frame], frames.x, frames.y, scale),
+        `wheel.wsa frame ${frame} at scale ${scale}, ${what}`);
+    };
+    await check(vga, 0, 4, "opened");
+    for (const frame of [1, 2, 3]) {
+      await press(page, "ArrowRight");
+      await check(vga, frame, 4, "stepped forward");
+    }
+    await press(page, "ArrowLeft");
+    await check(vga, 2, 4, "stepped back");
+    await page.select("#scale", "2");
+    await page.$eval("#scale", (e) => e.blur());
+    await check(vga, 2, 2, "the scale chosen");
+    await press(page, "ArrowRight");
+    await check(vga, 3, 2, "stepped forward");
+    const opened = await page.evaluate(() => Number(document.documentElement.dataset.opened));
+    await (await page.$("#pick")).uploadFile(path.join(samples, "wheel.pal"));
+    await page.waitForFunction((k) => document.documentElement.dataset.opened === String(k), {}, opened + 1);
+    await check(coloured, 3, 2, "its palette picked");
+    await press(page, "ArrowLeft");
+    await check(coloured, 2, 2, "stepped back in its palette");
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+});
+
 describe("the address, and what the page says of it", () => {
   const cases = [
     { query: "?src=samples/wheel.wsa&pal=samples/wheel.pal&frame=99&scale=1", frame: 29, width: 320,
