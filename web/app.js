@@ -2,11 +2,25 @@
 // files themselves (telling them apart, checking, decoding, colours, the report) happens in the
 // core, compiled to WebAssembly; this code only moves bytes and pixels and keeps time.
 
-// The files the address names are fetched while the core loads.
+// The files the address names are fetched while the core loads, and the core's code compiled,
+// when index.html has not started them already.
 const query = new URLSearchParams(location.search);
-const addressed = [query.get("pal"), query.get("src")].filter((url) => url).map(fetchFile);
+const early = self.vornEarly || {};
+const addressed = ["pal", "src"].filter((key) => query.get(key)).map((key) => fetchFile(query.get(key), early[key]));
 addressed.forEach((fetching) => fetching.catch(() => {})); // reported once the core is ready
-const core = await LoadVornCore();
+const core = await LoadVornCore(early.core ? { instantiateWasm: instantiateEarly } : {});
+
+// Emscripten's hook for making the core's instance: from the code index.html compiled, or when
+// that failed (a server that does not call it application/wasm, say), from its bytes.
+function instantiateEarly(imports, receive) {
+  early.core.then((module) => WebAssembly.instantiate(module, imports),
+    () => fetch(new URL("vorn.wasm", import.meta.url)).then((response) => response.arrayBuffer())
+      .then((bytes) => WebAssembly.instantiate(bytes, imports)).then((made) => made.instance))
+    .then(receive, (error) => {
+      document.getElementById("message").textContent = `The page's core could not be loaded: ${error.message}`;
+    });
+  return {};
+}
 const $ = (id) => document.getElementById(id);
 const screen = $("screen");
 const context = screen.getContext("2d");
@@ -219,9 +233,9 @@ async function openFiles(files) {
   opened(results);
 }
 
-// { name, bytes } of the file at `url`, relative to the page.
-async function fetchFile(url) {
-  const response = await fetch(url);
+// { name, bytes } of the file at `url`, relative to the page; `started` is its fetch, if begun.
+async function fetchFile(url, started) {
+  const response = await (started || fetch(url));
   if (!response.ok) throw new Error(`${url}: cannot be read: ${response.status} ${response.statusText}`);
   const name = decodeURIComponent(new URL(response.url).pathname.split("/").pop() || url);
   return { name, bytes: new Uint8Array(await response.arrayBuffer()) };
