@@ -37,6 +37,7 @@ const state = {
   playing: false,
   timer: 0,
   scale: 2,
+  blank: true,     // the canvas was cleared: all of the screen is to be put on it
 };
 
 function text(pointer) {
@@ -58,7 +59,8 @@ function lastFrame() {
 let pixels = null; // an ImageData over the core's screen, remade when it moves
 
 function draw() {
-  const count = core._VornRender(state.scale);
+  const count = core._VornRender(state.scale, state.blank ? 1 : 0);
+  if (count > 0) state.blank = false;
   const start = core._VornPixels();
   if (count > 0 && (pixels?.data.buffer !== core.HEAPU8.buffer || pixels.data.byteOffset !== start ||
       pixels.width !== screen.width)) {
@@ -91,6 +93,7 @@ function resize(scale) {
   $("scale").value = String(scale);
   screen.width = 320 * scale;
   screen.height = 200 * scale;
+  state.blank = true;
 }
 
 function setScale(scale) {
@@ -355,6 +358,11 @@ $("over").addEventListener("change", (event) => {
   state.frame = -1;
   if (state.count > 0 && frame >= 0) show(frame);
   else draw();
+});
+// A canvas whose context the browser lost (a GPU reset, say) comes back cleared.
+screen.addEventListener("contextrestored", () => {
+  state.blank = true;
+  draw();
 });
 $("gif").addEventListener("click", () => download("gif"));
 $("png").addEventListener("click", () => download("png"));

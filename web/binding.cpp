@@ -333,10 +333,11 @@ EMSCRIPTEN_KEEPALIVE int VornSeek(size_t frame)
 
 // Brings the 320 x 200 screen at VornPixels(), enlarged by `scale` (1 to 4) in RGBA, up to
 // date: the frame at its position, colour 0 elsewhere. Returns how many rectangles of it
-// changed, in its own pixels (at most one a band of rows, top to bottom; all of it after a
-// change of colours or scale); VornChanged() holds them. 0 for another scale, or when there is
-// not the memory for this one.
-EMSCRIPTEN_KEEPALIVE size_t VornRender(unsigned int scale)
+// changed, in its own pixels (at most one a band of rows, top to bottom); VornChanged() holds
+// them. All of it counts as changed after a change of colours or scale, and when `whole` is not
+// 0 (the canvas it is put on was cleared). 0 for another scale, or when there is not the memory
+// for this one.
+EMSCRIPTEN_KEEPALIVE size_t VornRender(unsigned int scale, int whole)
 {
     Session& s = Current();
     if (scale < 1 || scale > 4)
@@ -357,6 +358,8 @@ EMSCRIPTEN_KEEPALIVE size_t VornRender(unsigned int scale)
             return 0;
         }
     }
+    if (whole)
+        s.colouredAll = false;
     size_t count = 0;
     const auto take = [&](size_t left, size_t top, size_t right, size_t bottom) {
         for (size_t y = top; y < bottom; y++) {
