@@ -2,11 +2,25 @@
 // files themselves (telling them apart, checking, decoding, colours, the report) happens in the
 // core, compiled to WebAssembly; this code only moves bytes and pixels and keeps time.
 
-// The files the address names are fetched while the core loads.
+// The files the address names are fetched while the core loads, and the core's code compiled,
+// when index.html has not started them already.
 const query = new URLSearchParams(location.search);
-const addressed = [query.get("pal"), query.get("src")].filter((url) => url).map(fetchFile);
+const early = self.vornEarly || {};
+const addressed = ["pal", "src"].filter((key) => query.get(key)).map((key) => fetchFile(query.get(key), early[key]));
 addressed.forEach((fetching) => fetching.catch(() => {})); // reported once the core is ready
-const core = await LoadVornCore();
+const core = await LoadVornCore(early.core ? { instantiateWasm: instantiateEarly } : {});
+
+// Emscripten's hook for making the core's instance: from the code index.html compiled, or when
+// that failed (a server that does not call it application/wasm, say), from its bytes.
+function instantiateEarly(imports, receive) {
+  early.core.then((module) => WebAssembly.instantiate(module, imports),
+    () => fetch(new URL("vorn.wasm", import.meta.url)).then((response) => response.arrayBuffer())
+      .then((bytes) => WebAssembly.instantiate(bytes, imports)).then((made) => made.instance))
+    .then(receive, (error) => {
+      document.getElementById("message").textContent = `The page's core could not be loaded: ${error.message}`;
+    });
+  return {};
+}
 const $ = (id) => document.getElementById(id);
 const screen = $("screen");
 const context = screen.getContext("2d");
@@ -23,6 +37,7 @@ const state = {
   playing: false,
   timer: 0,
   scale: 2,
+  blank: true,     // the canvas was cleared: all of the screen is to be put on it
 };
 
 function text(pointer) {
@@ -40,10 +55,22 @@ function lastFrame() {
   return shown - 1;
 }
 
+// Only the rectangles the core says changed are put on the canvas.
+let pixels = null; // an ImageData over the core's screen, remade when it moves
+
 function draw() {
-  const pixels = core._VornRender(state.scale);
-  const bytes = new Uint8ClampedArray(core.HEAPU8.buffer, pixels, screen.width * screen.height * 4);
-  context.putImageData(new ImageData(bytes, screen.width, screen.height), 0, 0);
+  const count = core._VornRender(state.scale, state.blank ? 1 : 0);
+  if (count > 0) state.blank = false;
+  const start = core._VornPixels();
+  if (count > 0 && (pixels?.data.buffer !== core.HEAPU8.buffer || pixels.data.byteOffset !== start ||
+      pixels.width !== screen.width)) {
+    const bytes = new Uint8ClampedArray(core.HEAPU8.buffer, start, screen.width * screen.height * 4);
+    pixels = new ImageData(bytes, screen.width, screen.height);
+  }
+  const boxes = core.HEAPU32.subarray(core._VornChanged() >> 2);
+  for (let i = 0; i < count * 4; i += 4) {
+    context.putImageData(pixels, 0, 0, boxes[i], boxes[i + 1], boxes[i + 2], boxes[i + 3]);
+  }
   const last = lastFrame();
   $("scrubber").max = String(Math.max(last, 0));
   $("scrubber").value = String(Math.max(state.frame, 0));
@@ -60,11 +87,17 @@ function show(frame) {
   draw();
 }
 
-function setScale(scale) {
+// The canvas's size at `scale`, to be drawn.
+function resize(scale) {
   state.scale = scale;
   $("scale").value = String(scale);
   screen.width = 320 * scale;
   screen.height = 200 * scale;
+  state.blank = true;
+}
+
+function setScale(scale) {
+  resize(scale);
   draw();
 }
 
@@ -203,34 +236,33 @@ async function openFiles(files) {
   opened(results);
 }
 
-// { name, bytes } of the file at `url`, relative to the page.
-async function fetchFile(url) {
-  const response = await fetch(url);
+// { name, bytes } of the file at `url`, relative to the page; `started` is its fetch, if begun.
+async function fetchFile(url, started) {
+  const response = await (started || fetch(url));
   if (!response.ok) throw new Error(`${url}: cannot be read: ${response.status} ${response.statusText}`);
   const name = decodeURIComponent(new URL(response.url).pathname.split("/").pop() || url);
   return { name, bytes: new Uint8Array(await response.arrayBuffer()) };
 }
 
-// ?src=URL&pal=URL&frame=N&scale=S: with a frame the animation stays paused there.
+// ?src=URL&pal=URL&frame=N&scale=S: with a frame the animation stays paused there. The screen is
+// drawn once, at the scale asked for, with the animation when there is one.
 async function openFromAddress() {
   const problems = [];
   const scale = query.get("scale");
-  if (scale !== null) {
-    if (/^[1-4]$/.test(scale)) setScale(Number(scale));
-    else problems.push(`scale=${scale}: the scale is 1, 2, 3 or 4`);
-  }
+  if (scale !== null && !/^[1-4]$/.test(scale)) problems.push(`scale=${scale}: the scale is 1, 2, 3 or 4`);
+  resize(/^[1-4]$/.test(scale) ? Number(scale) : Number($("scale").value));
   const frameText = query.get("frame");
   const frame = frameText === null ? undefined : /^\d+$/.test(frameText) ? Number(frameText) : 0;
-  if (addressed.length > 0) {
-    try {
-      const files = await Promise.all(addressed);
-      opened(files.flatMap((file) => openAny(file.name, file.bytes)), frame);
-      if (frameText !== null && state.count > 0 && !(frame <= lastFrame())) {
-        problems.push(`frame=${frameText}: the frames are 0 to ${lastFrame()}`);
-      }
-    } catch (error) {
-      problems.push(error.message);
+  try {
+    const files = await Promise.all(addressed);
+    if (files.length === 0) draw();
+    else opened(files.flatMap((file) => openAny(file.name, file.bytes)), frame);
+    if (frameText !== null && state.count > 0 && !(frame <= lastFrame())) {
+      problems.push(`frame=${frameText}: the frames are 0 to ${lastFrame()}`);
     }
+  } catch (error) {
+    problems.push(error.message);
+    draw();
   }
   if (problems.length > 0) {
     const before = $("message").textContent;
@@ -327,6 +359,11 @@ $("over").addEventListener("change", (event) => {
   if (state.count > 0 && frame >= 0) show(frame);
   else draw();
 });
+// A canvas whose context the browser lost (a GPU reset, say) comes back cleared.
+screen.addEventListener("contextrestored", () => {
+  state.blank = true;
+  draw();
+});
 $("gif").addEventListener("click", () => download("gif"));
 $("png").addEventListener("click", () => download("png"));
 
@@ -346,7 +383,6 @@ document.addEventListener("keydown", (event) => {
   action();
 });
 
-setScale(Number($("scale").value));
 await openFromAddress();
 // How long the page took from navigation to its first picture of the animation.
 window.vornTiming = { firstFrame: performance.now() };

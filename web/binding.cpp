@@ -1,6 +1,8 @@
 // The page's hold on the core: one animation, one palette file and one archive at a time, played by
-// vorn::Player and turned into RGBA pixels for a canvas, already enlarged (a canvas that scales
-// a picture itself is far slower at it). Every function returns at once; the page decides what
+// vorn::Player and turned into RGBA pixels for a canvas, already enlarged, and where they changed
+// since the last time, so that the page puts only those rectangles on its canvas. (Enlarging here
+// and putting a few rectangles costs a software canvas about half what copying them from a canvas
+// at scale 1, enlarged by drawImage, does.) Every function returns at once; the page decides what
 // to show and when. Text results (reasons, reports) stay valid until the next call that makes
 // text.
 #include "anim/player.h"
@@ -15,15 +17,22 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 namespace {
 
 constexpr size_t kPaletteBytes = 768;
+// The screen is compared in bands of this many rows, each giving the rectangle that holds its
+// changes: a moving shape changes far fewer pixels than the box around all its changes, and
+// the page's cost grows with the pixels it puts, scale x scale times over.
+constexpr size_t kBandRows = 8;
+constexpr size_t kBands = (vorn::kScreenHeight + kBandRows - 1) / kBandRows;
 
 struct Session
 {
@@ -40,8 +49,14 @@ struct Session
     bool overPicture = false;           // the animation is drawn over it, as export --base draws
     std::vector<unsigned char> archiveBytes;
     vorn::Archive archive; // its members lie in archiveBytes
+    // The screen as VornRender() left it: its indices, and the RGBA pixels made of them in the
+    // colours of now (unless `colouredAll` is false), at scale 1 and enlarged by `scale`.
+    std::vector<unsigned char> drawn = std::vector<unsigned char>(vorn::kScreenSize);
+    bool colouredAll = false;
     std::vector<uint32_t> rgba = std::vector<uint32_t>(vorn::kScreenSize);
-    std::vector<uint32_t> scaled;
+    std::unique_ptr<uint32_t[]> scaled; // left unset when made: it is drawn whole first
+    unsigned int scale = 1;
+    uint32_t changed[kBands][4] = {}; // x, y, width, height of what the last VornRender changed
     std::string text;
 };
 
@@ -65,6 +80,7 @@ void ChooseColours(Session& s)
     const std::vector<vorn::Rgb> rgb = vorn::SixBitToRgb(sixBit, false);
     for (size_t i = 0; i < rgb.size(); i++)
         s.colours[i] = rgb[i].r | rgb[i].g << 8 | rgb[i].b << 16 | 0xffu << 24;
+    s.colouredAll = false;
 }
 
 // Files are held to the size wsatool reads.
@@ -315,26 +331,95 @@ EMSCRIPTEN_KEEPALIVE int VornSeek(size_t frame)
     return current == vorn::Player::kNoFrame ? -1 : static_cast<int>(current);
 }
 
-// The 320 x 200 screen enlarged by `scale` (1 to 4) in RGBA, 320 x 200 x 4 x scale x scale
-// bytes: the frame at its position, colour 0 elsewhere. Null for another scale.
-EMSCRIPTEN_KEEPALIVE const uint32_t* VornRender(unsigned int scale)
+// Brings the 320 x 200 screen at VornPixels(), enlarged by `scale` (1 to 4) in RGBA, up to
+// date: the frame at its position, colour 0 elsewhere. Returns how many rectangles of it
+// changed, in its own pixels (at most one a band of rows, top to bottom); VornChanged() holds
+// them. All of it counts as changed after a change of colours or scale, and when `whole` is not
+// 0 (the canvas it is put on was cleared). 0 for another scale, or when there is not the memory
+// for this one.
+EMSCRIPTEN_KEEPALIVE size_t VornRender(unsigned int scale, int whole)
 {
     Session& s = Current();
     if (scale < 1 || scale > 4)
-        return nullptr;
+        return 0;
     static const std::vector<unsigned char> blank(vorn::kScreenSize, 0);
     const bool over = s.overPicture && !s.picture.empty();
     const unsigned char* screen = s.player ? s.player->Screen()
                                   : over   ? s.picture.data()
                                            : blank.data();
-    for (size_t i = 0; i < vorn::kScreenSize; i++)
-        s.rgba[i] = s.colours[screen[i]];
-    if (scale == 1)
-        return s.rgba.data();
-    s.scaled.resize(vorn::kScreenSize * scale * scale);
-    vorn::ScalePixels(s.rgba.data(), vorn::kScreenWidth, vorn::kScreenWidth, vorn::kScreenHeight,
-                      scale, s.scaled.data(), vorn::kScreenWidth * scale);
-    return s.scaled.data();
+    const size_t width = vorn::kScreenWidth, height = vorn::kScreenHeight;
+    if (scale != s.scale) {
+        s.scaled.reset(scale == 1 ? nullptr
+                                  : new (std::nothrow) uint32_t[vorn::kScreenSize * scale * scale]);
+        s.scale = scale;
+        s.colouredAll = false;
+        if (scale > 1 && !s.scaled) {
+            s.scale = 0; // tried again next time
+            return 0;
+        }
+    }
+    if (whole)
+        s.colouredAll = false;
+    size_t count = 0;
+    const auto take = [&](size_t left, size_t top, size_t right, size_t bottom) {
+        for (size_t y = top; y < bottom; y++) {
+            for (size_t x = left; x < right; x++) {
+                const size_t i = y * width + x;
+                s.rgba[i] = s.colours[screen[i]];
+                s.drawn[i] = screen[i];
+            }
+        }
+        if (scale > 1)
+            vorn::ScalePixels(s.rgba.data() + top * width + left, width, right - left, bottom - top,
+                              scale, s.scaled.get() + (top * width * scale + left) * scale,
+                              width * scale);
+        const size_t box[4] = {left * scale, top * scale, (right - left) * scale,
+                               (bottom - top) * scale};
+        for (size_t i = 0; i < 4; i++)
+            s.changed[count][i] = static_cast<uint32_t>(box[i]);
+        count++;
+    };
+    if (!s.colouredAll) {
+        take(0, 0, width, height);
+        s.colouredAll = true;
+        return count;
+    }
+    for (size_t band = 0; band < height; band += kBandRows) {
+        size_t top = height, bottom = 0, left = width, right = 0;
+        for (size_t y = band; y < band + kBandRows && y < height; y++) {
+            const unsigned char* now = screen + y * width;
+            const unsigned char* was = s.drawn.data() + y * width;
+            if (std::memcmp(now, was, width) == 0)
+                continue;
+            top = std::min(top, y);
+            bottom = y + 1;
+            size_t x = 0;
+            while (x < left && now[x] == was[x])
+                x++;
+            left = x;
+            x = width;
+            while (x > right && now[x - 1] == was[x - 1])
+                x--;
+            right = x;
+        }
+        if (top < bottom)
+            take(left, top, right, bottom);
+    }
+    return count;
+}
+
+// The screen VornRender() keeps, 320 x scale x 200 x scale RGBA pixels, red in the lowest byte;
+// it stays where it is until the scale changes.
+EMSCRIPTEN_KEEPALIVE const uint32_t* VornPixels()
+{
+    Session& s = Current();
+    return s.scale == 1 ? s.rgba.data() : s.scaled.get();
+}
+
+// x, y, width and height of each rectangle the last VornRender() changed, one after the other.
+EMSCRIPTEN_KEEPALIVE const uint32_t* VornChanged()
+{
+    return Current().changed[0];
 }
 
 } // extern "C"

@@ -216,6 +216,41 @@ describe("every frame of the samples, as wsatool exports it", () => {
   });
 });
 
+describe("what is drawn a changed rectangle at a time is the whole frame", () => {
+  test("wheel.wsa stepped both ways at scale 4, then at scale 2 chosen, then in a palette picked after it", async () => {
+    const vga = exportFrames({ name: "wheel-vga", file: "wheel.wsa", palette: null });
+    const coloured = exportFrames(sampleCases[1]);
+    const page = await openPage("?src=samples/wheel.wsa&frame=0&scale=4");
+    const check = async (frames, frame, scale, what) => {
+      assert.equal(await frameShown(page), frame);
+      const canvas = await canvasPixels(page);
+      assert.deepEqual([canvas.width, canvas.height], [320 * scale, 200 * scale]);
+      assertSamePixels(canvas.data, expectedScreen(frames.frames[frame], frames.x, frames.y, scale),
+        `wheel.wsa frame ${frame} at scale ${scale}, ${what}`);
+    };
+    await check(vga, 0, 4, "opened");
+    for (const frame of [1, 2, 3]) {
+      await press(page, "ArrowRight");
+      await check(vga, frame, 4, "stepped forward");
+    }
+    await press(page, "ArrowLeft");
+    await check(vga, 2, 4, "stepped back");
+    await page.select("#scale", "2");
+    await page.$eval("#scale", (e) => e.blur());
+    await check(vga, 2, 2, "the scale chosen");
+    await press(page, "ArrowRight");
+    await check(vga, 3, 2, "stepped forward");
+    const opened = await page.evaluate(() => Number(document.documentElement.dataset.opened));
+    await (await page.$("#pick")).uploadFile(path.join(samples, "wheel.pal"));
+    await page.waitForFunction((k) => document.documentElement.dataset.opened === String(k), {}, opened + 1);
+    await check(coloured, 3, 2, "its palette picked");
+    await press(page, "ArrowLeft");
+    await check(coloured, 2, 2, "stepped back in its palette");
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+});
+
 describe("the address, and what the page says of it", () => {
   const cases = [
     { query: "?src=samples/wheel.wsa&pal=samples/wheel.pal&frame=99&scale=1", frame: 29, width: 320,
@@ -571,29 +606,34 @@ describe("downloads, byte for byte what wsatool export writes", () => {
 
 describe("speed and size (figures for the log, not limits)", () => {
   test("first frame, frames at scale 4, gzipped size; and the README's screenshot", async (t) => {
-    // Five loads of the page, five runs of 200 steps back and forth: the median of each.
+    // Five loads of the page at each scale, five runs of 200 steps back and forth: the median of
+    // each.
     const median = (values) => values.sort((a, b) => a - b)[values.length >> 1];
-    const firstFrames = [], perFrames = [];
+    const firstFrames = [], perFrame = {};
     const page = await openPage();
-    for (let run = 0; run < 5; run++) {
-      await page.goto(base + "?src=samples/ball.wsa&frame=0&scale=4");
-      await page.waitForSelector("html[data-ready]");
-      firstFrames.push(await page.evaluate(() => window.vornTiming.firstFrame));
-      perFrames.push(await page.evaluate(() => {
-        const steps = 200;
-        const key = (k) => document.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true }));
-        const start = performance.now();
-        for (let i = 0; i < steps; i++) key(i % 48 < 24 ? "ArrowRight" : "ArrowLeft");
-        document.getElementById("screen").getContext("2d").getImageData(0, 0, 1, 1);
-        return (performance.now() - start) / steps;
-      }));
+    for (const scale of [1, 2, 4]) {
+      const perFrames = [];
+      for (let run = 0; run < 5; run++) {
+        await page.goto(base + `?src=samples/ball.wsa&frame=0&scale=${scale}`);
+        await page.waitForSelector("html[data-ready]");
+        if (scale === 4) firstFrames.push(await page.evaluate(() => window.vornTiming.firstFrame));
+        perFrames.push(await page.evaluate(() => {
+          const steps = 200;
+          const key = (k) => document.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true }));
+          const start = performance.now();
+          for (let i = 0; i < steps; i++) key(i % 48 < 24 ? "ArrowRight" : "ArrowLeft");
+          document.getElementById("screen").getContext("2d").getImageData(0, 0, 1, 1);
+          return (performance.now() - start) / steps;
+        }));
+      }
+      perFrame[scale] = median(perFrames);
     }
-    const firstFrame = median(firstFrames), perFrame = median(perFrames);
+    const firstFrame = median(firstFrames);
     const gzip = (files) => files.reduce((sum, f) => sum + gzipSync(readFileSync(path.join(site, f)), { level: 9 }).length, 0);
     const gzipped = gzip(["vorn.js", "vorn.wasm", "index.html"]);
     const encoders = gzip(["vorn-export.js", "vorn-export.wasm"]);
     const figures = `first frame ${firstFrame.toFixed(1)} ms after navigation (median of 5); ` +
-      `${perFrame.toFixed(3)} ms a frame at scale 4, drawing included; ` +
+      `a frame, drawing included, ${[1, 2, 4].map((k) => `${perFrame[k].toFixed(3)} ms at scale ${k}`).join(", ")}; ` +
       `page, script and wasm ${(gzipped / 1024).toFixed(1)} KB gzipped, ` +
       `the encoders loaded with the first download ${(encoders / 1024).toFixed(1)} KB more`;
     t.diagnostic?.(figures);
