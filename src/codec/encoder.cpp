@@ -25,6 +25,16 @@ constexpr Delta40Layout kBestLayouts[] = {
 // as long again and wins back at most 0.14% on the benchmark's animations and samples.
 constexpr size_t kOptimalCandidates = 1;
 
+// Whether the shortest-path parse may find much that the greedy one missed. Where the greedy
+// parse found next to no copies (noise, pictures drawn for the first time in random colours),
+// neither does the shortest path: it gains less than 0.1% there and would take most of the
+// frame's time.
+bool worthParsing(size_t deltaSize, size_t greedySize)
+{
+    const size_t literalsOnly = deltaSize + (deltaSize + 62) / 63 + 1;
+    return greedySize + literalsOnly / 100 < literalsOnly;
+}
+
 } // namespace
 
 std::vector<unsigned char> Encode80(const unsigned char* in, unsigned int size, EncodeStyle style)
@@ -57,6 +67,8 @@ bool EncodeFrame(const unsigned char* prev, const unsigned char* next, unsigned 
     // The greedy parse is a fast and faithful enough guide to which layout compresses best;
     // only the most promising gets the slower shortest-path parse. The original encoding
     // itself stays a candidate, so Best is never larger than Original.
+    std::vector<unsigned char> change;
+    XorPictures(prev, next, size, &change);
     struct Candidate
     {
         std::vector<unsigned char> delta;
@@ -65,7 +77,7 @@ bool EncodeFrame(const unsigned char* prev, const unsigned char* next, unsigned 
     std::vector<Candidate> candidates;
     for (const Delta40Layout& layout : kBestLayouts) {
         Candidate c;
-        Encode40(prev, next, size, layout, &c.delta);
+        Encode40Change(change.data(), size, layout, &c.delta);
         if (c.delta.size() > kMaxFrameDelta)
             continue;
         std::vector<unsigned char> packed;
@@ -82,6 +94,8 @@ bool EncodeFrame(const unsigned char* prev, const unsigned char* next, unsigned 
     if (candidates.size() > kOptimalCandidates)
         candidates.resize(kOptimalCandidates);
     for (const Candidate& c : candidates) {
+        if (!worthParsing(c.delta.size(), c.greedySize))
+            continue;
         std::vector<unsigned char> packed;
         Encode80Optimal(c.delta.data(), c.delta.size(), &packed);
         if (packed.size() < out->data.size()) {
