@@ -21,6 +21,8 @@ class Writer40
 public:
     explicit Writer40(std::vector<unsigned char>* out) : output(out) {}
 
+    // A chain of one-byte skips starts with the odd part and ends with skips of 127: then
+    // every chain ends in the same bytes before the next command, which format 80 copies.
     void skip(unsigned int n, unsigned int minLong)
     {
         while (n > 0) {
@@ -29,7 +31,8 @@ public:
                 step = std::min(n, kLongSkip);
                 word(step);
             } else {
-                step = std::min(n, kShortSkip);
+                step = n > kShortSkip && n % kShortSkip != 0 ? n % kShortSkip
+                                                             : std::min(n, kShortSkip);
                 output->push_back(0x80 | step);
             }
             n -= step;
