@@ -68,10 +68,13 @@ public:
         head[h] = static_cast<int>(i);
     }
 
-    Match find(unsigned int i, SearchLimits limits) const
+    // Returns the longest copies at i, or those of `known` (copies already known to be there)
+    // where nothing found is longer. Known copies spare the search every candidate that cannot
+    // beat them.
+    Match find(unsigned int i, SearchLimits limits, const Match& known = Match()) const
     {
         unsigned int depth = limits.depth;
-        Match m;
+        Match m = known;
         if (i + kMinCopy > inputSize)
             return m;
         const unsigned int maxLen = std::min(inputSize - i, kMaxCount);
@@ -341,16 +344,14 @@ void Encode80Optimal(const unsigned char* in, unsigned int size, std::vector<uns
         if (j == size)
             break;
 
+        // The copies at j - 1, one byte shorter, are copies at j too.
         const Match* before = j > 0 ? &matches[j - 1] : nullptr;
         Match m;
-        if (!before || before->absLen <= kCarryLength || before->relLen <= kMaxRelativeCopy)
-            m = finder.find(j, kOptimalSearch);
-        finder.insert(j);
-        if (before && before->relLen > m.relLen + 1) {
+        if (before && before->relLen > 1) {
             m.relLen = before->relLen - 1;
             m.relOff = before->relOff;
         }
-        if (before && before->absLen > m.absLen + 1) {
+        if (before && before->absLen > 1) {
             m.absLen = before->absLen - 1;
             m.absOff = before->absOff + 1;
             if (j - m.absOff <= kMaxRelativeOffset && m.absLen > m.relLen) {
@@ -358,6 +359,9 @@ void Encode80Optimal(const unsigned char* in, unsigned int size, std::vector<uns
                 m.relOff = j - m.absOff;
             }
         }
+        if (!before || before->absLen <= kCarryLength || before->relLen <= kMaxRelativeCopy)
+            m = finder.find(j, kOptimalSearch, m);
+        finder.insert(j);
         matches[j] = m;
         runs[j] = j > 0 && runs[j - 1] > 1 ? runs[j - 1] - 1 : runLength(in, j, size);
     }
