@@ -31,7 +31,7 @@ struct SearchLimits
     unsigned int niceLength;
 };
 constexpr SearchLimits kGreedySearch{256, 2048};
-constexpr SearchLimits kQuickSearch{16, 2048};
+constexpr SearchLimits kQuickSearch{256, 2048};
 constexpr SearchLimits kOptimalSearch{64, 128};
 // After a match this long, the next position reuses it (one byte shorter, same source) instead
 // of searching, if it also carries a relative copy of the full 10 bytes: long repeats would

@@ -11,14 +11,14 @@ namespace {
 // The delta layouts tried for every frame in the Best style. Format 80 compresses the zeros of
 // a folded gap better than the skip and run commands that would break the XOR run around it,
 // and an XOR fill of a few bytes costs about what format 80 spends on them anyway, so for
-// pictures that change in places the candidates fold gaps of up to 4 or 12 bytes, with fills
+// pictures that change in places the candidates fold gaps of up to 4, 8 or 12 bytes, with fills
 // from 4, 8 or 16 equal values. Short runs scattered far apart gain instead from fills of three
 // (a run of one colour over a plain background) and from chains of one-byte skips for gaps of
 // up to 999 bytes: from 382 on a chain is longer than the three-byte long skip, but every chain
 // ends in the same skips of 127 before the next command, and format 80 copies those. Which
 // wins depends on the picture.
 constexpr Delta40Layout kBestLayouts[] = {
-    {4, 4, 255}, {12, 4, 255}, {12, 8, 255}, {12, 16, 255}, {0, 3, 1000},
+    {4, 4, 255}, {8, 16, 255}, {12, 4, 255}, {12, 8, 255}, {12, 16, 255}, {0, 3, 1000},
 };
 
 // How many layouts, the most promising first, get the shortest-path parse. A second one takes
