@@ -31,15 +31,16 @@ struct SearchLimits
     unsigned int niceLength;
 };
 constexpr SearchLimits kGreedySearch{256, 2048};
-constexpr SearchLimits kQuickSearch{256, 2048};
+constexpr SearchLimits kQuickSearch{64, 2048};
 constexpr SearchLimits kOptimalSearch{64, 128};
 // After a match this long, the next position reuses it (one byte shorter, same source) instead
 // of searching, if it also carries a relative copy of the full 10 bytes: long repeats would
 // otherwise cost a search per byte. Without that relative copy the position is searched, as a
 // nearby two-byte copy may take over where the long one ends.
 constexpr unsigned int kCarryLength = 32;
-// The quick estimate's search, after n positions in a row without a match, passes over the
-// next n / 4 (data that does not repeat is then read at a fraction of the cost).
+// After n positions in a row without a match, the quick estimate takes the next n / 4 as
+// literals without searching them: data that does not repeat then costs a fraction of a
+// search per byte.
 constexpr unsigned int kQuickMissShift = 2;
 
 struct Match

@@ -9,8 +9,8 @@ namespace vorn {
 // position the longest earlier match, a fill only for a run of 65 bytes or more, else a literal.
 void Encode80Greedy(const unsigned char* in, unsigned int size, std::vector<unsigned char>* out);
 
-// The same parse with a shallow search for matches: a quick estimate of how well an input
-// compresses, for choosing among inputs.
+// The same parse with a shallower search that passes quickly over input where it finds no
+// match: a quick estimate of how well an input compresses, for choosing among inputs.
 void Encode80Quick(const unsigned char* in, unsigned int size, std::vector<unsigned char>* out);
 
 // Appends the shortest stream found by a shortest-path parse over every fill, every literal run
