@@ -5,6 +5,11 @@
 //       all) and `vs_original` (bytes over the Original style's bytes, in percent)
 //   BM_EncodeAnimation100/<kind>: the Best style on all frames of a 100-frame animation, as
 //       `make` encodes them
+//   BM_EncodeKinds/<style>: the frames of every kind above, one after another; counters
+//       `per_frame` (the average time of a frame, in seconds), `vs_original` (all bytes over the
+//       Original style's), `vs_original_pictures` (the same without Noise, whose random bytes
+//       no method compresses) and `vs_original_first` (the first frames of the tiled kinds
+//       alone: whole pictures drawn over black)
 //   BM_EncodeSample/<sample>/<style>: all frames of a bundled sample (samples/*.wsa, the loop
 //       frame included), decoded from the file and encoded again; counters `bytes`,
 //       `vs_original`, `stored` (the frames' bytes in the file as committed) and `file` (the
@@ -39,12 +44,12 @@ constexpr unsigned int kHeight = 200;
 constexpr unsigned int kFrames = 20;
 
 // Encodes every frame from the one before (the first from black), checks that each decodes
-// back, and returns the bytes of all frames.
-size_t encodeAll(const vorn::testing::GeneratedAnimation& anim, EncodeStyle style)
+// back, and returns the bytes of each frame.
+std::vector<size_t> encodeFrames(const vorn::testing::GeneratedAnimation& anim, EncodeStyle style)
 {
     Bytes shown(anim.width * anim.height, 0);
     Bytes delta(vorn::kMaxFrameDelta);
-    size_t total = 0;
+    std::vector<size_t> sizes;
     for (const Bytes& next : anim.frames) {
         vorn::EncodedFrame frame;
         Bytes picture = shown;
@@ -57,9 +62,17 @@ size_t encodeAll(const vorn::testing::GeneratedAnimation& anim, EncodeStyle styl
             std::fprintf(stderr, "encode_bench: a frame does not round-trip\n");
             std::exit(1);
         }
-        total += frame.data.size();
+        sizes.push_back(frame.data.size());
         shown = next;
     }
+    return sizes;
+}
+
+size_t encodeAll(const vorn::testing::GeneratedAnimation& anim, EncodeStyle style)
+{
+    size_t total = 0;
+    for (size_t bytes : encodeFrames(anim, style))
+        total += bytes;
     return total;
 }
 
@@ -79,6 +92,50 @@ void BM_EncodeFrame(benchmark::State& state, AnimationKind kind, EncodeStyle sty
     }
     state.counters["bytes"] = static_cast<double>(bytes);
     state.counters["vs_original"] = 100.0 * bytes / original;
+}
+
+void BM_EncodeKinds(benchmark::State& state, EncodeStyle style)
+{
+    using vorn::testing::kAllAnimationKinds;
+    std::vector<vorn::testing::GeneratedAnimation> anims;
+    for (AnimationKind kind : kAllAnimationKinds)
+        anims.push_back(vorn::testing::GenerateAnimation(kind, kWidth, kHeight, kFrames));
+    // Sums of this style's and the Original style's bytes: all frames, all but Noise, and the
+    // first frames of the kinds that draw a tiled picture.
+    size_t bytes[3] = {}, original[3] = {};
+    for (size_t k = 0; k < anims.size(); k++) {
+        const std::vector<size_t> mine = encodeFrames(anims[k], style);
+        const std::vector<size_t> theirs = encodeFrames(anims[k], EncodeStyle::Original);
+        const AnimationKind kind = kAllAnimationKinds[k];
+        const bool tiled = kind == AnimationKind::SparseMotion ||
+                           kind == AnimationKind::FullScreenChange ||
+                           kind == AnimationKind::ScatteredRuns;
+        for (size_t f = 0; f < mine.size(); f++) {
+            const bool counts[3] = {true, kind != AnimationKind::Noise, tiled && f == 0};
+            for (int c = 0; c < 3; c++)
+                if (counts[c]) {
+                    bytes[c] += mine[f];
+                    original[c] += theirs[f];
+                }
+        }
+    }
+    size_t frames = 0;
+    vorn::EncodedFrame frame;
+    for (auto _ : state)
+        for (const auto& anim : anims) {
+            const Bytes black(kWidth * kHeight, 0);
+            for (size_t f = 0; f < anim.frames.size(); f++) {
+                const Bytes& prev = f == 0 ? black : anim.frames[f - 1];
+                benchmark::DoNotOptimize(vorn::EncodeFrame(prev.data(), anim.frames[f].data(),
+                                                           kWidth * kHeight, style, &frame));
+                frames++;
+            }
+        }
+    state.counters["per_frame"] = benchmark::Counter(
+        static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["vs_original"] = 100.0 * bytes[0] / original[0];
+    state.counters["vs_original_pictures"] = 100.0 * bytes[1] / original[1];
+    state.counters["vs_original_first"] = 100.0 * bytes[2] / original[2];
 }
 
 void BM_EncodeAnimation100(benchmark::State& state, AnimationKind kind)
@@ -158,6 +215,9 @@ VORN_SAMPLE_BENCH(wheel)
     BENCHMARK_CAPTURE(BM_EncodeAnimation100, kind, AnimationKind::kind)                            \
         ->Unit(benchmark::kMillisecond)                                                            \
         ->Iterations(1);
+
+BENCHMARK_CAPTURE(BM_EncodeKinds, Best, EncodeStyle::Best)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EncodeKinds, Original, EncodeStyle::Original)->Unit(benchmark::kMillisecond);
 
 VORN_ENCODE_BENCH(Noise)
 VORN_ENCODE_BENCH(Flat)

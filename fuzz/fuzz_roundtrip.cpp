@@ -5,9 +5,11 @@
 // one pixel. Every frame is encoded from the one before (the first from black) in both
 // styles and decoded with the bounded decoders; a refused frame, a stream that does not decode
 // within its limits or a picture that differs aborts. The shortest delta must be no longer than
-// the original layout's and must apply as well.
+// the original layout's and must apply as well, and each format-80 writer (greedy, quick,
+// shortest path) must give back each picture's bytes.
 #include "codec/compression.h"
 #include "codec/encode40.h"
+#include "codec/encode80.h"
 #include "codec/encoder.h"
 
 #include <cstddef>
@@ -81,6 +83,21 @@ void checkFrame(const Bytes& shown, const Bytes& next, vorn::EncodeStyle style)
         std::abort();
 }
 
+void checkWriters(const Bytes& in)
+{
+    using Writer = void (*)(const unsigned char*, unsigned int, std::vector<unsigned char>*);
+    for (Writer write : {Writer{vorn::Encode80Greedy}, Writer{vorn::Encode80Quick},
+                         Writer{vorn::Encode80Optimal}}) {
+        Bytes out;
+        write(in.data(), in.size(), &out);
+        Bytes back(in.size());
+        if (Compression::decode80(out.data(), out.size(), back.data(), back.size()) !=
+                static_cast<int>(in.size()) ||
+            back != in)
+            std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -98,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         paint(recipe, next);
         checkFrame(shown, next, vorn::EncodeStyle::Best);
         checkFrame(shown, next, vorn::EncodeStyle::Original);
+        checkWriters(next);
 
         Bytes original, smallest;
         vorn::Encode40(shown.data(), next.data(), next.size(), vorn::kOriginalLayout, &original);

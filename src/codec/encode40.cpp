@@ -3,6 +3,8 @@
 #include "codec/encode_window.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace vorn {
 namespace {
@@ -19,6 +21,8 @@ class Writer40
 public:
     explicit Writer40(std::vector<unsigned char>* out) : output(out) {}
 
+    // A chain of one-byte skips starts with the odd part and ends with skips of 127: then
+    // every chain ends in the same bytes before the next command, which format 80 copies.
     void skip(unsigned int n, unsigned int minLong)
     {
         while (n > 0) {
@@ -27,14 +31,15 @@ public:
                 step = std::min(n, kLongSkip);
                 word(step);
             } else {
-                step = std::min(n, kShortSkip);
+                step = n > kShortSkip && n % kShortSkip != 0 ? n % kShortSkip
+                                                             : std::min(n, kShortSkip);
                 output->push_back(0x80 | step);
             }
             n -= step;
         }
     }
 
-    void run(const unsigned char* prev, const unsigned char* next, unsigned int n)
+    void run(const unsigned char* change, unsigned int n)
     {
         while (n > 0) {
             unsigned int step;
@@ -45,10 +50,8 @@ public:
                 step = std::min(n, kLongCount);
                 word(0x8000 | step);
             }
-            for (unsigned int k = 0; k < step; k++)
-                output->push_back(prev[k] ^ next[k]);
-            prev += step;
-            next += step;
+            output->insert(output->end(), change, change + step);
+            change += step;
             n -= step;
         }
     }
@@ -83,18 +86,63 @@ private:
     std::vector<unsigned char>* output;
 };
 
+// Most of a sparse delta is unchanged bytes and most of a dense one changed bytes, so both
+// searches step a word at a time.
+inline uint64_t loadWord(const unsigned char* p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+inline bool hasZeroByte(uint64_t w)
+{
+    return ((w - UINT64_C(0x0101010101010101)) & ~w & UINT64_C(0x8080808080808080)) != 0;
+}
+
+unsigned int nextChanged(const unsigned char* change, unsigned int i, unsigned int size)
+{
+    while (i + 8 <= size && loadWord(change + i) == 0)
+        i += 8;
+    while (i < size && change[i] == 0)
+        i++;
+    return i;
+}
+
+unsigned int nextUnchanged(const unsigned char* change, unsigned int i, unsigned int size)
+{
+    while (i + 8 <= size && !hasZeroByte(loadWord(change + i)))
+        i += 8;
+    while (i < size && change[i] != 0)
+        i++;
+    return i;
+}
+
 } // namespace
+
+void XorPictures(const unsigned char* prev, const unsigned char* next, unsigned int size,
+                 std::vector<unsigned char>* change)
+{
+    change->resize(size);
+    for (unsigned int k = 0; k < size; k++)
+        (*change)[k] = prev[k] ^ next[k];
+}
 
 void Encode40(const unsigned char* prev, const unsigned char* next, unsigned int size,
               const Delta40Layout& layout, std::vector<unsigned char>* out)
 {
+    std::vector<unsigned char> change;
+    XorPictures(prev, next, size, &change);
+    Encode40Change(change.data(), size, layout, out);
+}
+
+void Encode40Change(const unsigned char* change, unsigned int size, const Delta40Layout& layout,
+                    std::vector<unsigned char>* out)
+{
     Writer40 w(out);
-    auto changed = [&](unsigned int k) { return prev[k] != next[k]; };
     unsigned int i = 0;
     for (;;) {
-        unsigned int start = i;
-        while (start < size && !changed(start))
-            start++;
+        const unsigned int start = nextChanged(change, i, size);
         if (start == size)
             break; // the rest is unchanged: no trailing skip
         w.skip(start - i, layout.minLongSkip);
@@ -103,11 +151,8 @@ void Encode40(const unsigned char* prev, const unsigned char* next, unsigned int
         // to fold.
         unsigned int end = start;
         for (;;) {
-            while (end < size && changed(end))
-                end++;
-            unsigned int gapEnd = end;
-            while (gapEnd < size && !changed(gapEnd))
-                gapEnd++;
+            end = nextUnchanged(change, end, size);
+            const unsigned int gapEnd = nextChanged(change, end, size);
             if (gapEnd == size || gapEnd - end > layout.foldGap)
                 break;
             end = gapEnd;
@@ -115,18 +160,18 @@ void Encode40(const unsigned char* prev, const unsigned char* next, unsigned int
 
         unsigned int literal = start;
         for (unsigned int p = start; p < end;) {
-            unsigned char value = prev[p] ^ next[p];
+            const unsigned char value = change[p];
             unsigned int q = p + 1;
-            while (q < end && (prev[q] ^ next[q]) == value)
+            while (q < end && change[q] == value)
                 q++;
             if (value != 0 && q - p >= layout.minFill) {
-                w.run(prev + literal, next + literal, p - literal);
+                w.run(change + literal, p - literal);
                 w.fill(value, q - p);
                 literal = q;
             }
             p = q;
         }
-        w.run(prev + literal, next + literal, end - literal);
+        w.run(change + literal, end - literal);
         i = end;
     }
     w.end();
@@ -137,8 +182,10 @@ void Encode40Smallest(const unsigned char* prev, const unsigned char* next, unsi
 {
     // Shortest path over byte positions. Every command costs a constant plus, for XOR runs, one
     // byte per byte covered, so each kind of command is a sliding window over earlier positions.
+    std::vector<unsigned char> change;
+    XorPictures(prev, next, size, &change);
     unsigned int target = size;
-    while (target > 0 && prev[target - 1] == next[target - 1])
+    while (target > 0 && change[target - 1] == 0)
         target--;
 
     enum Kind : unsigned char
@@ -175,8 +222,8 @@ void Encode40Smallest(const unsigned char* prev, const unsigned char* next, unsi
     cost[0] = 0;
     for (unsigned int j = 1; j <= target; j++) {
         unsigned int i = j - 1;
-        unsigned char value = prev[i] ^ next[i];
-        const bool newValue = i > 0 && (prev[i - 1] ^ next[i - 1]) != value;
+        const unsigned char value = change[i];
+        const bool newValue = i > 0 && change[i - 1] != value;
         for (const auto& w : sameValue) {
             if (newValue)
                 w.queue->clear();
@@ -226,11 +273,11 @@ void Encode40Smallest(const unsigned char* prev, const unsigned char* next, unsi
             break;
         case RunShort:
         case RunLong:
-            w.run(prev + i, next + i, n);
+            w.run(change.data() + i, n);
             break;
         case FillShort:
         case FillLong:
-            w.fill(prev[i] ^ next[i], n);
+            w.fill(change[i], n);
             break;
         }
         i = j;

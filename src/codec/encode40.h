@@ -24,9 +24,19 @@ struct Delta40Layout
 // 128.
 constexpr Delta40Layout kOriginalLayout{0, 4, 128};
 
+// Sets `change` to the `size` bytes of `prev` XOR `next`: what a delta from one to the other
+// stores, zero where the pictures agree.
+void XorPictures(const unsigned char* prev, const unsigned char* next, unsigned int size,
+                 std::vector<unsigned char>* change);
+
 // Appends the delta from `prev` to `next` (`size` bytes each), with its end command, to `out`.
 void Encode40(const unsigned char* prev, const unsigned char* next, unsigned int size,
               const Delta40Layout& layout, std::vector<unsigned char>* out);
+
+// The same from the pictures' XOR (see XorPictures), for callers that lay out one change
+// several ways.
+void Encode40Change(const unsigned char* change, unsigned int size, const Delta40Layout& layout,
+                    std::vector<unsigned char>* out);
 
 // Appends the shortest delta the format allows, with its end command, to `out`: the last resort
 // for a picture whose other layouts do not fit the viewer's expansion buffer.

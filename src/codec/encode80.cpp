@@ -22,13 +22,26 @@ constexpr unsigned int kMaxAbsoluteOffset = 0xFFFF;
 constexpr unsigned int kGreedyMinFill = 65;
 
 // Hash-chain search limits: how many earlier positions with the same first three bytes are
-// tried, and a match length at which the search stops looking for a longer one.
-constexpr unsigned int kGreedyDepth = 256;
-constexpr unsigned int kOptimalDepth = 128;
-constexpr unsigned int kNiceLength = 2048;
+// tried, and a match length at which the search stops looking for a longer one. The
+// shortest-path parse prices an absolute copy of 65 bytes or more the same whatever its length,
+// so beyond 128 bytes a longer match gains it next to nothing.
+struct SearchLimits
+{
+    unsigned int depth;
+    unsigned int niceLength;
+};
+constexpr SearchLimits kGreedySearch{256, 2048};
+constexpr SearchLimits kQuickSearch{64, 2048};
+constexpr SearchLimits kOptimalSearch{64, 128};
 // After a match this long, the next position reuses it (one byte shorter, same source) instead
-// of searching: long repeats would otherwise cost a search per byte.
-constexpr unsigned int kCarryLength = 16;
+// of searching, if it also carries a relative copy of the full 10 bytes: long repeats would
+// otherwise cost a search per byte. Without that relative copy the position is searched, as a
+// nearby two-byte copy may take over where the long one ends.
+constexpr unsigned int kCarryLength = 32;
+// After n positions in a row without a match, the quick estimate takes the next n / 4 as
+// literals without searching them: data that does not repeat then costs a fraction of a
+// search per byte.
+constexpr unsigned int kQuickMissShift = 2;
 
 struct Match
 {
@@ -56,9 +69,13 @@ public:
         head[h] = static_cast<int>(i);
     }
 
-    Match find(unsigned int i, unsigned int depth) const
+    // Returns the longest copies at i, or those of `known` (copies already known to be there)
+    // where nothing found is longer. Known copies spare the search every candidate that cannot
+    // beat them.
+    Match find(unsigned int i, SearchLimits limits, const Match& known = Match()) const
     {
-        Match m;
+        unsigned int depth = limits.depth;
+        Match m = known;
         if (i + kMinCopy > inputSize)
             return m;
         const unsigned int maxLen = std::min(inputSize - i, kMaxCount);
@@ -88,7 +105,7 @@ public:
             if (cand <= kMaxAbsoluteOffset && len > m.absLen) {
                 m.absLen = len;
                 m.absOff = cand;
-                if (len >= kNiceLength || len == maxLen)
+                if (len >= limits.niceLength || len == maxLen)
                     break;
             }
         }
@@ -197,8 +214,14 @@ unsigned int runLength(const unsigned char* in, unsigned int i, unsigned int siz
 
 } // namespace
 
-void Encode80Greedy(const unsigned char* in, unsigned int size, std::vector<unsigned char>* out)
+namespace {
+
+// The quick estimate (`hurry`) passes over input where no match is found, taking it as
+// literals; the greedy parse of the original tools searches at every position.
+void greedy(const unsigned char* in, unsigned int size, SearchLimits limits, bool hurry,
+            std::vector<unsigned char>* out)
 {
+    unsigned int misses = 0;
     MatchFinder finder(in, size);
     Writer80 w(out);
     unsigned int literal = 0;
@@ -217,24 +240,38 @@ void Encode80Greedy(const unsigned char* in, unsigned int size, std::vector<unsi
             literal = i;
             continue;
         }
-        Match m = finder.find(i, kGreedyDepth);
+        Match m = finder.find(i, limits);
         const unsigned int relLen = std::min(m.relLen, kMaxRelativeCopy);
         if (relLen >= kMinCopy && relLen >= m.absLen) {
             w.literal(in + literal, i - literal);
             w.relative(relLen, m.relOff);
             advance(relLen);
             literal = i;
+            misses = 0;
         } else if (m.absLen > kMinCopy) {
             w.literal(in + literal, i - literal);
             w.absolute(m.absLen, m.absOff);
             advance(m.absLen);
             literal = i;
+            misses = 0;
         } else {
-            advance(1);
+            advance(hurry ? std::min(size - i, 1 + (misses++ >> kQuickMissShift)) : 1);
         }
     }
     w.literal(in + literal, i - literal);
     w.end();
+}
+
+} // namespace
+
+void Encode80Greedy(const unsigned char* in, unsigned int size, std::vector<unsigned char>* out)
+{
+    greedy(in, size, kGreedySearch, false, out);
+}
+
+void Encode80Quick(const unsigned char* in, unsigned int size, std::vector<unsigned char>* out)
+{
+    greedy(in, size, kQuickSearch, true, out);
 }
 
 void Encode80Optimal(const unsigned char* in, unsigned int size, std::vector<unsigned char>* out)
@@ -308,16 +345,14 @@ void Encode80Optimal(const unsigned char* in, unsigned int size, std::vector<uns
         if (j == size)
             break;
 
+        // The copies at j - 1, one byte shorter, are copies at j too.
         const Match* before = j > 0 ? &matches[j - 1] : nullptr;
         Match m;
-        if (!before || before->absLen <= kCarryLength)
-            m = finder.find(j, kOptimalDepth);
-        finder.insert(j);
-        if (before && before->relLen > m.relLen + 1) {
+        if (before && before->relLen > 1) {
             m.relLen = before->relLen - 1;
             m.relOff = before->relOff;
         }
-        if (before && before->absLen > m.absLen + 1) {
+        if (before && before->absLen > 1) {
             m.absLen = before->absLen - 1;
             m.absOff = before->absOff + 1;
             if (j - m.absOff <= kMaxRelativeOffset && m.absLen > m.relLen) {
@@ -325,6 +360,9 @@ void Encode80Optimal(const unsigned char* in, unsigned int size, std::vector<uns
                 m.relOff = j - m.absOff;
             }
         }
+        if (!before || before->absLen <= kCarryLength || before->relLen <= kMaxRelativeCopy)
+            m = finder.find(j, kOptimalSearch, m);
+        finder.insert(j);
         matches[j] = m;
         runs[j] = j > 0 && runs[j - 1] > 1 ? runs[j - 1] - 1 : runLength(in, j, size);
     }

@@ -9,6 +9,10 @@ namespace vorn {
 // position the longest earlier match, a fill only for a run of 65 bytes or more, else a literal.
 void Encode80Greedy(const unsigned char* in, unsigned int size, std::vector<unsigned char>* out);
 
+// The same parse with a shallower search that passes quickly over input where it finds no
+// match: a quick estimate of how well an input compresses, for choosing among inputs.
+void Encode80Quick(const unsigned char* in, unsigned int size, std::vector<unsigned char>* out);
+
 // Appends the shortest stream found by a shortest-path parse over every fill, every literal run
 // and the longest copies a bounded hash-chain search finds, with its end command, to `out`.
 void Encode80Optimal(const unsigned char* in, unsigned int size, std::vector<unsigned char>* out);

@@ -10,20 +10,29 @@ namespace {
 
 // The delta layouts tried for every frame in the Best style. Format 80 compresses the zeros of
 // a folded gap better than the skip and run commands that would break the XOR run around it,
-// and an XOR fill of a few bytes costs about what format 80 spends on them anyway, so beyond
-// the original layout the candidates fold gaps of up to 4, 8 or 12 bytes, with fills from 4 or
-// from 16 equal values. Short runs scattered far apart gain instead from fills of three (a run
-// of one colour over a plain background) and from chains of one-byte skips: up to 254 bytes
-// they are shorter than the three-byte long skip, up to 381 no longer. Which wins depends on
-// the picture.
+// and an XOR fill of a few bytes costs about what format 80 spends on them anyway, so for
+// pictures that change in places the candidates fold gaps of up to 4, 8 or 12 bytes, with fills
+// from 4, 8 or 16 equal values. Short runs scattered far apart gain instead from fills of three
+// (a run of one colour over a plain background) and from chains of one-byte skips for gaps of
+// up to 999 bytes: from 382 on a chain is longer than the three-byte long skip, but every chain
+// ends in the same skips of 127 before the next command, and format 80 copies those. Which
+// wins depends on the picture.
 constexpr Delta40Layout kBestLayouts[] = {
-    kOriginalLayout, {4, 4, 255},   {8, 4, 255}, {12, 4, 255},
-    {8, 16, 255},    {12, 16, 255}, {0, 3, 382}, {4, 3, 382},
+    {4, 4, 255}, {8, 16, 255}, {12, 4, 255}, {12, 8, 255}, {12, 16, 255}, {0, 3, 1000},
 };
 
 // How many layouts, the most promising first, get the shortest-path parse. A second one takes
-// as long again and wins back at most 0.14% on the benchmark's animations and samples.
+// as long again and wins back about 0.1% on the benchmark's animations.
 constexpr size_t kOptimalCandidates = 1;
+
+// Whether the shortest-path parse may find much that the quick estimate missed. Where the
+// estimate saved less than 1% over literals alone (noise, pictures drawn in random colours),
+// the shortest path gains less than 0.1% and would take most of the frame's time.
+bool worthParsing(size_t deltaSize, size_t quickSize)
+{
+    const size_t literalsOnly = deltaSize + (deltaSize + 62) / 63 + 1;
+    return quickSize + literalsOnly / 100 < literalsOnly;
+}
 
 } // namespace
 
@@ -54,23 +63,31 @@ bool EncodeFrame(const unsigned char* prev, const unsigned char* next, unsigned 
         return true;
     }
 
-    // The greedy parse is a fast and faithful enough guide to which layout compresses best;
-    // only the most promising gets the slower shortest-path parse. The original encoding
-    // itself stays a candidate, so Best is never larger than Original.
+    // The original encoding is the baseline, so Best is never larger than Original. A quick
+    // greedy estimate then ranks the layouts, and only the most promising gets the slower
+    // shortest-path parse (or the greedy one, where even the estimate found next to nothing to
+    // copy).
+    std::vector<unsigned char> change;
+    XorPictures(prev, next, size, &change);
+    Encode40Change(change.data(), size, kOriginalLayout, &delta);
+    if (delta.size() <= kMaxFrameDelta) {
+        Encode80Greedy(delta.data(), delta.size(), &out->data);
+        out->deltaSize = delta.size();
+    }
     struct Candidate
     {
         std::vector<unsigned char> delta;
-        size_t greedySize;
+        size_t quickSize;
     };
     std::vector<Candidate> candidates;
     for (const Delta40Layout& layout : kBestLayouts) {
         Candidate c;
-        Encode40(prev, next, size, layout, &c.delta);
+        Encode40Change(change.data(), size, layout, &c.delta);
         if (c.delta.size() > kMaxFrameDelta)
             continue;
         std::vector<unsigned char> packed;
-        Encode80Greedy(c.delta.data(), c.delta.size(), &packed);
-        c.greedySize = packed.size();
+        Encode80Quick(c.delta.data(), c.delta.size(), &packed);
+        c.quickSize = packed.size();
         if (out->data.empty() || packed.size() < out->data.size()) {
             out->data.swap(packed);
             out->deltaSize = c.delta.size();
@@ -78,12 +95,15 @@ bool EncodeFrame(const unsigned char* prev, const unsigned char* next, unsigned 
         candidates.push_back(std::move(c));
     }
     std::sort(candidates.begin(), candidates.end(),
-              [](const Candidate& a, const Candidate& b) { return a.greedySize < b.greedySize; });
+              [](const Candidate& a, const Candidate& b) { return a.quickSize < b.quickSize; });
     if (candidates.size() > kOptimalCandidates)
         candidates.resize(kOptimalCandidates);
     for (const Candidate& c : candidates) {
         std::vector<unsigned char> packed;
-        Encode80Optimal(c.delta.data(), c.delta.size(), &packed);
+        if (worthParsing(c.delta.size(), c.quickSize))
+            Encode80Optimal(c.delta.data(), c.delta.size(), &packed);
+        else
+            Encode80Greedy(c.delta.data(), c.delta.size(), &packed);
         if (packed.size() < out->data.size()) {
             out->data.swap(packed);
             out->deltaSize = c.delta.size();

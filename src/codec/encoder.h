@@ -12,9 +12,9 @@ namespace vorn {
 
 enum class EncodeStyle
 {
-    // Per frame, the smallest of several format-40 layouts (short gaps of unchanged bytes folded
-    // into XOR runs, fills only for longer runs), each compressed by a shortest-path format-80
-    // parse; never larger than Original.
+    // Per frame, the most promising of several format-40 layouts (short gaps of unchanged bytes
+    // folded into XOR runs, fills only for longer runs, or long gaps as chains of one-byte
+    // skips), compressed by a shortest-path format-80 parse; never larger than Original.
     Best,
     // The original tools: every unchanged byte skipped (long skips from 128), XOR fills from 4
     // equal values; then at each position the longest earlier match, fills from 65 bytes.

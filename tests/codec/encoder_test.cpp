@@ -1,5 +1,6 @@
 #include "codec/compression.h"
 #include "codec/encode40.h"
+#include "codec/encode80.h"
 #include "codec/encoder.h"
 #include "codec/generated_animations.h"
 #include "support/named_case.h"
@@ -53,6 +54,7 @@ const AnimationCase kAnimations[] = {
     {"Flat", AnimationKind::Flat, 320, 200, 3},
     {"SparseMotion", AnimationKind::SparseMotion, 320, 200, 4},
     {"FullScreenChange", AnimationKind::FullScreenChange, 320, 200, 3},
+    {"ScatteredRuns", AnimationKind::ScatteredRuns, 320, 200, 4},
     {"OneFrame", AnimationKind::SparseMotion, 320, 200, 1},
     {"Frames255", AnimationKind::SparseMotion, 24, 16, 255},
     {"OnePixel", AnimationKind::Noise, 1, 1, 4},
@@ -125,6 +127,82 @@ TEST(OriginalStyleTest, Format40IsTheOriginalToolsLayout)
         Encode40(c.prev.data(), c.next.data(), c.next.size(), kOriginalLayout, &out);
         EXPECT_EQ(out, c.expected) << c.name;
     }
+}
+
+TEST(Format40LayoutTest, ChainsOfShortSkipsEndInSkipsOf127)
+{
+    const Delta40Layout chains{0, 3, 1000};
+    const Bytes end = {0x80, 0x00, 0x00};
+    const struct
+    {
+        const char* name;
+        unsigned int gap;
+        Bytes skips;
+    } cases[] = {
+        {"one short skip", 127, {0xFF}},
+        {"odd part first", 128, {0x81, 0xFF}},
+        {"whole skips only", 254, {0xFF, 0xFF}},
+        {"odd part before two", 300, {0x80 | 46, 0xFF, 0xFF}},
+        {"long from the layout's limit", 1000, {0x80, 0xE8, 0x03}},
+    };
+    for (const auto& c : cases) {
+        const Bytes prev(c.gap + 1, 0);
+        Bytes next = prev;
+        next.back() = 9;
+        Bytes out;
+        Encode40(prev.data(), next.data(), next.size(), chains, &out);
+        EXPECT_EQ(out, c.skips + Bytes({0x01, 9}) + end) << c.name;
+    }
+}
+
+// Inputs that exercise every command of format 80: literals, fills, relative copies that
+// overlap what they write, short and long absolute copies, far and near sources.
+std::vector<std::pair<std::string, Bytes>> format80Inputs()
+{
+    testing::TestRng rng(7);
+    Bytes noise(5000);
+    for (auto& b : noise)
+        b = static_cast<unsigned char>(rng.next() >> 24);
+    Bytes tiles;
+    for (int row = 0; row < 400; row++)
+        for (int x = 0; x < 160; x++)
+            tiles.push_back(static_cast<unsigned char>((x / 16 * 37 + row % 16 * (x % 16)) & 0xFF));
+    Bytes sparse(20000, 0);
+    for (size_t i = 0; i < sparse.size(); i += 1 + rng.below(300))
+        sparse[i] = static_cast<unsigned char>(1 + rng.below(4));
+    return {
+        {"empty", {}},
+        {"one byte", {42}},
+        {"run of 3", repeat(3, 5)},
+        {"run of 65536", repeat(65536, 1)},
+        {"noise", noise},
+        {"noise then its repeat", noise + noise},
+        {"tiles", tiles},
+        {"sparse", sparse},
+        {"alternating", Bytes(1000, 0) + repeat(500, 1) + Bytes(1000, 0)},
+    };
+}
+
+TEST(Format80WriterTest, EveryWriterDecodesToItsInput)
+{
+    using Writer = void (*)(const unsigned char*, unsigned int, std::vector<unsigned char>*);
+    const struct
+    {
+        const char* name;
+        Writer write;
+    } writers[] = {
+        {"greedy", Encode80Greedy}, {"quick", Encode80Quick}, {"optimal", Encode80Optimal}};
+    for (const auto& [name, in] : format80Inputs())
+        for (const auto& w : writers) {
+            SCOPED_TRACE(name + " by " + w.name);
+            Bytes out;
+            w.write(in.data(), in.size(), &out);
+            Bytes back(in.size() + 16, 0xEE);
+            ASSERT_EQ(Compression::decode80(out.data(), out.size(), back.data(), back.size()),
+                      static_cast<int>(in.size()));
+            back.resize(in.size());
+            EXPECT_EQ(back, in);
+        }
 }
 
 TEST(OriginalStyleTest, Format80IsGreedyWithFillsFrom65)
