@@ -114,7 +114,8 @@ public:
         // teaches the codes for the rest (tiles, repeated texture) gain by it.
         bool keepFull = false;
         // Each code chosen among the longest match and its prefixes a few symbols shorter, for
-        // the one after which the next match reaches furthest, instead of the longest always.
+        // the one after which the next match reaches furthest, instead of the longest always;
+        // once a table kept full no longer changes, the fewest codes for the rest.
         bool lookAhead = false;
     };
 
@@ -192,6 +193,10 @@ private:
     {
         int root = -1; // the first symbol of the next code, when the code before fixed it
         for (size_t i = 0; i < count;) {
+            if (Frozen()) {
+                EncodeFrozen(symbols, alternates, i, count, root);
+                return;
+            }
             const size_t longest = Walk(symbols, alternates, i, count, root, walked);
             size_t take = longest;
             if (i + longest < count) {
@@ -221,6 +226,32 @@ private:
             }
         }
     }
+
+    // A full table kept does not change any more: the fewest codes for the rest, found
+    // backwards, position by position, from the longest match at each.
+    void EncodeFrozen(const unsigned char* symbols, const unsigned char* alternates, size_t from,
+                      size_t count, int root)
+    {
+        const size_t rest = count - from;
+        fewest.assign(rest + 1, 0);
+        step.resize(rest);
+        for (size_t k = rest; k-- > 0;) {
+            const size_t longest =
+                Walk(symbols, alternates, from + k, count, k == 0 ? root : -1, nullptr);
+            size_t best = longest;
+            for (size_t l = longest - 1; l >= 1; l--)
+                if (fewest[k + l] < fewest[k + best])
+                    best = l;
+            fewest[k] = fewest[k + best] + 1;
+            step[k] = static_cast<uint16_t>(best);
+        }
+        for (size_t k = 0; k < rest; k += step[k]) {
+            Walk(symbols, alternates, from + k, count, k == 0 ? root : -1, walked);
+            Put(walked[step[k]]);
+        }
+    }
+
+    bool Frozen() const { return keepFull && nextCode > kMaxCode; }
 
     // The length of the longest string in the table from position i, taking at each position
     // the symbol that continues it (the symbol before the alternate) and starting with `root`
@@ -340,6 +371,8 @@ private:
     std::vector<uint16_t> parents;
     unsigned int symbolBits = 0;
     uint16_t walked[kMaxCode + 2]; // the codes along the longest match
+    std::vector<uint32_t> fewest;  // the fewest codes from each position on, when frozen
+    std::vector<uint16_t> step;    // the length of the first of them
     unsigned int clear = 0, startWidth = 0, nextCode = 0, width = 0;
     uint32_t pending = 0;
     unsigned int bits = 0;
