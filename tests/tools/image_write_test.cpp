@@ -205,7 +205,8 @@ TEST(GifEncoder, NoModeIsLargerThanFast)
 
 // Frames large enough to fill the code table, where it is cleared or kept full and codes are
 // chosen looking ahead: tiles scrolling under a sprite, noise of all 256 colours (the widest
-// codes), a picture of long runs ending in noise (long strings, then a full table), and noise of
+// codes), long runs, noise and a long run again (long strings, a full table, then long matches in
+// it, which the fewest codes are not worth looking for in), and noise of
 // a few colours whose rows change by halves (pixels that may stay transparent, in a full table).
 TEST(GifEncoder, FramesThatFillTheCodeTableDecodeToTheirFramesAndAreNoLargerThanFast)
 {
@@ -218,8 +219,9 @@ TEST(GifEncoder, FramesThatFillTheCodeTableDecodeToTheirFramesAndAreNoLargerThan
     vorn::testing::TestRng rng(7);
     Bytes runs(320 * 200);
     for (size_t i = 0; i < runs.size(); i++)
-        runs[i] = static_cast<unsigned char>(i < runs.size() / 2 ? i / 5000 : rng.below(256));
-    cases.push_back(Frames{"runs then noise", 320, 200, {runs, Bytes(runs.rbegin(), runs.rend())}});
+        runs[i] = static_cast<unsigned char>(i < 16000 ? i / 4000 : i < 24000 ? rng.below(256) : 1);
+    cases.push_back(
+        Frames{"runs, noise, a run", 320, 200, {runs, Bytes(runs.rbegin(), runs.rend())}});
     for (unsigned int colours : {3, 8, 64}) {
         Frames halves{std::to_string(colours) + " colours, rows changing by halves", 320, 200, {}};
         Bytes picture(320 * 200);

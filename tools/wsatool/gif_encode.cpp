@@ -26,6 +26,7 @@ namespace wsatool {
 namespace {
 
 constexpr unsigned int kMaxCode = 4095;
+constexpr size_t kLookAheadArea = size_t(1) << 20;
 
 enum Disposal : unsigned char
 {
@@ -192,10 +193,12 @@ private:
                             size_t count)
     {
         int root = -1; // the first symbol of the next code, when the code before fixed it
+        bool frozenTried = false;
         for (size_t i = 0; i < count;) {
-            if (Frozen()) {
-                EncodeFrozen(symbols, alternates, i, count, root);
-                return;
+            if (!frozenTried && Frozen()) {
+                if (EncodeFrozen(symbols, alternates, i, count, root))
+                    return;
+                frozenTried = true;
             }
             const size_t longest = Walk(symbols, alternates, i, count, root, walked);
             size_t take = longest;
@@ -228,16 +231,23 @@ private:
     }
 
     // A full table kept does not change any more: the fewest codes for the rest, found
-    // backwards, position by position, from the longest match at each.
-    void EncodeFrozen(const unsigned char* symbols, const unsigned char* alternates, size_t from,
+    // backwards, position by position, from the longest match at each. That takes time in
+    // proportion to the lengths of the matches; where they are long on average (long runs),
+    // nothing is written and false returned, for codes chosen as before them.
+    bool EncodeFrozen(const unsigned char* symbols, const unsigned char* alternates, size_t from,
                       size_t count, int root)
     {
+        constexpr size_t kLongMatches = 32;
         const size_t rest = count - from;
         fewest.assign(rest + 1, 0);
         step.resize(rest);
+        size_t work = 0;
         for (size_t k = rest; k-- > 0;) {
             const size_t longest =
                 Walk(symbols, alternates, from + k, count, k == 0 ? root : -1, nullptr);
+            work += longest;
+            if (work > kLongMatches * rest)
+                return false;
             size_t best = longest;
             for (size_t l = longest - 1; l >= 1; l--)
                 if (fewest[k + l] < fewest[k + best])
@@ -249,6 +259,7 @@ private:
             Walk(symbols, alternates, from + k, count, k == 0 ? root : -1, walked);
             Put(walked[step[k]]);
         }
+        return true;
     }
 
     bool Frozen() const { return keepFull && nextCode > kMaxCode; }
@@ -498,8 +509,10 @@ struct GifWriter::State
         // The symbols that did best, coded other ways, when they fill the table: then the
         // table can be kept full, and looking ahead pays (a table that never fills leaves
         // each code little to choose). Looking ahead with a full table kept does best on
-        // most pictures; with it cleared, on those where keeping it already costs more.
-        if (!settings.fast && filled) {
+        // most pictures; with it cleared, on those where keeping it already costs more. It
+        // takes several times as long as the plain codes, which pictures beyond a million
+        // pixels are left with.
+        if (!settings.fast && filled && area <= kLookAheadArea) {
             const unsigned char* with = bestSymbols;
             const unsigned char* or_ = bestAlternates;
             const unsigned int size = codeSize;
