@@ -121,7 +121,8 @@ public:
     };
 
     // Makes `out` the codes for symbols[i], or alternates[i] where that continues the current
-    // string (pass the same array twice for no choice), packed into bytes.
+    // string (pass the same array twice for no choice), packed into bytes. Every symbol is
+    // below 2^minCodeSize.
     void Encode(unsigned int minCodeSize, const unsigned char* symbols,
                 const unsigned char* alternates, size_t count, Choices choices,
                 std::vector<unsigned char>* out)
@@ -136,6 +137,9 @@ public:
         startWidth = minCodeSize + 1;
         Forget();
         symbolBits = minCodeSize;
+        const size_t rows = static_cast<size_t>(kMaxCode + 1) << symbolBits;
+        if (children.size() < rows)
+            children.resize(rows);
         Reset();
         Put(clear);
         if (count > 0 && choices.lookAhead) {
@@ -377,7 +381,9 @@ private:
         }
     }
 
-    std::vector<uint16_t> children = std::vector<uint16_t>((kMaxCode + 1) << 8);
+    // The code of each string and symbol after it, by the string's code and the symbol, or 0.
+    std::vector<uint16_t> children;
+    // The codes whose rows hold codes, so that clearing the table empties only those.
     bool parent[kMaxCode + 1] = {};
     std::vector<uint16_t> parents;
     unsigned int symbolBits = 0;
