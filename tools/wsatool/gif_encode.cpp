@@ -517,8 +517,9 @@ struct GifWriter::State
         // each code little to choose). Looking ahead with a full table kept does best on
         // most pictures; with it cleared, on those where keeping it already costs more. It
         // takes several times as long as the plain codes, which pictures beyond a million
-        // pixels are left with.
-        if (!settings.fast && filled && area <= kLookAheadArea) {
+        // pixels are left with, as are pictures that the codes make no smaller than the pixels
+        // themselves (noise), whose codes stand for a pixel or two, with nothing to cut.
+        if (!settings.fast && filled) {
             const unsigned char* with = bestSymbols;
             const unsigned char* or_ = bestAlternates;
             const unsigned int size = codeSize;
@@ -526,9 +527,11 @@ struct GifWriter::State
             const size_t cleared = best.size();
             attempt(size, with, or_, clears, {true, false});
             const bool keepingCosts = best.size() >= cleared;
-            attempt(size, with, or_, clears, {true, true});
-            if (keepingCosts)
-                attempt(size, with, or_, clears, {false, true});
+            if (area <= kLookAheadArea && best.size() * 8 < area * size) {
+                attempt(size, with, or_, clears, {true, true});
+                if (keepingCosts)
+                    attempt(size, with, or_, clears, {false, true});
+            }
         }
 
         if (pendingHold > 1) {
