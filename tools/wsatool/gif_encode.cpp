@@ -138,7 +138,7 @@ public:
         Forget();
         symbolBits = minCodeSize;
         const size_t rows = static_cast<size_t>(kMaxCode + 1) << symbolBits;
-        if (children.size() < rows)
+        if (Direct() && children.size() < rows)
             children.resize(rows);
         Reset();
         Put(clear);
@@ -323,9 +323,13 @@ private:
         return n;
     }
 
-    // Empties the table's rows that have codes in them.
+    // Empties the table.
     void Forget()
     {
+        if (!Direct()) {
+            std::memset(keys, 0, sizeof keys);
+            return;
+        }
         for (uint16_t p : parents) {
             std::fill_n(children.begin() + (static_cast<size_t>(p) << symbolBits), 1u << symbolBits,
                         0);
@@ -334,22 +338,46 @@ private:
         parents.clear();
     }
 
+    // Symbols of a few bits find their codes in a table of a row per code; wider ones, whose
+    // rows would spread over megabytes, through a hash table of twice the codes there can be.
+    bool Direct() const { return symbolBits <= 6; }
+
+    static unsigned int Slot(uint32_t key) { return (key * 2654435761u) >> (32 - 13); }
+
     int Find(unsigned int prefix, unsigned int symbol) const
     {
-        const uint16_t c = children[(static_cast<size_t>(prefix) << symbolBits) | symbol];
-        return c ? c : -1;
+        if (Direct()) {
+            const uint16_t c = children[(static_cast<size_t>(prefix) << symbolBits) | symbol];
+            return c ? c : -1;
+        }
+        const uint32_t key = ((prefix << 8) | symbol) + 1;
+        for (unsigned int s = Slot(key);; s = (s + 1) & (kSlots - 1)) {
+            if (keys[s] == key)
+                return codes[s];
+            if (keys[s] == 0)
+                return -1;
+        }
     }
 
     void Add(unsigned int prefix, unsigned int symbol)
     {
         if (nextCode > kMaxCode)
             return; // a full table kept as it is
-        if (!parent[prefix]) {
-            parent[prefix] = true;
-            parents.push_back(static_cast<uint16_t>(prefix));
+        if (Direct()) {
+            if (!parent[prefix]) {
+                parent[prefix] = true;
+                parents.push_back(static_cast<uint16_t>(prefix));
+            }
+            children[(static_cast<size_t>(prefix) << symbolBits) | symbol] =
+                static_cast<uint16_t>(nextCode);
+        } else {
+            const uint32_t key = ((prefix << 8) | symbol) + 1;
+            unsigned int s = Slot(key);
+            while (keys[s] != 0)
+                s = (s + 1) & (kSlots - 1);
+            keys[s] = key;
+            codes[s] = static_cast<uint16_t>(nextCode);
         }
-        children[(static_cast<size_t>(prefix) << symbolBits) | symbol] =
-            static_cast<uint16_t>(nextCode);
         Skip();
     }
 
@@ -381,6 +409,9 @@ private:
         }
     }
 
+    static constexpr unsigned int kSlots = 1u << 13;
+    uint32_t keys[kSlots]; // the string's code and the symbol after it, plus 1; 0 for none
+    uint16_t codes[kSlots];
     // The code of each string and symbol after it, by the string's code and the symbol, or 0.
     std::vector<uint16_t> children;
     // The codes whose rows hold codes, so that clearing the table empties only those.
