@@ -103,28 +103,115 @@ void PutSubBlocks(std::vector<unsigned char>* out, const std::vector<unsigned ch
     out->push_back(0);
 }
 
+// The codes of an LZW table: the code of each string followed by a symbol, by the string's code
+// and the symbol, or -1. Symbols of a few bits find it in a row of codes per string; wider ones,
+// whose rows would spread over megabytes, through a hash table of twice the codes there can be.
+class RowTable
+{
+public:
+    static constexpr unsigned int kWidest = 6; // the widest symbols it takes, in bits
+
+    // Empties the table for symbols of `symbolBits` bits.
+    void Start(unsigned int symbolBits)
+    {
+        Clear();
+        bits = symbolBits;
+        const size_t size = static_cast<size_t>(kMaxCode + 1) << bits;
+        if (children.size() < size)
+            children.resize(size);
+    }
+
+    void Clear()
+    {
+        for (uint16_t p : parents) {
+            std::fill_n(children.begin() + (static_cast<size_t>(p) << bits), 1u << bits, 0);
+            parent[p] = false;
+        }
+        parents.clear();
+    }
+
+    int Find(unsigned int prefix, unsigned int symbol) const
+    {
+        const uint16_t c = children[(static_cast<size_t>(prefix) << bits) | symbol];
+        return c ? c : -1;
+    }
+
+    void Insert(unsigned int prefix, unsigned int symbol, unsigned int code)
+    {
+        if (!parent[prefix]) {
+            parent[prefix] = true;
+            parents.push_back(static_cast<uint16_t>(prefix));
+        }
+        children[(static_cast<size_t>(prefix) << bits) | symbol] = static_cast<uint16_t>(code);
+    }
+
+private:
+    std::vector<uint16_t> children; // 0 for none: no string is code 0
+    // The codes whose rows hold codes, so that clearing the table empties only those.
+    bool parent[kMaxCode + 1] = {};
+    std::vector<uint16_t> parents;
+    unsigned int bits = 0;
+};
+
+class HashTable
+{
+public:
+    void Start(unsigned int) { Clear(); }
+
+    void Clear() { std::memset(keys, 0, sizeof keys); }
+
+    int Find(unsigned int prefix, unsigned int symbol) const
+    {
+        const uint32_t key = ((prefix << 8) | symbol) + 1;
+        for (unsigned int s = Slot(key);; s = (s + 1) & (kSlots - 1)) {
+            if (keys[s] == key)
+                return codes[s];
+            if (keys[s] == 0)
+                return -1;
+        }
+    }
+
+    void Insert(unsigned int prefix, unsigned int symbol, unsigned int code)
+    {
+        const uint32_t key = ((prefix << 8) | symbol) + 1;
+        unsigned int s = Slot(key);
+        while (keys[s] != 0)
+            s = (s + 1) & (kSlots - 1);
+        keys[s] = key;
+        codes[s] = static_cast<uint16_t>(code);
+    }
+
+private:
+    static constexpr unsigned int kSlots = 1u << 13;
+
+    static unsigned int Slot(uint32_t key) { return (key * 2654435761u) >> (32 - 13); }
+
+    uint32_t keys[kSlots]; // the string's code and the symbol, plus 1; 0 for none
+    uint16_t codes[kSlots];
+};
+
+struct LzwChoices
+{
+    // A full table kept to the end instead of being cleared: pictures whose first part
+    // teaches the codes for the rest (tiles, repeated texture) gain by it.
+    bool keepFull = false;
+    // Each code chosen among the longest match and its prefixes a few symbols shorter, for
+    // the one after which the next match reaches furthest, instead of the longest always;
+    // once a table kept full no longer changes, the fewest codes for the rest.
+    bool lookAhead = false;
+};
+
 // LZW over a row of symbols in which some positions may take either of two symbols: at each
 // such position the encoder takes whichever continues the string it is matching, so a pixel
 // that may stay transparent or show its own colour lengthens the codes either way.
-class LzwEncoder
+template <class Table> class LzwEncoder
 {
 public:
-    struct Choices
-    {
-        // A full table kept to the end instead of being cleared: pictures whose first part
-        // teaches the codes for the rest (tiles, repeated texture) gain by it.
-        bool keepFull = false;
-        // Each code chosen among the longest match and its prefixes a few symbols shorter, for
-        // the one after which the next match reaches furthest, instead of the longest always;
-        // once a table kept full no longer changes, the fewest codes for the rest.
-        bool lookAhead = false;
-    };
-
     // Makes `out` the codes for symbols[i], or alternates[i] where that continues the current
     // string (pass the same array twice for no choice), packed into bytes. Every symbol is
     // below 2^minCodeSize.
     void Encode(unsigned int minCodeSize, const unsigned char* symbols,
-                const unsigned char* alternates, size_t count, Choices choices,
+                const unsigned char* alternates, size_t count, LzwChoices choices,
                 std::vector<unsigned char>* out)
     {
         keepFull = choices.keepFull;
@@ -135,11 +222,7 @@ public:
         this->out = out;
         clear = 1u << minCodeSize;
         startWidth = minCodeSize + 1;
-        Forget();
-        symbolBits = minCodeSize;
-        const size_t rows = static_cast<size_t>(kMaxCode + 1) << symbolBits;
-        if (Direct() && children.size() < rows)
-            children.resize(rows);
+        table.Start(minCodeSize);
         Reset();
         Put(clear);
         if (count > 0 && choices.lookAhead) {
@@ -188,7 +271,7 @@ private:
 
     void Reset()
     {
-        Forget();
+        table.Clear();
         nextCode = clear + 2;
         width = startWidth;
     }
@@ -323,61 +406,13 @@ private:
         return n;
     }
 
-    // Empties the table.
-    void Forget()
-    {
-        if (!Direct()) {
-            std::memset(keys, 0, sizeof keys);
-            return;
-        }
-        for (uint16_t p : parents) {
-            std::fill_n(children.begin() + (static_cast<size_t>(p) << symbolBits), 1u << symbolBits,
-                        0);
-            parent[p] = false;
-        }
-        parents.clear();
-    }
-
-    // Symbols of a few bits find their codes in a table of a row per code; wider ones, whose
-    // rows would spread over megabytes, through a hash table of twice the codes there can be.
-    bool Direct() const { return symbolBits <= 6; }
-
-    static unsigned int Slot(uint32_t key) { return (key * 2654435761u) >> (32 - 13); }
-
-    int Find(unsigned int prefix, unsigned int symbol) const
-    {
-        if (Direct()) {
-            const uint16_t c = children[(static_cast<size_t>(prefix) << symbolBits) | symbol];
-            return c ? c : -1;
-        }
-        const uint32_t key = ((prefix << 8) | symbol) + 1;
-        for (unsigned int s = Slot(key);; s = (s + 1) & (kSlots - 1)) {
-            if (keys[s] == key)
-                return codes[s];
-            if (keys[s] == 0)
-                return -1;
-        }
-    }
+    int Find(unsigned int prefix, unsigned int symbol) const { return table.Find(prefix, symbol); }
 
     void Add(unsigned int prefix, unsigned int symbol)
     {
         if (nextCode > kMaxCode)
             return; // a full table kept as it is
-        if (Direct()) {
-            if (!parent[prefix]) {
-                parent[prefix] = true;
-                parents.push_back(static_cast<uint16_t>(prefix));
-            }
-            children[(static_cast<size_t>(prefix) << symbolBits) | symbol] =
-                static_cast<uint16_t>(nextCode);
-        } else {
-            const uint32_t key = ((prefix << 8) | symbol) + 1;
-            unsigned int s = Slot(key);
-            while (keys[s] != 0)
-                s = (s + 1) & (kSlots - 1);
-            keys[s] = key;
-            codes[s] = static_cast<uint16_t>(nextCode);
-        }
+        table.Insert(prefix, symbol, nextCode);
         Skip();
     }
 
@@ -409,15 +444,7 @@ private:
         }
     }
 
-    static constexpr unsigned int kSlots = 1u << 13;
-    uint32_t keys[kSlots]; // the string's code and the symbol after it, plus 1; 0 for none
-    uint16_t codes[kSlots];
-    // The code of each string and symbol after it, by the string's code and the symbol, or 0.
-    std::vector<uint16_t> children;
-    // The codes whose rows hold codes, so that clearing the table empties only those.
-    bool parent[kMaxCode + 1] = {};
-    std::vector<uint16_t> parents;
-    unsigned int symbolBits = 0;
+    Table table;
     uint16_t walked[kMaxCode + 2]; // the codes along the longest match
     std::vector<uint32_t> fewest;  // the fewest codes from each position on, when frozen
     std::vector<uint16_t> step;    // the length of the first of them
@@ -453,7 +480,8 @@ struct GifWriter::State
     bool pendingIsFirst = false;
     // Scratch for each frame's encodings.
     std::vector<unsigned char> symbols, transparent, best, trial;
-    std::unique_ptr<LzwEncoder> lzw{new LzwEncoder};
+    std::unique_ptr<LzwEncoder<RowTable>> rowLzw{new LzwEncoder<RowTable>};
+    std::unique_ptr<LzwEncoder<HashTable>> hashLzw{new LzwEncoder<HashTable>};
 
     // The LZW code size for symbols up to `highest`: the fewest bits that hold them, at least 2.
     // A frame may use fewer than the colour table has, and the fast encoding uses the table's.
@@ -514,8 +542,12 @@ struct GifWriter::State
         unsigned int codeSize = 0;
         bool useClear = false, filled = false;
         auto attempt = [&](unsigned int size, const unsigned char* with, const unsigned char* or_,
-                           bool clears, LzwEncoder::Choices choices) {
-            lzw->Encode(size, with, or_, area, choices, &trial);
+                           bool clears, LzwChoices choices) {
+            const bool rows = size <= RowTable::kWidest;
+            if (rows)
+                rowLzw->Encode(size, with, or_, area, choices, &trial);
+            else
+                hashLzw->Encode(size, with, or_, area, choices, &trial);
             if (bestSymbols && trial.size() >= best.size())
                 return;
             best.swap(trial);
@@ -523,7 +555,7 @@ struct GifWriter::State
             bestAlternates = or_;
             codeSize = size;
             useClear = clears;
-            filled = lzw->Filled();
+            filled = rows ? rowLzw->Filled() : hashLzw->Filled();
         };
         attempt(CodeSize(highest), symbols.data(), symbols.data(), settings.transparentZero, {});
         if (clearIndex >= 0 && !pendingIsFirst && !settings.fast) {
