@@ -577,23 +577,24 @@ struct GifWriter::State
         }
         // The symbols that did best, coded other ways, when they fill the table: then the
         // table can be kept full, and looking ahead pays (a table that never fills leaves
-        // each code little to choose). Looking ahead with a full table kept does best on
-        // most pictures; with it cleared, on those where keeping it already costs more. It
-        // takes several times as long as the plain codes, which pictures beyond a million
-        // pixels are left with, as are pictures that the codes make no smaller than the pixels
-        // themselves (noise), whose codes stand for a pixel or two, with nothing to cut.
+        // each code little to choose). Looking ahead with a full table kept does best on most
+        // pictures; where it gains little over the plain codes, looking ahead with the table
+        // cleared may do better. Looking ahead takes several times as long as the plain codes;
+        // pictures beyond a million pixels are left with a full table kept instead, as are
+        // pictures that the codes make no smaller than the pixels themselves (noise), whose
+        // codes stand for a pixel or two, with nothing to cut.
         if (!settings.fast && filled) {
             const unsigned char* with = bestSymbols;
             const unsigned char* or_ = bestAlternates;
             const unsigned int size = codeSize;
             const bool clears = useClear;
-            const size_t cleared = best.size();
-            attempt(size, with, or_, clears, {true, false});
-            const bool keepingCosts = best.size() >= cleared;
-            if (area <= kLookAheadArea && best.size() * 8 < area * size) {
+            const size_t plain = best.size();
+            if (area <= kLookAheadArea && plain * 8 < area * size) {
                 attempt(size, with, or_, clears, {true, true});
-                if (keepingCosts)
+                if (best.size() * 20 >= plain * 19)
                     attempt(size, with, or_, clears, {false, true});
+            } else {
+                attempt(size, with, or_, clears, {true, false});
             }
         }
 
