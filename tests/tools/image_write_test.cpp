@@ -203,6 +203,52 @@ TEST(GifEncoder, NoModeIsLargerThanFast)
         }
 }
 
+// Frames large enough to fill the code table, where it is cleared or kept full and codes are
+// chosen looking ahead: tiles scrolling under a sprite, noise of all 256 colours (the widest
+// codes), long runs, noise and a long run again (long strings, a full table, then long matches in
+// it, which the fewest codes are not worth looking for in), and noise of
+// a few colours whose rows change by halves (pixels that may stay transparent, in a full table).
+TEST(GifEncoder, FramesThatFillTheCodeTableDecodeToTheirFramesAndAreNoLargerThanFast)
+{
+    std::vector<Frames> cases;
+    for (AnimationKind kind : {AnimationKind::FullScreenChange, AnimationKind::Noise}) {
+        const auto a = vorn::testing::GenerateAnimation(kind, 320, 200, 3);
+        cases.push_back(
+            Frames{vorn::testing::AnimationKindName(kind), a.width, a.height, a.frames});
+    }
+    vorn::testing::TestRng rng(7);
+    Bytes runs(320 * 200);
+    for (size_t i = 0; i < runs.size(); i++)
+        runs[i] = static_cast<unsigned char>(i < 16000 ? i / 4000 : i < 24000 ? rng.below(256) : 1);
+    cases.push_back(
+        Frames{"runs, noise, a run", 320, 200, {runs, Bytes(runs.rbegin(), runs.rend())}});
+    for (unsigned int colours : {3, 8, 64}) {
+        Frames halves{std::to_string(colours) + " colours, rows changing by halves", 320, 200, {}};
+        Bytes picture(320 * 200);
+        for (int f = 0; f < 4; f++) {
+            for (unsigned int y = 0; y < 200; y++)
+                if (f == 0 || rng.below(2) != 0)
+                    for (unsigned int x = 0; x < 320; x++)
+                        picture[y * 320 + x] = static_cast<unsigned char>(rng.below(colours));
+            halves.pictures.push_back(picture);
+        }
+        cases.push_back(halves);
+    }
+
+    for (const Frames& f : cases)
+        for (bool transparentZero : {false, true}) {
+            SCOPED_TRACE(f.name + (transparentZero ? " transparent" : ""));
+            wsatool::GifSettings fast;
+            fast.fast = true;
+            fast.transparentZero = transparentZero;
+            wsatool::GifSettings smallest = fast;
+            smallest.fast = false;
+            const Bytes gif = EncodeGif(f, smallest);
+            ExpectSameAnimation(f, DecodeGif(gif), 100);
+            EXPECT_LE(gif.size(), EncodeGif(f, fast).size());
+        }
+}
+
 TEST(GifEncoder, EqualFramesInARowAreOneImageThatWsatoolReadsBackFrameByFrame)
 {
     const Frames f{"blink", 4, 2, {Bytes(8, 1), Bytes(8, 1), Bytes(8, 1), Bytes(8, 2)}};

@@ -26,6 +26,7 @@ namespace wsatool {
 namespace {
 
 constexpr unsigned int kMaxCode = 4095;
+constexpr size_t kLookAheadArea = size_t(1) << 20;
 
 enum Disposal : unsigned char
 {
@@ -102,30 +103,131 @@ void PutSubBlocks(std::vector<unsigned char>* out, const std::vector<unsigned ch
     out->push_back(0);
 }
 
+// The codes of an LZW table: the code of each string followed by a symbol, by the string's code
+// and the symbol, or -1. Symbols of a few bits find it in a row of codes per string; wider ones,
+// whose rows would spread over megabytes, through a hash table of twice the codes there can be.
+class RowTable
+{
+public:
+    static constexpr unsigned int kWidest = 6; // the widest symbols it takes, in bits
+
+    // Empties the table for symbols of `symbolBits` bits.
+    void Start(unsigned int symbolBits)
+    {
+        Clear();
+        bits = symbolBits;
+        const size_t size = static_cast<size_t>(kMaxCode + 1) << bits;
+        if (children.size() < size)
+            children.resize(size);
+    }
+
+    void Clear()
+    {
+        for (uint16_t p : parents) {
+            std::fill_n(children.begin() + (static_cast<size_t>(p) << bits), 1u << bits, 0);
+            parent[p] = false;
+        }
+        parents.clear();
+    }
+
+    int Find(unsigned int prefix, unsigned int symbol) const
+    {
+        const uint16_t c = children[(static_cast<size_t>(prefix) << bits) | symbol];
+        return c ? c : -1;
+    }
+
+    void Insert(unsigned int prefix, unsigned int symbol, unsigned int code)
+    {
+        if (!parent[prefix]) {
+            parent[prefix] = true;
+            parents.push_back(static_cast<uint16_t>(prefix));
+        }
+        children[(static_cast<size_t>(prefix) << bits) | symbol] = static_cast<uint16_t>(code);
+    }
+
+private:
+    std::vector<uint16_t> children; // 0 for none: no string is code 0
+    // The codes whose rows hold codes, so that clearing the table empties only those.
+    bool parent[kMaxCode + 1] = {};
+    std::vector<uint16_t> parents;
+    unsigned int bits = 0;
+};
+
+class HashTable
+{
+public:
+    void Start(unsigned int) { Clear(); }
+
+    void Clear() { std::memset(keys, 0, sizeof keys); }
+
+    int Find(unsigned int prefix, unsigned int symbol) const
+    {
+        const uint32_t key = ((prefix << 8) | symbol) + 1;
+        for (unsigned int s = Slot(key);; s = (s + 1) & (kSlots - 1)) {
+            if (keys[s] == key)
+                return codes[s];
+            if (keys[s] == 0)
+                return -1;
+        }
+    }
+
+    void Insert(unsigned int prefix, unsigned int symbol, unsigned int code)
+    {
+        const uint32_t key = ((prefix << 8) | symbol) + 1;
+        unsigned int s = Slot(key);
+        while (keys[s] != 0)
+            s = (s + 1) & (kSlots - 1);
+        keys[s] = key;
+        codes[s] = static_cast<uint16_t>(code);
+    }
+
+private:
+    static constexpr unsigned int kSlots = 1u << 13;
+
+    static unsigned int Slot(uint32_t key) { return (key * 2654435761u) >> (32 - 13); }
+
+    uint32_t keys[kSlots]; // the string's code and the symbol, plus 1; 0 for none
+    uint16_t codes[kSlots];
+};
+
+struct LzwChoices
+{
+    // A full table kept to the end instead of being cleared: pictures whose first part
+    // teaches the codes for the rest (tiles, repeated texture) gain by it.
+    bool keepFull = false;
+    // Each code chosen among the longest match and its prefixes a few symbols shorter, for
+    // the one after which the next match reaches furthest, instead of the longest always;
+    // once a table kept full no longer changes, the fewest codes for the rest.
+    bool lookAhead = false;
+};
+
 // LZW over a row of symbols in which some positions may take either of two symbols: at each
 // such position the encoder takes whichever continues the string it is matching, so a pixel
 // that may stay transparent or show its own colour lengthens the codes either way.
-class LzwEncoder
+template <class Table> class LzwEncoder
 {
 public:
     // Makes `out` the codes for symbols[i], or alternates[i] where that continues the current
-    // string (pass the same array twice for no choice), packed into bytes.
-    // With `keepFull` a full table is kept to the end instead of being cleared: pictures
-    // whose first part teaches the codes for the rest (tiles, repeated texture) gain by it.
+    // string (pass the same array twice for no choice), packed into bytes. Every symbol is
+    // below 2^minCodeSize.
     void Encode(unsigned int minCodeSize, const unsigned char* symbols,
-                const unsigned char* alternates, size_t count, bool keepFull,
+                const unsigned char* alternates, size_t count, LzwChoices choices,
                 std::vector<unsigned char>* out)
     {
-        this->keepFull = keepFull;
+        keepFull = choices.keepFull;
+        filled = false;
         bits = 0;
         pending = 0;
         out->clear();
         this->out = out;
         clear = 1u << minCodeSize;
         startWidth = minCodeSize + 1;
+        table.Start(minCodeSize);
         Reset();
         Put(clear);
-        if (count > 0) {
+        if (count > 0 && choices.lookAhead) {
+            EncodeLookingAhead(symbols, alternates, count);
+        } else if (count > 0) {
             const bool flexible = symbols != alternates;
             // Where either symbol may stand, the one whose string then reaches further.
             auto choose = [&](int first, int second, size_t i) {
@@ -156,14 +258,134 @@ public:
             out->push_back(static_cast<unsigned char>(pending));
     }
 
+    // Whether the last encoding used every code the table has.
+    bool Filled() const { return filled; }
+
 private:
-    static constexpr unsigned int kSlots = 1u << 13; // twice the codes there can be
+    // The prefixes a code may be cut to, at most this many symbols shorter than the longest match.
+    static constexpr size_t kShorterBy = 4;
+    // What a shorter code must gain: the decoder then adds a code for a string the table already
+    // has, so the table learns nothing new, and a cut that only gains a symbol or two loses
+    // more later than it saves.
+    static constexpr size_t kShorterGain = 3;
 
     void Reset()
     {
-        std::memset(keys, 0, sizeof keys);
+        table.Clear();
         nextCode = clear + 2;
         width = startWidth;
+    }
+
+    void EncodeLookingAhead(const unsigned char* symbols, const unsigned char* alternates,
+                            size_t count)
+    {
+        int root = -1; // the first symbol of the next code, when the code before fixed it
+        bool frozenTried = false;
+        for (size_t i = 0; i < count;) {
+            if (!frozenTried && Frozen()) {
+                if (EncodeFrozen(symbols, alternates, i, count, root))
+                    return;
+                frozenTried = true;
+            }
+            const size_t longest = Walk(symbols, alternates, i, count, root, walked);
+            size_t take = longest;
+            if (i + longest < count) {
+                // What a shorter code must reach beyond.
+                size_t furthest = longest + kShorterGain - 1 +
+                                  Walk(symbols, alternates, i + longest, count, -1, nullptr);
+                const size_t shortest = longest > kShorterBy ? longest - kShorterBy : 1;
+                for (size_t l = longest - 1; l >= shortest; l--) {
+                    const size_t reach = l + Walk(symbols, alternates, i + l, count, -1, nullptr);
+                    if (reach > furthest) {
+                        furthest = reach;
+                        take = l;
+                    }
+                }
+            }
+            const unsigned int code = walked[take];
+            Put(code);
+            i += take;
+            if (i < count) {
+                // The decoder adds this code's string and the next one's first symbol, which
+                // must be fixed now, as the table it is chosen with is about to change.
+                root = static_cast<int>(Root(symbols, alternates, i, count));
+                if (Find(code, static_cast<unsigned int>(root)) >= 0)
+                    Skip();
+                else
+                    Add(code, static_cast<unsigned int>(root));
+            }
+        }
+    }
+
+    // A full table kept does not change any more: the fewest codes for the rest, found
+    // backwards, position by position, from the longest match at each. That takes time in
+    // proportion to the lengths of the matches; where they are long on average (long runs),
+    // nothing is written and false returned, for codes chosen as before them.
+    bool EncodeFrozen(const unsigned char* symbols, const unsigned char* alternates, size_t from,
+                      size_t count, int root)
+    {
+        constexpr size_t kLongMatches = 32;
+        const size_t rest = count - from;
+        fewest.assign(rest + 1, 0);
+        step.resize(rest);
+        size_t work = 0;
+        for (size_t k = rest; k-- > 0;) {
+            const size_t longest =
+                Walk(symbols, alternates, from + k, count, k == 0 ? root : -1, nullptr);
+            work += longest;
+            if (work > kLongMatches * rest)
+                return false;
+            size_t best = longest;
+            for (size_t l = longest - 1; l >= 1; l--)
+                if (fewest[k + l] < fewest[k + best])
+                    best = l;
+            fewest[k] = fewest[k + best] + 1;
+            step[k] = static_cast<uint16_t>(best);
+        }
+        for (size_t k = 0; k < rest; k += step[k]) {
+            Walk(symbols, alternates, from + k, count, k == 0 ? root : -1, walked);
+            Put(walked[step[k]]);
+        }
+        return true;
+    }
+
+    bool Frozen() const { return keepFull && nextCode > kMaxCode; }
+
+    // The length of the longest string in the table from position i, taking at each position
+    // the symbol that continues it (the symbol before the alternate) and starting with `root`
+    // when it is not -1; `codes[d]` receives the code of its first d symbols.
+    size_t Walk(const unsigned char* symbols, const unsigned char* alternates, size_t i,
+                size_t count, int root, uint16_t* codes) const
+    {
+        unsigned int code =
+            root >= 0 ? static_cast<unsigned int>(root) : Root(symbols, alternates, i, count);
+        if (codes)
+            codes[1] = static_cast<uint16_t>(code);
+        size_t n = 1;
+        for (; i + n < count; n++) {
+            int next = Find(code, symbols[i + n]);
+            if (next < 0 && alternates[i + n] != symbols[i + n])
+                next = Find(code, alternates[i + n]);
+            if (next < 0)
+                break;
+            code = static_cast<unsigned int>(next);
+            if (codes)
+                codes[n + 1] = static_cast<uint16_t>(code);
+        }
+        return n;
+    }
+
+    // Of the symbols position i may take, the one that starts the string reaching further.
+    unsigned int Root(const unsigned char* symbols, const unsigned char* alternates, size_t i,
+                      size_t count) const
+    {
+        const unsigned int a = symbols[i], b = alternates[i];
+        if (a == b)
+            return a;
+        return Reach(static_cast<int>(b), symbols, alternates, i + 1, count) >
+                       Reach(static_cast<int>(a), symbols, alternates, i + 1, count)
+                   ? b
+                   : a;
     }
 
     // How many of the symbols from `i` on the string `code` can take, choosing at each the one
@@ -184,31 +406,25 @@ private:
         return n;
     }
 
-    static unsigned int Slot(uint32_t key) { return (key * 2654435761u) >> (32 - 13); }
-
-    int Find(unsigned int prefix, unsigned int symbol) const
-    {
-        const uint32_t key = ((prefix << 8) | symbol) + 1;
-        for (unsigned int s = Slot(key);; s = (s + 1) & (kSlots - 1)) {
-            if (keys[s] == key)
-                return codes[s];
-            if (keys[s] == 0)
-                return -1;
-        }
-    }
+    int Find(unsigned int prefix, unsigned int symbol) const { return table.Find(prefix, symbol); }
 
     void Add(unsigned int prefix, unsigned int symbol)
     {
         if (nextCode > kMaxCode)
             return; // a full table kept as it is
-        const uint32_t key = ((prefix << 8) | symbol) + 1;
-        unsigned int s = Slot(key);
-        while (keys[s] != 0)
-            s = (s + 1) & (kSlots - 1);
-        keys[s] = key;
-        codes[s] = static_cast<uint16_t>(nextCode);
+        table.Insert(prefix, symbol, nextCode);
+        Skip();
+    }
+
+    // Counts the code the decoder adds, whether or not its string is new.
+    void Skip()
+    {
+        if (nextCode > kMaxCode)
+            return;
         if (nextCode >= (1u << width))
             width++;
+        if (nextCode == kMaxCode)
+            filled = true;
         if (nextCode == kMaxCode && !keepFull) {
             Put(clear);
             Reset();
@@ -228,12 +444,15 @@ private:
         }
     }
 
-    uint32_t keys[kSlots];
-    uint16_t codes[kSlots];
+    Table table;
+    uint16_t walked[kMaxCode + 2]; // the codes along the longest match
+    std::vector<uint32_t> fewest;  // the fewest codes from each position on, when frozen
+    std::vector<uint16_t> step;    // the length of the first of them
     unsigned int clear = 0, startWidth = 0, nextCode = 0, width = 0;
     uint32_t pending = 0;
     unsigned int bits = 0;
     bool keepFull = false;
+    bool filled = false;
     std::vector<unsigned char>* out = nullptr;
 };
 
@@ -261,7 +480,8 @@ struct GifWriter::State
     bool pendingIsFirst = false;
     // Scratch for each frame's encodings.
     std::vector<unsigned char> symbols, transparent, best, trial;
-    std::unique_ptr<LzwEncoder> lzw{new LzwEncoder};
+    std::unique_ptr<LzwEncoder<RowTable>> rowLzw{new LzwEncoder<RowTable>};
+    std::unique_ptr<LzwEncoder<HashTable>> hashLzw{new LzwEncoder<HashTable>};
 
     // The LZW code size for symbols up to `highest`: the fewest bits that hold them, at least 2.
     // A frame may use fewer than the colour table has, and the fast encoding uses the table's.
@@ -316,15 +536,32 @@ struct GifWriter::State
         if (clearIndex >= 0)
             highest = std::max(highest, static_cast<unsigned int>(clearIndex));
 
-        unsigned int codeSize = CodeSize(highest);
-        lzw->Encode(codeSize, symbols.data(), symbols.data(), area, false, &best);
-        const unsigned char* bestSymbols = symbols.data();
-        const unsigned char* bestAlternates = symbols.data();
-        bool useClear = settings.transparentZero;
+        // Each way of coding the rectangle is tried into `trial`; the smallest stays in `best`.
+        const unsigned char* bestSymbols = nullptr;
+        const unsigned char* bestAlternates = nullptr;
+        unsigned int codeSize = 0;
+        bool useClear = false, filled = false;
+        auto attempt = [&](unsigned int size, const unsigned char* with, const unsigned char* or_,
+                           bool clears, LzwChoices choices) {
+            const bool rows = size <= RowTable::kWidest;
+            if (rows)
+                rowLzw->Encode(size, with, or_, area, choices, &trial);
+            else
+                hashLzw->Encode(size, with, or_, area, choices, &trial);
+            if (bestSymbols && trial.size() >= best.size())
+                return;
+            best.swap(trial);
+            bestSymbols = with;
+            bestAlternates = or_;
+            codeSize = size;
+            useClear = clears;
+            filled = rows ? rowLzw->Filled() : hashLzw->Filled();
+        };
+        attempt(CodeSize(highest), symbols.data(), symbols.data(), settings.transparentZero, {});
         if (clearIndex >= 0 && !pendingIsFirst && !settings.fast) {
             // Unchanged pixels as the transparent index always (with codes only as wide as the
             // changed pixels and it need), then as whichever of it and their own colour
-            // continues the code; the smallest of the three encodings wins.
+            // continues the code.
             const unsigned char t = static_cast<unsigned char>(clearIndex);
             n = 0;
             for (unsigned int y = rect.y; y < rect.y + rect.h; y++) {
@@ -334,29 +571,31 @@ struct GifWriter::State
                     transparent[n] = same ? t : symbols[n];
                 }
             }
-            const unsigned int clearCodeSize = CodeSize(std::max<unsigned int>(highestNeeded, t));
-            lzw->Encode(clearCodeSize, transparent.data(), transparent.data(), area, false, &trial);
-            if (trial.size() < best.size()) {
-                best.swap(trial);
-                bestSymbols = bestAlternates = transparent.data();
-                codeSize = clearCodeSize;
-                useClear = true;
-            }
-            const unsigned int fullCodeSize = CodeSize(highest);
-            lzw->Encode(fullCodeSize, transparent.data(), symbols.data(), area, false, &trial);
-            if (trial.size() < best.size()) {
-                best.swap(trial);
-                bestSymbols = transparent.data();
-                bestAlternates = symbols.data();
-                codeSize = fullCodeSize;
-                useClear = true;
-            }
+            attempt(CodeSize(std::max<unsigned int>(highestNeeded, t)), transparent.data(),
+                    transparent.data(), true, {});
+            attempt(CodeSize(highest), transparent.data(), symbols.data(), true, {});
         }
-        // Only a rectangle of more pixels than there are codes can fill the table.
-        if (!settings.fast && area > kMaxCode) {
-            lzw->Encode(codeSize, bestSymbols, bestAlternates, area, true, &trial);
-            if (trial.size() < best.size())
-                best.swap(trial);
+        // The symbols that did best, coded other ways, when they fill the table: then the
+        // table can be kept full, and looking ahead pays (a table that never fills leaves
+        // each code little to choose). Looking ahead with a full table kept does best on most
+        // pictures; where it gains little over the plain codes, looking ahead with the table
+        // cleared may do better. Looking ahead takes several times as long as the plain codes;
+        // pictures beyond a million pixels are left with a full table kept instead, as are
+        // pictures that the codes make no smaller than the pixels themselves (noise), whose
+        // codes stand for a pixel or two, with nothing to cut.
+        if (!settings.fast && filled) {
+            const unsigned char* with = bestSymbols;
+            const unsigned char* or_ = bestAlternates;
+            const unsigned int size = codeSize;
+            const bool clears = useClear;
+            const size_t plain = best.size();
+            if (area <= kLookAheadArea && plain * 8 < area * size) {
+                attempt(size, with, or_, clears, {true, true});
+                if (best.size() * 20 >= plain * 19)
+                    attempt(size, with, or_, clears, {false, true});
+            } else {
+                attempt(size, with, or_, clears, {true, false});
+            }
         }
 
         if (pendingHold > 1) {

@@ -1,8 +1,8 @@
 // Animated GIF files of indexed frames, LZW included, written here rather than through a
 // library: the small files come from choices a library's encoder does not offer (which pixels
-// to leave transparent, which of two codes to extend, how each frame is disposed of). It uses
-// no other library and no threads, so it builds anywhere the rest of wsatool's encoders do and
-// gives the same bytes everywhere.
+// to leave transparent, which of two codes to extend, where to end each code, whether to clear
+// a full code table, how each frame is disposed of). It uses no other library and no threads,
+// so it builds anywhere the rest of wsatool's encoders do and gives the same bytes everywhere.
 #pragma once
 
 #include "image_read.h"
