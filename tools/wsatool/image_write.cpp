@@ -78,8 +78,9 @@ std::vector<unsigned char> FilteredRows(unsigned int width, unsigned int height,
     return rows;
 }
 
-// zlib at `level`; with `maxChain` above 0, its search for matches cut short after that many
-// candidates, and after a quarter of them once a match of `goodLength` bytes is in hand.
+// zlib at `level` (level 9 with its larger hash table); with `maxChain` above 0, its search for
+// matches cut short after that many candidates, and after a quarter of them once a match of
+// `goodLength` bytes is in hand.
 bool Deflate(const std::vector<unsigned char>& in, int level, int strategy, int maxChain,
              int goodLength, std::vector<unsigned char>* out)
 {
@@ -104,7 +105,7 @@ bool Deflate(const std::vector<unsigned char>& in, int level, int strategy, int 
 // How hard zlib searches: the fast effort's default level, the normal effort's level 9 with the
 // search cut short, or level 9's whole search (to rank the filters for zopfli, whose ranking
 // follows it more closely than the search cut short: on the ball sample the search cut short
-// ranks Up below None, zopfli 2.6% above).
+// prefers None, while zopfli makes the rows 2.6% smaller under Up).
 enum class Search
 {
     Fast,
@@ -125,13 +126,11 @@ bool CompressWithZlib(const std::vector<unsigned char>& rows, Search search, Png
     const int strategy = filter == PngFilter::None ? Z_DEFAULT_STRATEGY : Z_FILTERED;
     // Repeated tiles and runs: level 9's longest matches pay on these pictures, and the search
     // cut at 256 candidates keeps most of that at a quarter of its time (within 2-4% of the full
-    // search, about 1.5 times the time of the default level); cut to a quarter after a match of
-    // 8 bytes it takes a tenth less time for 0.05% more bytes.
+    // search, about 1.5 times the time of the default level); cut to a quarter once a match of 8
+    // bytes is in hand, it takes a tenth less time for 0.05% more bytes (sheets up to 0.6%).
     // Filtered rows hold long stretches of a few values, whose chains of candidates run long
     // and slow: their search stops at 128.
-    if (filter == PngFilter::None)
-        return Deflate(rows, 9, strategy, 256, 8, out);
-    return Deflate(rows, 9, strategy, 128, 32, out);
+    return Deflate(rows, 9, strategy, filter == PngFilter::None ? 256 : 128, 8, out);
 }
 
 bool Compress(const std::vector<unsigned char>& rows, PngEffort effort, PngFilter filter,
