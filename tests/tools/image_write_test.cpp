@@ -508,11 +508,20 @@ TEST(PngEncoder, TheFilterChosenIsTheOneThePictureCallsFor)
         const Bytes& pixels;
         wsatool::PngEffort effort;
         wsatool::PngFilter want;
-    } cases[] = {{"ramp", ramp, wsatool::PngEffort::Normal, wsatool::PngFilter::Sub},
-                 {"climbing", climbing, wsatool::PngEffort::Normal, wsatool::PngFilter::Up},
-                 {"tiles", tiles, wsatool::PngEffort::Normal, wsatool::PngFilter::None},
-                 {"ramp, fast", ramp, wsatool::PngEffort::Fast, wsatool::PngFilter::None}};
+    };
+    std::vector<Case> cases = {
+        {"ramp", ramp, wsatool::PngEffort::Normal, wsatool::PngFilter::Sub},
+        {"climbing", climbing, wsatool::PngEffort::Normal, wsatool::PngFilter::Up},
+        {"tiles", tiles, wsatool::PngEffort::Normal, wsatool::PngFilter::None},
+        {"ramp, fast", ramp, wsatool::PngEffort::Fast, wsatool::PngFilter::None}};
+    // The maximum effort ranks the filters by another search: the same pictures call for the
+    // same filters, and a sequence whose first frame is kept (--skip-existing) must get the one
+    // that writing the frame would have chosen.
+    if (wsatool::PngMaxEffortAvailable())
+        for (const Case& c : std::vector<Case>(cases.begin(), cases.begin() + 3))
+            cases.push_back({c.name, c.pixels, wsatool::PngEffort::Max, c.want});
     for (const Case& c : cases) {
+        SCOPED_TRACE("effort " + std::to_string(static_cast<int>(c.effort)));
         wsatool::PngSettings settings;
         settings.effort = c.effort;
         EXPECT_EQ(wsatool::ChoosePngFilter(w, h, c.pixels.data(), settings), c.want) << c.name;

@@ -170,8 +170,29 @@ void PaletteAndDepth(const unsigned char* pixels, size_t area, const PngSettings
         *depth /= 2;
 }
 
+// Each filter in turn, compressed by zlib as the effort calls for when choosing: `out` receives
+// the smallest stream and `best` its filter. False when none could be compressed.
+bool SmallestFiltered(unsigned int width, unsigned int height, const unsigned char* pixels,
+                      unsigned int depth, PngEffort effort, std::vector<unsigned char>* out,
+                      PngFilter* best)
+{
+    const Search search = effort == PngEffort::Max ? Search::Whole : Search::Normal;
+    std::vector<unsigned char> trial;
+    bool any = false;
+    for (PngFilter filter : {PngFilter::None, PngFilter::Sub, PngFilter::Up}) {
+        if (!CompressWithZlib(FilteredRows(width, height, pixels, depth, filter), search, filter,
+                              &trial) ||
+            (any && trial.size() >= out->size()))
+            continue;
+        out->swap(trial);
+        *best = filter;
+        any = true;
+    }
+    return any;
+}
+
 // The zlib stream of the rows at `depth` bits a pixel, filtered as `settings` say or, to choose,
-// under each filter in turn, keeping the smallest; `used` receives the filter of the stream.
+// under the filter that compresses them smallest; `used` receives the filter of the stream.
 bool CompressPicture(unsigned int width, unsigned int height, const unsigned char* pixels,
                      unsigned int depth, const PngSettings& settings,
                      std::vector<unsigned char>* out, PngFilter* used)
@@ -181,19 +202,7 @@ bool CompressPicture(unsigned int width, unsigned int height, const unsigned cha
         return Compress(FilteredRows(width, height, pixels, depth, *used), settings.effort, *used,
                         out);
     }
-    const Search search = settings.effort == PngEffort::Max ? Search::Whole : Search::Normal;
-    std::vector<unsigned char> trial;
-    bool any = false;
-    for (PngFilter filter : {PngFilter::None, PngFilter::Sub, PngFilter::Up}) {
-        if (!CompressWithZlib(FilteredRows(width, height, pixels, depth, filter), search, filter,
-                              &trial) ||
-            (any && trial.size() >= out->size()))
-            continue;
-        out->swap(trial);
-        *used = filter;
-        any = true;
-    }
-    if (!any)
+    if (!SmallestFiltered(width, height, pixels, depth, settings.effort, out, used))
         return false;
     // The normal effort's trial is the stream itself; zopfli compresses the winner again.
     return settings.effort != PngEffort::Max ||
@@ -212,11 +221,9 @@ PngFilter ChoosePngFilter(unsigned int width, unsigned int height, const unsigne
         return best;
     unsigned int entries = 256, depth = 8;
     PaletteAndDepth(pixels, area, settings, &entries, &depth);
-    PngSettings choosing = settings;
-    choosing.chooseFilter = true;
     std::vector<unsigned char> compressed;
     try {
-        if (!CompressPicture(width, height, pixels, depth, choosing, &compressed, &best))
+        if (!SmallestFiltered(width, height, pixels, depth, settings.effort, &compressed, &best))
             return PngFilter::None;
     } catch (const std::bad_alloc&) {
         return PngFilter::None;
