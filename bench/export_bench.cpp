@@ -155,11 +155,10 @@ bool Encode(const wsatool::Animation& a, const Encoding& e, std::vector<Bytes>* 
     if (e.form == Form::Pngs) {
         for (unsigned int i = 0; i < count; i++) {
             player.Apply(i);
-            if (i == 0)
-                png.filter = wsatool::ChoosePngFilter(fw, fh, player.FrameBuffer(), png);
+            png.chooseFilter = i == 0;
             files->emplace_back();
             if (!wsatool::WritePng(&files->back(), fw, fh, player.FrameBuffer(), colours, png,
-                                   problem))
+                                   problem, &png.filter))
                 return false;
         }
         return true;

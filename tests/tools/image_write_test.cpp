@@ -444,16 +444,18 @@ wsatool::IndexedImage DecodePng(const Bytes& png)
 
 Bytes EncodePng(const Bytes& pixels, unsigned int width, unsigned int height,
                 wsatool::PngEffort effort, int transparent = -1,
-                wsatool::PngFilter filter = wsatool::PngFilter::None)
+                wsatool::PngFilter filter = wsatool::PngFilter::None, bool chooseFilter = false,
+                wsatool::PngFilter* filterUsed = nullptr)
 {
     wsatool::PngSettings settings;
     settings.effort = effort;
     settings.transparent = transparent;
     settings.filter = filter;
+    settings.chooseFilter = chooseFilter;
     Bytes out;
     std::string problem;
-    EXPECT_TRUE(
-        wsatool::WritePng(&out, width, height, pixels.data(), GreyRamp(), settings, &problem))
+    EXPECT_TRUE(wsatool::WritePng(&out, width, height, pixels.data(), GreyRamp(), settings,
+                                  &problem, filterUsed))
         << problem;
     return out;
 }
@@ -517,12 +519,18 @@ TEST(PngEncoder, EveryKindAndSampleKeepsItsPixelsAndNoEffortIsLargerThanFast)
             for (unsigned int y = 0; y < f.height; y++)
                 std::copy_n(f.pictures[n].begin() + y * f.width, f.width,
                             sheet.begin() + (static_cast<size_t>(y) * count + n) * f.width);
-        size_t previous = SIZE_MAX;
+        size_t previous = SIZE_MAX, previousFrame = SIZE_MAX;
         for (wsatool::PngEffort effort : Efforts()) {
             const Bytes png = EncodePng(sheet, f.width * count, f.height, effort);
             EXPECT_EQ(DecodePng(png).pixels, sheet);
             EXPECT_LE(png.size(), previous) << "effort " << static_cast<int>(effort);
             previous = png.size();
+            // The first frame alone, choosing its filter as a PNG sequence's first frame does.
+            const Bytes frame = EncodePng(f.pictures[0], f.width, f.height, effort, -1,
+                                          wsatool::PngFilter::None, true);
+            EXPECT_EQ(DecodePng(frame).pixels, f.pictures[0]);
+            EXPECT_LE(frame.size(), previousFrame) << "effort " << static_cast<int>(effort);
+            previousFrame = frame.size();
         }
     }
 }
@@ -546,14 +554,30 @@ TEST(PngEncoder, TheFilterChosenIsTheOneThePictureCallsFor)
         const Bytes& pixels;
         wsatool::PngEffort effort;
         wsatool::PngFilter want;
-    } cases[] = {{"ramp", ramp, wsatool::PngEffort::Normal, wsatool::PngFilter::Sub},
-                 {"climbing", climbing, wsatool::PngEffort::Normal, wsatool::PngFilter::Up},
-                 {"tiles", tiles, wsatool::PngEffort::Normal, wsatool::PngFilter::None},
-                 {"ramp, fast", ramp, wsatool::PngEffort::Fast, wsatool::PngFilter::None}};
+    };
+    std::vector<Case> cases = {
+        {"ramp", ramp, wsatool::PngEffort::Normal, wsatool::PngFilter::Sub},
+        {"climbing", climbing, wsatool::PngEffort::Normal, wsatool::PngFilter::Up},
+        {"tiles", tiles, wsatool::PngEffort::Normal, wsatool::PngFilter::None},
+        {"ramp, fast", ramp, wsatool::PngEffort::Fast, wsatool::PngFilter::None}};
+    // The maximum effort ranks the filters by another search: the same pictures call for the
+    // same filters, and a sequence whose first frame is kept (--skip-existing) must get the one
+    // that writing the frame would have chosen.
+    if (wsatool::PngMaxEffortAvailable())
+        for (const Case& c : std::vector<Case>(cases.begin(), cases.begin() + 3))
+            cases.push_back({c.name, c.pixels, wsatool::PngEffort::Max, c.want});
     for (const Case& c : cases) {
+        SCOPED_TRACE("effort " + std::to_string(static_cast<int>(c.effort)));
         wsatool::PngSettings settings;
         settings.effort = c.effort;
         EXPECT_EQ(wsatool::ChoosePngFilter(w, h, c.pixels.data(), settings), c.want) << c.name;
+        // Choosing while writing keeps the stream of the filter chosen: the same file as that
+        // filter written outright.
+        wsatool::PngFilter used = wsatool::PngFilter::Sub;
+        const Bytes chosen =
+            EncodePng(c.pixels, w, h, c.effort, -1, wsatool::PngFilter::None, true, &used);
+        EXPECT_EQ(used, c.want) << c.name;
+        EXPECT_EQ(chosen, EncodePng(c.pixels, w, h, c.effort, -1, c.want)) << c.name;
     }
 }
 

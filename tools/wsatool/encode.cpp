@@ -131,7 +131,7 @@ bool EncodeFramePng(const Animation& animation, const Playback& playback,
     const unsigned int w = h.width * scale, hh = h.height * scale;
     return PlayFrames(animation, playback, frame, frame, scale, damaged,
                       [&](unsigned int, const unsigned char* picture) {
-                          png.filter = ChoosePngFilter(w, hh, picture, png);
+                          png.chooseFilter = true;
                           return WritePng(out, w, hh, picture, colours, png, problem);
                       });
 }

@@ -66,7 +66,8 @@ bool EncodeGif(const Animation& animation, const std::vector<Rgb>& colours, unsi
                std::vector<DamagedFrame>* damaged, std::string* problem);
 
 // Frame `frame` (below the player's FrameCount()) as an indexed PNG enlarged by `scale`, under
-// the row filter that suits it (ChoosePngFilter), as export writes a sequence's first frame. As
+// the row filter that suits it (PngSettings::chooseFilter), as export writes a sequence's first
+// frame. As
 // EncodeGif otherwise.
 bool EncodeFramePng(const Animation& animation, const Playback& playback,
                     const std::vector<Rgb>& colours, unsigned int frame, unsigned int scale,

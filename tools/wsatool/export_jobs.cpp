@@ -280,17 +280,18 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, std::string*
         }
         // The first frame chooses the filter for all, also when it is kept, so that a rerun
         // with --skip-existing writes what a whole run would.
-        if (n == 0)
-            png.filter = ChoosePngFilter(static_cast<unsigned int>(w),
-                                         static_cast<unsigned int>(hh), picture, png);
+        png.chooseFilter = n == 0;
         if (kept[n]) {
+            if (n == 0)
+                png.filter = ChoosePngFilter(static_cast<unsigned int>(w),
+                                             static_cast<unsigned int>(hh), picture, png);
             bytes.clear(); // not this frame's: a frame after it is encoded again
             return true;
         }
         OutputFile out;
         failed = !(same && !bytes.empty()) &&
                  !WritePng(&bytes, static_cast<unsigned int>(w), static_cast<unsigned int>(hh),
-                           picture, colours, png, &problem);
+                           picture, colours, png, &problem, &png.filter);
         failed = failed || !out.Open(targets[n], o.force, &problem) ||
                  !out.Write(bytes, &problem) || !out.Close(&problem);
         if (failed)

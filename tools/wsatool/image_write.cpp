@@ -78,15 +78,16 @@ std::vector<unsigned char> FilteredRows(unsigned int width, unsigned int height,
     return rows;
 }
 
-// zlib's level 9 with the search for matches cut short after `maxChain` candidates (0: zlib's
-// own for the level).
-bool Deflate(const std::vector<unsigned char>& in, int level, int memLevel, int maxChain,
-             std::vector<unsigned char>* out)
+// zlib at `level` (level 9 with its larger hash table); with `maxChain` above 0, its search for
+// matches cut short after that many candidates, and after a quarter of them once a match of
+// `goodLength` bytes is in hand.
+bool Deflate(const std::vector<unsigned char>& in, int level, int strategy, int maxChain,
+             int goodLength, std::vector<unsigned char>* out)
 {
     z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, 15, memLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z, level, Z_DEFLATED, 15, level == 9 ? 9 : 8, strategy) != Z_OK)
         return false;
-    if (maxChain > 0 && deflateTune(&z, 32, 258, 258, maxChain) != Z_OK) {
+    if (maxChain > 0 && deflateTune(&z, goodLength, 258, 258, maxChain) != Z_OK) {
         deflateEnd(&z);
         return false;
     }
@@ -101,11 +102,42 @@ bool Deflate(const std::vector<unsigned char>& in, int level, int memLevel, int 
     return result == Z_STREAM_END;
 }
 
+// How hard zlib searches: the fast effort's default level, the normal effort's level 9 with the
+// search cut short, or level 9's whole search (to rank the filters for zopfli, whose ranking
+// follows it more closely than the search cut short: on the ball sample the search cut short
+// prefers None, while zopfli makes the rows 2.6% smaller under Up).
+enum class Search
+{
+    Fast,
+    Normal,
+    Whole,
+};
+
+bool CompressWithZlib(const std::vector<unsigned char>& rows, Search search, PngFilter filter,
+                      std::vector<unsigned char>* out)
+{
+    if (search == Search::Fast)
+        return Deflate(rows, Z_DEFAULT_COMPRESSION, Z_DEFAULT_STRATEGY, 0, 0, out);
+    // zopfli weighs every match as the default strategy does.
+    if (search == Search::Whole)
+        return Deflate(rows, 9, Z_DEFAULT_STRATEGY, 0, 0, out);
+    // Filtered rows are mostly small differences, which compress best as literals unless a
+    // match is long: Z_FILTERED leaves the short ones out (1-2% smaller where a filter wins).
+    const int strategy = filter == PngFilter::None ? Z_DEFAULT_STRATEGY : Z_FILTERED;
+    // Repeated tiles and runs: level 9's longest matches pay on these pictures, and the search
+    // cut at 256 candidates keeps most of that at a quarter of its time (within 2-4% of the full
+    // search, about 1.5 times the time of the default level); cut to a quarter once a match of 8
+    // bytes is in hand, it takes a tenth less time for 0.05% more bytes (sheets up to 0.6%).
+    // Filtered rows hold long stretches of a few values, whose chains of candidates run long
+    // and slow: their search stops at 128.
+    return Deflate(rows, 9, strategy, filter == PngFilter::None ? 256 : 128, 8, out);
+}
+
 bool Compress(const std::vector<unsigned char>& rows, PngEffort effort, PngFilter filter,
               std::vector<unsigned char>* out)
 {
     if (effort == PngEffort::Fast)
-        return Deflate(rows, Z_DEFAULT_COMPRESSION, 8, 0, out);
+        return CompressWithZlib(rows, Search::Fast, filter, out);
 #ifdef VORN_HAVE_ZOPFLI
     if (effort == PngEffort::Max) {
         ZopfliOptions options;
@@ -120,12 +152,7 @@ bool Compress(const std::vector<unsigned char>& rows, PngEffort effort, PngFilte
         return true;
     }
 #endif
-    // Repeated tiles and runs: level 9's longest matches pay on these pictures, and the search
-    // cut at 256 candidates keeps most of that at a quarter of its time (within 2-4% of the full
-    // search, about twice the time of the default level).
-    // Filtered rows hold long stretches of a few values, whose chains of candidates run long:
-    // cut at 64 they take about the time unfiltered rows take at 256.
-    return Deflate(rows, 9, 9, filter == PngFilter::None ? 256 : 64, out);
+    return CompressWithZlib(rows, Search::Normal, filter, out);
 }
 
 // The palette's entries and the bits a pixel: all 256 at 8 bits quickly, else up to the highest
@@ -143,6 +170,45 @@ void PaletteAndDepth(const unsigned char* pixels, size_t area, const PngSettings
         *depth /= 2;
 }
 
+// Each filter in turn, compressed by zlib as the effort calls for when choosing: `out` receives
+// the smallest stream and `best` its filter. False when none could be compressed.
+bool SmallestFiltered(unsigned int width, unsigned int height, const unsigned char* pixels,
+                      unsigned int depth, PngEffort effort, std::vector<unsigned char>* out,
+                      PngFilter* best)
+{
+    const Search search = effort == PngEffort::Max ? Search::Whole : Search::Normal;
+    std::vector<unsigned char> trial;
+    bool any = false;
+    for (PngFilter filter : {PngFilter::None, PngFilter::Sub, PngFilter::Up}) {
+        if (!CompressWithZlib(FilteredRows(width, height, pixels, depth, filter), search, filter,
+                              &trial) ||
+            (any && trial.size() >= out->size()))
+            continue;
+        out->swap(trial);
+        *best = filter;
+        any = true;
+    }
+    return any;
+}
+
+// The zlib stream of the rows at `depth` bits a pixel, filtered as `settings` say or, to choose,
+// under the filter that compresses them smallest; `used` receives the filter of the stream.
+bool CompressPicture(unsigned int width, unsigned int height, const unsigned char* pixels,
+                     unsigned int depth, const PngSettings& settings,
+                     std::vector<unsigned char>* out, PngFilter* used)
+{
+    if (settings.effort == PngEffort::Fast || !settings.chooseFilter) {
+        *used = settings.effort == PngEffort::Fast ? PngFilter::None : settings.filter;
+        return Compress(FilteredRows(width, height, pixels, depth, *used), settings.effort, *used,
+                        out);
+    }
+    if (!SmallestFiltered(width, height, pixels, depth, settings.effort, out, used))
+        return false;
+    // The normal effort's trial is the stream itself; zopfli compresses the winner again.
+    return settings.effort != PngEffort::Max ||
+           Compress(FilteredRows(width, height, pixels, depth, *used), settings.effort, *used, out);
+}
+
 } // namespace
 
 PngFilter ChoosePngFilter(unsigned int width, unsigned int height, const unsigned char* pixels,
@@ -155,18 +221,10 @@ PngFilter ChoosePngFilter(unsigned int width, unsigned int height, const unsigne
         return best;
     unsigned int entries = 256, depth = 8;
     PaletteAndDepth(pixels, area, settings, &entries, &depth);
-    size_t bestSize = 0;
     std::vector<unsigned char> compressed;
     try {
-        for (PngFilter filter : {PngFilter::None, PngFilter::Sub, PngFilter::Up}) {
-            if (!Compress(FilteredRows(width, height, pixels, depth, filter), PngEffort::Normal,
-                          filter, &compressed))
-                continue;
-            if (bestSize == 0 || compressed.size() < bestSize) {
-                bestSize = compressed.size();
-                best = filter;
-            }
-        }
+        if (!SmallestFiltered(width, height, pixels, depth, settings.effort, &compressed, &best))
+            return PngFilter::None;
     } catch (const std::bad_alloc&) {
         return PngFilter::None;
     }
@@ -184,7 +242,7 @@ bool PngMaxEffortAvailable()
 
 bool WritePng(std::vector<unsigned char>* out, unsigned int width, unsigned int height,
               const unsigned char* pixels, const std::vector<Rgb>& palette,
-              const PngSettings& settings, std::string* problem)
+              const PngSettings& settings, std::string* problem, PngFilter* filterUsed)
 {
     if (width == 0 || height == 0 || width > kMaxPngSide || height > kMaxPngSide) {
         *problem = "a PNG holds 1 to 2147483647 pixels in each direction";
@@ -230,13 +288,13 @@ bool WritePng(std::vector<unsigned char>* out, unsigned int width, unsigned int 
         }
 
         std::vector<unsigned char> compressed;
-        const PngFilter filter =
-            settings.effort == PngEffort::Fast ? PngFilter::None : settings.filter;
-        if (!Compress(FilteredRows(width, height, pixels, depth, filter), settings.effort, filter,
-                      &compressed)) {
+        PngFilter filter = PngFilter::None;
+        if (!CompressPicture(width, height, pixels, depth, settings, &compressed, &filter)) {
             *problem = "the picture could not be compressed";
             return false;
         }
+        if (filterUsed)
+            *filterUsed = filter;
         // A chunk holds less than 2 GB.
         for (size_t at = 0; at < compressed.size(); at += kMaxChunk)
             PutChunk(out, "IDAT", compressed.data() + at,

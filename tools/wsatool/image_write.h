@@ -34,12 +34,16 @@ struct PngSettings
     int transparent = -1; // the index that is fully transparent (0 to 255), or -1
     PngEffort effort = PngEffort::Normal;
     PngFilter filter = PngFilter::None; // the fast effort always leaves the rows unfiltered
+    // Instead of `filter`, the one under which the picture compresses smallest: each is tried
+    // (the fast effort still leaves the rows unfiltered). The frames of one animation tend to
+    // share it, so a PNG sequence has its first frame choose and writes the rest with that
+    // filter. Sheets stay unfiltered: trying each filter on a whole sheet would take three times
+    // as long, and on these pictures the unfiltered rows won.
+    bool chooseFilter = false;
 };
 
-// The filter under which `pixels` (as for WritePng) compresses smallest at the Normal effort;
-// None for the fast effort. The frames of one animation tend to share it, so a PNG sequence
-// tries it on its first frame and writes the rest with it. Sheets stay unfiltered: there the
-// first frame's filter made some larger.
+// The filter that `chooseFilter` would pick for `pixels` (as for WritePng); None for the fast
+// effort.
 PngFilter ChoosePngFilter(unsigned int width, unsigned int height, const unsigned char* pixels,
                           const PngSettings& settings);
 
@@ -47,10 +51,11 @@ PngFilter ChoosePngFilter(unsigned int width, unsigned int height, const unsigne
 bool PngMaxEffortAvailable();
 
 // Writes an indexed PNG of `width` x `height` pixels (rows of exactly `width` bytes) in the
-// colours of `palette` into `out`. Whatever the effort, the indices are stored unchanged. False,
-// with `problem` set, when the picture cannot be encoded.
+// colours of `palette` into `out`; `filterUsed`, when given, receives the row filter it used.
+// Whatever the effort, the indices are stored unchanged. False, with `problem` set, when the
+// picture cannot be encoded.
 bool WritePng(std::vector<unsigned char>* out, unsigned int width, unsigned int height,
               const unsigned char* pixels, const std::vector<Rgb>& palette,
-              const PngSettings& settings, std::string* problem);
+              const PngSettings& settings, std::string* problem, PngFilter* filterUsed = nullptr);
 
 } // namespace wsatool
