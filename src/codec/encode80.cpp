@@ -32,7 +32,6 @@ struct SearchLimits
 };
 constexpr SearchLimits kGreedySearch{256, 2048};
 constexpr SearchLimits kQuickSearch{64, 2048};
-constexpr SearchLimits kOptimalSearch{64, 128};
 // After a match this long, the next position reuses it (one byte shorter, same source) instead
 // of searching, if it also carries a relative copy of the full 10 bytes: long repeats would
 // otherwise cost a search per byte. Without that relative copy the position is searched, as a
@@ -276,6 +275,13 @@ void Encode80Quick(const unsigned char* in, unsigned int size, std::vector<unsig
 
 void Encode80Optimal(const unsigned char* in, unsigned int size, std::vector<unsigned char>* out)
 {
+    Encode80Optimal(in, size, kOptimalDepth, out);
+}
+
+void Encode80Optimal(const unsigned char* in, unsigned int size, unsigned int searchDepth,
+                     std::vector<unsigned char>* out)
+{
+    const SearchLimits search{std::max(searchDepth, 1u), std::max(searchDepth, 128u)};
     enum Kind : unsigned char
     {
         Literal,
@@ -361,7 +367,7 @@ void Encode80Optimal(const unsigned char* in, unsigned int size, std::vector<uns
             }
         }
         if (!before || before->absLen <= kCarryLength || before->relLen <= kMaxRelativeCopy)
-            m = finder.find(j, kOptimalSearch, m);
+            m = finder.find(j, search, m);
         finder.insert(j);
         matches[j] = m;
         runs[j] = j > 0 && runs[j - 1] > 1 ? runs[j - 1] - 1 : runLength(in, j, size);

@@ -17,4 +17,12 @@ void Encode80Quick(const unsigned char* in, unsigned int size, std::vector<unsig
 // and the longest copies a bounded hash-chain search finds, with its end command, to `out`.
 void Encode80Optimal(const unsigned char* in, unsigned int size, std::vector<unsigned char>* out);
 
+// How many earlier positions with the same first three bytes Encode80Optimal tries by default.
+constexpr unsigned int kOptimalDepth = 64;
+
+// The same parse trying up to `searchDepth` earlier positions (and stopping at matches of as
+// many bytes, or 128, whichever is more): deeper finds more, and takes longer.
+void Encode80Optimal(const unsigned char* in, unsigned int size, unsigned int searchDepth,
+                     std::vector<unsigned char>* out);
+
 } // namespace vorn
