@@ -42,12 +42,13 @@ struct Rect
     size_t Area() const { return static_cast<size_t>(w) * h; }
 };
 
-// The bounding box of the pixels for which `differs(offset)` holds; empty when none does.
+// The bounding box of the pixels of rows [first, end) for which `differs(offset)` holds; empty
+// when none does.
 template <typename Differs>
-Rect BoundingBox(unsigned int width, unsigned int height, Differs differs)
+Rect BoundingBox(unsigned int width, unsigned int first, unsigned int end, Differs differs)
 {
-    unsigned int left = width, right = 0, top = height, bottom = 0;
-    for (unsigned int y = 0; y < height; y++) {
+    unsigned int left = width, right = 0, top = end, bottom = 0;
+    for (unsigned int y = first; y < end; y++) {
         const size_t row = static_cast<size_t>(y) * width;
         unsigned int x = 0;
         while (x < width && !differs(row + x))
@@ -62,7 +63,7 @@ Rect BoundingBox(unsigned int width, unsigned int height, Differs differs)
         top = std::min(top, y);
         bottom = y;
     }
-    if (top == height)
+    if (top == end)
         return Rect{};
     return Rect{left, top, right - left + 1, bottom - top + 1};
 }
@@ -478,8 +479,13 @@ struct GifWriter::State
     unsigned int pendingHold = 1; // the frames given that it stands for
     bool hasPending = false;
     bool pendingIsFirst = false;
-    // Scratch for each frame's encodings.
-    std::vector<unsigned char> symbols, transparent, best, trial;
+    // The rows [bandTop, bandEnd) outside which `canvas`, the pending picture and the next one
+    // are the same, while the next one is disposed of: outside the pending rectangle the canvas
+    // is the pending picture, and outside the rows the caller says changed the next picture is
+    // too. Nothing outside them is looked at.
+    unsigned int bandTop = 0, bandEnd = 0;
+    // Scratch for each frame's encodings, and the pending picture with a rectangle cleared.
+    std::vector<unsigned char> symbols, transparent, best, trial, blank;
     std::unique_ptr<LzwEncoder<RowTable>> rowLzw{new LzwEncoder<RowTable>};
     std::unique_ptr<LzwEncoder<HashTable>> hashLzw{new LzwEncoder<HashTable>};
 
@@ -489,6 +495,9 @@ struct GifWriter::State
     {
         return std::max(2u, settings.fast ? tableBits : BitsFor(highest + 1));
     }
+
+    size_t BandBegin() const { return static_cast<size_t>(bandTop) * width; }
+    size_t BandEnd() const { return static_cast<size_t>(bandEnd) * width; }
 
     const unsigned char* Pending() const
     {
@@ -626,8 +635,7 @@ struct GifWriter::State
     {
         if (!settings.transparentZero)
             return true;
-        const size_t area = canvas.size();
-        for (size_t i = 0; i < area; i++)
+        for (size_t i = BandBegin(); i < BandEnd(); i++)
             if (base[i] != 0 && next[i] == 0)
                 return false;
         return true;
@@ -638,10 +646,10 @@ struct GifWriter::State
     size_t CostOver(const unsigned char* base, const unsigned char* next) const
     {
         size_t changed = 0;
-        for (size_t i = 0; i < canvas.size(); i++)
+        for (size_t i = BandBegin(); i < BandEnd(); i++)
             changed += base[i] != next[i];
-        const Rect r =
-            BoundingBox(width, height, [base, next](size_t i) { return base[i] != next[i]; });
+        const Rect r = BoundingBox(width, bandTop, bandEnd,
+                                   [base, next](size_t i) { return base[i] != next[i]; });
         return changed * 4 + r.Area();
     }
 
@@ -651,7 +659,7 @@ struct GifWriter::State
         const unsigned char* shown = Pending();
         const Rect cleared =
             settings.transparentZero
-                ? BoundingBox(width, height,
+                ? BoundingBox(width, bandTop, bandEnd,
                               [shown, next](size_t i) { return shown[i] != 0 && next[i] == 0; })
                 : Rect{};
         if (settings.fast) {
@@ -680,10 +688,11 @@ struct GifWriter::State
                 cost = restored;
             }
         }
-        std::vector<unsigned char> blank;
-        Rect clearRect = Union(pendingRect, cleared);
+        // The rectangle cleared lies in the band, so `blank` is needed only there.
+        const Rect clearRect = Union(pendingRect, cleared);
         if (settings.transparentZero && cost != 0) {
-            blank.assign(shown, shown + canvas.size());
+            blank.resize(canvas.size());
+            std::copy(shown + BandBegin(), shown + BandEnd(), blank.begin() + BandBegin());
             for (unsigned int y = clearRect.y; y < clearRect.y + clearRect.h; y++)
                 std::memset(blank.data() + static_cast<size_t>(y) * width + clearRect.x, 0,
                             clearRect.w);
@@ -699,8 +708,10 @@ struct GifWriter::State
             WritePending(pendingRect, kPrevious);
             break;
         case kBackground:
+            // The canvas is the pending picture outside the pending rectangle, which the
+            // cleared one holds.
             WritePending(clearRect, kBackground);
-            canvas.swap(blank);
+            ClearRect(clearRect);
             break;
         }
     }
@@ -822,7 +833,8 @@ bool GifWriter::Begin(std::vector<unsigned char>* out, unsigned int width, unsig
     return true;
 }
 
-bool GifWriter::AddFrame(const unsigned char* pixels, unsigned int delayMs, std::string* problem)
+bool GifWriter::AddFrame(const unsigned char* pixels, unsigned int delayMs, std::string* problem,
+                         ChangedRows changed)
 {
     State& s = *state;
     if (!s.out) {
@@ -830,7 +842,15 @@ bool GifWriter::AddFrame(const unsigned char* pixels, unsigned int delayMs, std:
         return false;
     }
     const size_t area = static_cast<size_t>(s.width) * s.height;
-    for (size_t i = 0; i < area; i++)
+    // The first picture is looked at whole.
+    unsigned int top = 0, end = s.height;
+    if (s.hasPending) {
+        end = std::min(changed.end, s.height);
+        top = std::min(changed.begin, end);
+    }
+    const size_t begin = static_cast<size_t>(top) * s.width;
+    const size_t stop = static_cast<size_t>(end) * s.width;
+    for (size_t i = begin; i < stop; i++)
         if (!s.inTable[pixels[i]]) {
             *problem = "a frame uses colour " + std::to_string(pixels[i]) +
                        ", which is not in the colour table";
@@ -841,25 +861,38 @@ bool GifWriter::AddFrame(const unsigned char* pixels, unsigned int delayMs, std:
         if (s.hasPending) {
             // A frame that shows the same picture only lengthens the one before it.
             if (!s.settings.fast && s.pendingDelay + delay <= 65535 && s.pendingHold < 65535 &&
-                std::equal(pixels, pixels + area, s.Pending())) {
+                std::equal(pixels + begin, pixels + stop, s.Pending() + begin)) {
                 s.pendingDelay += delay;
                 s.pendingHold++;
                 return true;
             }
+            const Rect& r = s.pendingRect;
+            s.bandTop = top == end ? r.y : std::min(top, r.y);
+            s.bandEnd = top == end ? r.y + r.h : std::max(end, r.y + r.h);
+            // Whatever disposal is chosen, `pending` then holds the old canvas or the old
+            // pending picture, both the new one outside the band; after a repeated frame it
+            // is stale.
+            const bool bandOnly = !s.pendingIsCanvas;
             s.Dispose(pixels);
             const unsigned char* canvas = s.canvas.data();
-            s.pendingRect = BoundingBox(
-                s.width, s.height, [canvas, pixels](size_t i) { return canvas[i] != pixels[i]; });
+            s.pendingRect = BoundingBox(s.width, s.bandTop, s.bandEnd, [canvas, pixels](size_t i) {
+                return canvas[i] != pixels[i];
+            });
             // A frame that changes nothing still needs an image: one pixel, unchanged.
             if (s.pendingRect.w == 0)
                 s.pendingRect = Rect{0, 0, 1, 1};
             s.pendingIsFirst = false;
+            if (bandOnly)
+                std::copy(pixels + s.BandBegin(), pixels + s.BandEnd(),
+                          s.pending.begin() + s.BandBegin());
+            else
+                s.pending.assign(pixels, pixels + area);
         } else {
             s.pendingRect = Rect{0, 0, s.width, s.height};
             s.hasPending = true;
             s.pendingIsFirst = true;
+            s.pending.assign(pixels, pixels + area);
         }
-        s.pending.assign(pixels, pixels + area);
         s.pendingIsCanvas = false;
     } catch (const std::bad_alloc&) {
         *problem = "out of memory";
