@@ -68,6 +68,53 @@ Rect BoundingBox(unsigned int width, unsigned int first, unsigned int end, Diffe
     return Rect{left, top, right - left + 1, bottom - top + 1};
 }
 
+// A few ranges of rows [begin, end), apart and in order.
+class RowSet
+{
+public:
+    struct Range
+    {
+        unsigned int begin, end;
+    };
+
+    void Add(unsigned int begin, unsigned int end)
+    {
+        if (begin >= end)
+            return;
+        Range merged{begin, end};
+        size_t kept = 0;
+        for (size_t k = 0; k < count; k++) {
+            if (ranges[k].end < merged.begin || ranges[k].begin > merged.end) {
+                ranges[kept++] = ranges[k];
+            } else {
+                merged.begin = std::min(merged.begin, ranges[k].begin);
+                merged.end = std::max(merged.end, ranges[k].end);
+            }
+        }
+        // Full, they become one range: more rows, never fewer.
+        if (kept == kMost) {
+            merged.begin = std::min(merged.begin, ranges[0].begin);
+            merged.end = std::max(merged.end, ranges[kept - 1].end);
+            kept = 0;
+        }
+        size_t at = kept++;
+        for (; at > 0 && ranges[at - 1].begin > merged.begin; at--)
+            ranges[at] = ranges[at - 1];
+        ranges[at] = merged;
+        count = kept;
+    }
+
+    void Add(const Rect& r) { Add(r.y, r.y + r.h); }
+
+    const Range* begin() const { return ranges; }
+    const Range* end() const { return ranges + count; }
+
+private:
+    static constexpr size_t kMost = 4;
+    Range ranges[kMost];
+    size_t count = 0;
+};
+
 Rect Union(const Rect& a, const Rect& b)
 {
     if (a.w == 0)
@@ -479,11 +526,11 @@ struct GifWriter::State
     unsigned int pendingHold = 1; // the frames given that it stands for
     bool hasPending = false;
     bool pendingIsFirst = false;
-    // The rows [bandTop, bandEnd) outside which `canvas`, the pending picture and the next one
-    // are the same, while the next one is disposed of: outside the pending rectangle the canvas
-    // is the pending picture, and outside the rows the caller says changed the next picture is
-    // too. Nothing outside them is looked at.
-    unsigned int bandTop = 0, bandEnd = 0;
+    // The rows outside which `canvas`, the pending picture and the next one are the same, while
+    // the next one is disposed of: outside the pending rectangle the canvas is the pending
+    // picture, and outside the rows the caller says changed the next picture is too. Nothing
+    // outside them is looked at. A rectangle cleared on the canvas joins them.
+    RowSet band;
     // Scratch for each frame's encodings, and the pending picture with a rectangle cleared.
     std::vector<unsigned char> symbols, transparent, best, trial, blank;
     std::unique_ptr<LzwEncoder<RowTable>> rowLzw{new LzwEncoder<RowTable>};
@@ -496,8 +543,23 @@ struct GifWriter::State
         return std::max(2u, settings.fast ? tableBits : BitsFor(highest + 1));
     }
 
-    size_t BandBegin() const { return static_cast<size_t>(bandTop) * width; }
-    size_t BandEnd() const { return static_cast<size_t>(bandEnd) * width; }
+    // The bounding box of the pixels of `rows` for which `differs(offset)` holds.
+    template <typename Differs> Rect BoxIn(const RowSet& rows, Differs differs) const
+    {
+        Rect box;
+        for (const RowSet::Range& r : rows)
+            box = Union(box, BoundingBox(width, r.begin, r.end, differs));
+        return box;
+    }
+
+    // Copies the pixels of `rows` from `from` to `to`.
+    void CopyRows(const RowSet& rows, const unsigned char* from, unsigned char* to) const
+    {
+        for (const RowSet::Range& r : rows)
+            std::copy(from + static_cast<size_t>(r.begin) * width,
+                      from + static_cast<size_t>(r.end) * width,
+                      to + static_cast<size_t>(r.begin) * width);
+    }
 
     const unsigned char* Pending() const
     {
@@ -635,22 +697,23 @@ struct GifWriter::State
     {
         if (!settings.transparentZero)
             return true;
-        for (size_t i = BandBegin(); i < BandEnd(); i++)
-            if (base[i] != 0 && next[i] == 0)
-                return false;
+        for (const RowSet::Range& r : band)
+            for (size_t i = static_cast<size_t>(r.begin) * width; i < size_t(r.end) * width; i++)
+                if (base[i] != 0 && next[i] == 0)
+                    return false;
         return true;
     }
 
     // A guess at what the next frame costs over `base`: the pixels that change, and the
-    // rectangle around them, whose unchanged pixels cost little.
-    size_t CostOver(const unsigned char* base, const unsigned char* next) const
+    // rectangle around them, whose unchanged pixels cost little. Outside `rows` they are the same.
+    size_t CostOver(const unsigned char* base, const unsigned char* next, const RowSet& rows) const
     {
         size_t changed = 0;
-        for (size_t i = BandBegin(); i < BandEnd(); i++)
-            changed += base[i] != next[i];
-        const Rect r = BoundingBox(width, bandTop, bandEnd,
-                                   [base, next](size_t i) { return base[i] != next[i]; });
-        return changed * 4 + r.Area();
+        for (const RowSet::Range& r : rows)
+            for (size_t i = static_cast<size_t>(r.begin) * width; i < size_t(r.end) * width; i++)
+                changed += base[i] != next[i];
+        const Rect box = BoxIn(rows, [base, next](size_t i) { return base[i] != next[i]; });
+        return changed * 4 + box.Area();
     }
 
     // Writes the pending frame, disposed of so that `next` costs the least over what remains.
@@ -659,8 +722,7 @@ struct GifWriter::State
         const unsigned char* shown = Pending();
         const Rect cleared =
             settings.transparentZero
-                ? BoundingBox(width, bandTop, bandEnd,
-                              [shown, next](size_t i) { return shown[i] != 0 && next[i] == 0; })
+                ? BoxIn(band, [shown, next](size_t i) { return shown[i] != 0 && next[i] == 0; })
                 : Rect{};
         if (settings.fast) {
             if (cleared.w != 0) {
@@ -668,6 +730,7 @@ struct GifWriter::State
                 WritePending(rect, kBackground);
                 KeepPending();
                 ClearRect(rect);
+                band.Add(rect);
             } else {
                 WritePending(pendingRect, kKeep);
                 KeepPending();
@@ -679,24 +742,28 @@ struct GifWriter::State
         size_t cost = SIZE_MAX;
         if (cleared.w == 0) {
             choice = kKeep;
-            cost = CostOver(shown, next);
+            cost = CostOver(shown, next, band);
         }
         if (!pendingIsFirst && CanFollow(canvas.data(), next)) {
-            const size_t restored = CostOver(canvas.data(), next);
+            const size_t restored = CostOver(canvas.data(), next, band);
             if (restored < cost) {
                 choice = kPrevious;
                 cost = restored;
             }
         }
-        // The rectangle cleared lies in the band, so `blank` is needed only there.
+        // Cleared, the pending picture differs from the next one in the band and the cleared
+        // rectangle, so `blank` is needed only there.
         const Rect clearRect = Union(pendingRect, cleared);
         if (settings.transparentZero && cost != 0) {
+            RowSet rows = band;
+            rows.Add(clearRect);
             blank.resize(canvas.size());
-            std::copy(shown + BandBegin(), shown + BandEnd(), blank.begin() + BandBegin());
+            CopyRows(rows, shown, blank.data());
             for (unsigned int y = clearRect.y; y < clearRect.y + clearRect.h; y++)
                 std::memset(blank.data() + static_cast<size_t>(y) * width + clearRect.x, 0,
                             clearRect.w);
-            if (CostOver(blank.data(), next) + (clearRect.Area() - pendingRect.Area()) / 2 < cost)
+            if (CostOver(blank.data(), next, rows) + (clearRect.Area() - pendingRect.Area()) / 2 <
+                cost)
                 choice = kBackground;
         }
         switch (choice) {
@@ -712,6 +779,7 @@ struct GifWriter::State
             // cleared one holds.
             WritePending(clearRect, kBackground);
             ClearRect(clearRect);
+            band.Add(clearRect);
             break;
         }
     }
@@ -866,25 +934,23 @@ bool GifWriter::AddFrame(const unsigned char* pixels, unsigned int delayMs, std:
                 s.pendingHold++;
                 return true;
             }
-            const Rect& r = s.pendingRect;
-            s.bandTop = top == end ? r.y : std::min(top, r.y);
-            s.bandEnd = top == end ? r.y + r.h : std::max(end, r.y + r.h);
+            s.band = RowSet();
+            s.band.Add(top, end);
+            s.band.Add(s.pendingRect);
             // Whatever disposal is chosen, `pending` then holds the old canvas or the old
             // pending picture, both the new one outside the band; after a repeated frame it
             // is stale.
             const bool bandOnly = !s.pendingIsCanvas;
             s.Dispose(pixels);
             const unsigned char* canvas = s.canvas.data();
-            s.pendingRect = BoundingBox(s.width, s.bandTop, s.bandEnd, [canvas, pixels](size_t i) {
-                return canvas[i] != pixels[i];
-            });
+            s.pendingRect =
+                s.BoxIn(s.band, [canvas, pixels](size_t i) { return canvas[i] != pixels[i]; });
             // A frame that changes nothing still needs an image: one pixel, unchanged.
             if (s.pendingRect.w == 0)
                 s.pendingRect = Rect{0, 0, 1, 1};
             s.pendingIsFirst = false;
             if (bandOnly)
-                std::copy(pixels + s.BandBegin(), pixels + s.BandEnd(),
-                          s.pending.begin() + s.BandBegin());
+                s.CopyRows(s.band, pixels, s.pending.data());
             else
                 s.pending.assign(pixels, pixels + area);
         } else {
