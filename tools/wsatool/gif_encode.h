@@ -42,8 +42,8 @@ void CountGifUses(const unsigned char* previous, const unsigned char* frame, siz
                   std::vector<size_t>* uses);
 
 // Rows [begin, end) of a picture given to GifWriter::AddFrame, outside which it equals the
-// picture given before it (the rows a frame's delta reached, say). Rows past the picture's
-// height are ignored.
+// picture of the last AddFrame or RepeatFrame that succeeded (the rows a frame's delta reached,
+// say). Rows past the picture's height are ignored; the first picture is looked at whole.
 struct ChangedRows
 {
     unsigned int begin = 0;
