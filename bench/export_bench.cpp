@@ -276,6 +276,50 @@ void BM_Export(benchmark::State& state, std::string name, Encoding e)
     }
 }
 
+// GIF frames that change one pixel each of a 4096 x 4096 picture, given to the writer with the
+// row they change (`told`) or without: told, a frame costs what its rows cost, not what the
+// picture does. The first two frames (the whole picture, written when the second comes) are
+// left out of the time. With `transparent`, some pixels turn 0, so frames are cleared too.
+void BM_GifFewRowsOfAHugePicture(benchmark::State& state, bool told, bool transparent)
+{
+    constexpr unsigned int kSide = 4096, kFrames = 30;
+    const std::vector<vorn::Rgb> colours(256);
+    Bytes picture(static_cast<size_t>(kSide) * kSide);
+    for (size_t i = 0; i < picture.size(); i++)
+        picture[i] = static_cast<unsigned char>(1 + (i / 7 + i / kSide / 5) % 16);
+    const Bytes first = picture;
+    wsatool::GifSettings settings;
+    settings.transparentZero = transparent;
+    Bytes out;
+    std::string problem;
+    for (auto _ : state) {
+        state.PauseTiming();
+        picture = first;
+        vorn::testing::TestRng rng(3);
+        wsatool::GifWriter gif;
+        bool ok = gif.Begin(&out, kSide, kSide, colours, settings, &problem) &&
+                  gif.AddFrame(picture.data(), 100, &problem);
+        for (unsigned int f = 0; ok && f < kFrames + 1; f++) {
+            if (f == 1)
+                state.ResumeTiming();
+            const unsigned int y = rng.below(kSide);
+            picture[static_cast<size_t>(y) * kSide + rng.below(kSide)] =
+                static_cast<unsigned char>(rng.below(transparent ? 4 : 16));
+            ok = gif.AddFrame(picture.data(), 100, &problem,
+                              told ? wsatool::ChangedRows{y, y + 1} : wsatool::ChangedRows{});
+        }
+        state.PauseTiming();
+        ok = ok && gif.Finish(&problem);
+        state.ResumeTiming();
+        if (!ok) {
+            state.SkipWithError(problem.c_str());
+            return;
+        }
+    }
+    state.counters["bytes"] = static_cast<double>(out.size());
+    state.SetItemsProcessed(state.iterations() * kFrames);
+}
+
 void Register()
 {
     struct Named
@@ -306,6 +350,16 @@ void Register()
                 ->Unit(benchmark::kMillisecond);
         }
     }
+    for (bool transparent : {false, true})
+        for (bool told : {true, false}) {
+            const std::string name = std::string("GifFewRowsOfAHugePicture/") +
+                                     (told ? "told" : "whole") + (transparent ? "Transparent" : "");
+            // The untimed first frames take long: a few rounds only.
+            benchmark::RegisterBenchmark(name.c_str(), BM_GifFewRowsOfAHugePicture, told,
+                                         transparent)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(3);
+        }
 }
 
 const bool registered = (Register(), true);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -80,9 +81,30 @@ std::vector<size_t> Uses(const Frames& f)
     return uses;
 }
 
-// With `repeat`, a picture equal to the one before is given as RepeatFrame.
+// The rows in which `picture` differs from `before`, widened by `margin` rows on each side
+// (the end possibly past the picture); none when they are equal.
+wsatool::ChangedRows RowsDiffering(const Bytes& before, const Bytes& picture, unsigned int width,
+                                   unsigned int margin)
+{
+    unsigned int first = UINT_MAX, end = 0;
+    for (size_t i = 0; i < picture.size(); i++)
+        if (before[i] != picture[i]) {
+            const unsigned int y = static_cast<unsigned int>(i / width);
+            first = std::min(first, y);
+            end = y + 1;
+        }
+    if (end == 0)
+        return wsatool::ChangedRows{0, 0};
+    return wsatool::ChangedRows{first > margin ? first - margin : 0, end + margin};
+}
+
+constexpr unsigned int kNoRows = UINT_MAX; // AddFrame told nothing of the rows that changed
+
+// With `repeat`, a picture equal to the one before is given as RepeatFrame. With `rowMargin`
+// other than kNoRows, each picture after the first is given with the rows in which it differs
+// from the one before, widened by that many.
 Bytes EncodeGif(const Frames& f, wsatool::GifSettings settings, unsigned int delayMs = 100,
-                bool repeat = false)
+                bool repeat = false, unsigned int rowMargin = kNoRows)
 {
     if (!settings.fast && settings.uses.empty())
         settings.uses = Uses(f);
@@ -90,11 +112,16 @@ Bytes EncodeGif(const Frames& f, wsatool::GifSettings settings, unsigned int del
     std::string problem;
     wsatool::GifWriter gif;
     EXPECT_TRUE(gif.Begin(&out, f.width, f.height, GreyRamp(), settings, &problem)) << problem;
-    for (size_t i = 0; i < f.pictures.size(); i++)
+    for (size_t i = 0; i < f.pictures.size(); i++) {
+        const wsatool::ChangedRows rows =
+            i > 0 && rowMargin != kNoRows
+                ? RowsDiffering(f.pictures[i - 1], f.pictures[i], f.width, rowMargin)
+                : wsatool::ChangedRows{};
         EXPECT_TRUE(repeat && i > 0 && f.pictures[i] == f.pictures[i - 1]
                         ? gif.RepeatFrame(delayMs, &problem)
-                        : gif.AddFrame(f.pictures[i].data(), delayMs, &problem))
+                        : gif.AddFrame(f.pictures[i].data(), delayMs, &problem, rows))
             << problem;
+    }
     EXPECT_TRUE(gif.Finish(&problem)) << problem;
     return out;
 }
@@ -283,6 +310,79 @@ TEST(GifEncoder, ARepeatedFrameIsWrittenAsTheSamePictureGivenAgain)
     std::string problem;
     wsatool::GifWriter gif;
     EXPECT_FALSE(gif.RepeatFrame(100, &problem)) << "nothing to repeat before Begin";
+}
+
+// Told the rows each frame changes, the writer looks only at those and the rows of the frame
+// before, and writes what it writes without being told, in every mode: a tall picture in which
+// each frame changes a few rows, a sprite that comes and goes (restoring what it covered pays),
+// pixels cleared to 0 and drawn again (clearing to the background pays under --transparent),
+// rows far apart that change together, rows that change back, frames that change nothing, rows
+// cleared between the rows that change.
+TEST(GifEncoder, FramesGivenWithTheRowsTheyChangeAreWrittenAsWithout)
+{
+    const unsigned int width = 64, height = 480;
+    vorn::testing::TestRng rng(11);
+    Bytes still(width * height);
+    for (size_t i = 0; i < still.size(); i++)
+        still[i] = static_cast<unsigned char>(i % 97 == 0 ? 0 : 1 + (i / width) % 5);
+    Frames f{"rows", width, height, {still}};
+    for (int frame = 1; frame < 60; frame++) {
+        Bytes next = f.pictures.back();
+        const unsigned int y = rng.below(height - 8), x = rng.below(width - 8);
+        switch (frame % 6) {
+        case 0: // nothing changes
+            break;
+        case 1: // a sprite
+            for (unsigned int dy = 0; dy < 6; dy++)
+                for (unsigned int dx = 0; dx < 6; dx++)
+                    next[(y + dy) * width + x + dx] = 9;
+            break;
+        case 2: // the frame before undone
+            next = f.pictures[f.pictures.size() - 2];
+            break;
+        case 3: // pixels cleared
+            for (int k = 0; k < 20; k++)
+                next[(y + rng.below(4)) * width + rng.below(width)] = 0;
+            break;
+        case 4: // two rows far apart
+            for (int k = 0; k < 6; k++) {
+                next[y * width + rng.below(width)] = static_cast<unsigned char>(rng.below(12));
+                next[((y + height / 2) % height) * width + rng.below(width)] =
+                    static_cast<unsigned char>(1 + rng.below(11));
+            }
+            break;
+        default: // a row of the picture as it first was
+            std::copy_n(still.begin() + y * width, width, next.begin() + y * width);
+            break;
+        }
+        f.pictures.push_back(next);
+    }
+    // A sprite, then a row far below it cleared to 0: the rectangle cleared around both spans
+    // rows that neither frame changes but that must be drawn again.
+    Bytes sprite = still;
+    for (unsigned int y = 100; y < 106; y++)
+        std::fill_n(sprite.begin() + y * width + 10, 6, 9);
+    Bytes cleared = sprite;
+    std::fill_n(cleared.begin() + 400 * width + 10, 36, 0);
+    f.pictures.insert(f.pictures.end(), {still, sprite, cleared});
+
+    std::vector<int> disposals;
+    for (const GifCase& c : kGifCases)
+        for (bool repeat : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (repeat ? " repeating" : ""));
+            wsatool::GifSettings settings;
+            settings.fast = c.fast;
+            settings.transparentZero = c.transparentZero;
+            const Bytes plain = EncodeGif(f, settings, 100, repeat);
+            for (unsigned int margin : {0u, 3u})
+                EXPECT_EQ(EncodeGif(f, settings, 100, repeat, margin), plain) << margin;
+            ExpectSameAnimation(f, DecodeGif(plain), 100);
+            const std::vector<int> d = Disposals(plain);
+            disposals.insert(disposals.end(), d.begin(), d.end());
+        }
+    for (int disposal : {DISPOSE_DO_NOT, DISPOSE_BACKGROUND, DISPOSE_PREVIOUS})
+        EXPECT_NE(std::count(disposals.begin(), disposals.end(), disposal), 0)
+            << "no frame disposed of as " << disposal;
 }
 
 TEST(GifReader, AHeldImageSharesItsDelayOutAndIsRefusedWhenItWouldNotFitInMemory)

@@ -30,14 +30,27 @@ std::string PictureSizeProblem(unsigned long long width, unsigned long long heig
     return "";
 }
 
+ChangedRows RowsReached(const vorn::WsaHeader& h, const vorn::FrameReport& f, unsigned int scale)
+{
+    const size_t width = h.width;
+    ChangedRows rows{0, 0};
+    if (width == 0 || !f.Unchanged()) {
+        const size_t top = width ? f.result.changedBegin / width : 0;
+        const size_t end = width ? (f.result.changedEnd + width - 1) / width : h.height;
+        rows = {static_cast<unsigned int>(top * scale), static_cast<unsigned int>(end * scale)};
+    }
+    return rows;
+}
+
 void RescaleFrame(const vorn::WsaHeader& h, const unsigned char* frame, unsigned int scale,
                   const vorn::FrameReport& f, bool whole, unsigned char* scaled)
 {
     const size_t width = h.width, scaledWidth = width * scale;
     size_t top = 0, rows = h.height;
     if (!whole && width > 0) {
-        top = f.Unchanged() ? 0 : f.result.changedBegin / width;
-        rows = f.Unchanged() ? 0 : (f.result.changedEnd + width - 1) / width - top;
+        const ChangedRows reached = RowsReached(h, f, 1);
+        top = reached.begin;
+        rows = reached.end - reached.begin;
     }
     vorn::ScalePixels(frame + top * width, width, width, rows, scale,
                       scaled + top * scale * scaledWidth, scaledWidth);
@@ -45,7 +58,7 @@ void RescaleFrame(const vorn::WsaHeader& h, const unsigned char* frame, unsigned
 
 bool PlayFrames(const Animation& animation, const Playback& playback, unsigned int first,
                 unsigned int last, unsigned int scale, std::vector<DamagedFrame>* damaged,
-                const std::function<bool(unsigned int, const unsigned char*)>& use)
+                const std::function<bool(unsigned int, const unsigned char*, ChangedRows)>& use)
 {
     const vorn::WsaHeader& h = playback.header ? *playback.header : animation.header;
     vorn::Player player(h, animation.data.data(), playback.base);
@@ -65,7 +78,7 @@ bool PlayFrames(const Animation& animation, const Playback& playback, unsigned i
             scaledIsCurrent = true;
             picture = scaled.data();
         }
-        if (!use(i, picture))
+        if (!use(i, picture, i > first ? RowsReached(h, f, scale) : ChangedRows{}))
             return false;
     }
     return true;
@@ -116,8 +129,8 @@ bool EncodeGif(const Animation& animation, const std::vector<Rgb>& colours, unsi
         return false;
     return PlayFrames(animation, settings.playback, first, first + count - 1, settings.scale,
                       damaged,
-                      [&](unsigned int, const unsigned char* picture) {
-                          return writer.AddFrame(picture, settings.delayMs, problem);
+                      [&](unsigned int, const unsigned char* picture, ChangedRows changed) {
+                          return writer.AddFrame(picture, settings.delayMs, problem, changed);
                       }) &&
            writer.Finish(problem);
 }
@@ -130,7 +143,7 @@ bool EncodeFramePng(const Animation& animation, const Playback& playback,
     const vorn::WsaHeader& h = playback.header ? *playback.header : animation.header;
     const unsigned int w = h.width * scale, hh = h.height * scale;
     return PlayFrames(animation, playback, frame, frame, scale, damaged,
-                      [&](unsigned int, const unsigned char* picture) {
+                      [&](unsigned int, const unsigned char* picture, ChangedRows) {
                           png.chooseFilter = true;
                           return WritePng(out, w, hh, picture, colours, png, problem);
                       });

@@ -35,6 +35,10 @@ struct GifFrames
     GifSettings gif; // its `uses` are counted here unless `gif.fast`
 };
 
+// The rows of the frame enlarged by `scale` that the delta of report `f` reached (none for a
+// frame that changed nothing): outside them the frame is the one before it.
+ChangedRows RowsReached(const vorn::WsaHeader& h, const vorn::FrameReport& f, unsigned int scale);
+
 // Brings `scaled`, the frame buffer `frame` enlarged by `scale` (rows of width x scale bytes),
 // up to the frame that report `f` applied: every row when `whole`, else only the rows its delta
 // reached (none for a frame that changed nothing), since the others are as they were.
@@ -43,11 +47,12 @@ void RescaleFrame(const vorn::WsaHeader& h, const unsigned char* frame, unsigned
 
 // Plays frames 0 to `last` of `playback`, adding the damaged ones to `damaged` in order
 // (they are applied as far as they decode), and hands each frame from `first` on to `use`: its
-// number and its pixels enlarged by `scale` (rows of width x scale bytes). Stops, returning
+// number, its pixels enlarged by `scale` (rows of width x scale bytes) and the rows in which
+// they may differ from the frame handed before (every row for the first). Stops, returning
 // false, when `use` returns false.
 bool PlayFrames(const Animation& animation, const Playback& playback, unsigned int first,
                 unsigned int last, unsigned int scale, std::vector<DamagedFrame>* damaged,
-                const std::function<bool(unsigned int, const unsigned char*)>& use);
+                const std::function<bool(unsigned int, const unsigned char*, ChangedRows)>& use);
 
 // Adds to `uses` (see GifSettings) how often frames `first` to `first + count - 1` of `playback`
 // store each colour index: every pixel of the first, then each pixel that differs from the

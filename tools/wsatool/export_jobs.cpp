@@ -271,7 +271,8 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, std::string*
         if (job.format == ExportFormat::Gif) {
             const unsigned int delay = static_cast<unsigned int>(o.delayMs);
             failed = !(same ? gif.RepeatFrame(delay, &problem)
-                            : gif.AddFrame(picture, delay, &problem)) ||
+                            : gif.AddFrame(picture, delay, &problem,
+                                           n > 0 ? RowsReached(h, f, scale) : ChangedRows{})) ||
                      !gifFile.Write(bytes, &problem);
             bytes.clear();
             if (failed)

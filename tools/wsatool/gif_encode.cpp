@@ -42,12 +42,13 @@ struct Rect
     size_t Area() const { return static_cast<size_t>(w) * h; }
 };
 
-// The bounding box of the pixels for which `differs(offset)` holds; empty when none does.
+// The bounding box of the pixels of rows [first, end) for which `differs(offset)` holds; empty
+// when none does.
 template <typename Differs>
-Rect BoundingBox(unsigned int width, unsigned int height, Differs differs)
+Rect BoundingBox(unsigned int width, unsigned int first, unsigned int end, Differs differs)
 {
-    unsigned int left = width, right = 0, top = height, bottom = 0;
-    for (unsigned int y = 0; y < height; y++) {
+    unsigned int left = width, right = 0, top = end, bottom = 0;
+    for (unsigned int y = first; y < end; y++) {
         const size_t row = static_cast<size_t>(y) * width;
         unsigned int x = 0;
         while (x < width && !differs(row + x))
@@ -62,10 +63,57 @@ Rect BoundingBox(unsigned int width, unsigned int height, Differs differs)
         top = std::min(top, y);
         bottom = y;
     }
-    if (top == height)
+    if (top == end)
         return Rect{};
     return Rect{left, top, right - left + 1, bottom - top + 1};
 }
+
+// A few ranges of rows [begin, end), apart and in order.
+class RowSet
+{
+public:
+    struct Range
+    {
+        unsigned int begin, end;
+    };
+
+    void Add(unsigned int begin, unsigned int end)
+    {
+        if (begin >= end)
+            return;
+        Range merged{begin, end};
+        size_t kept = 0;
+        for (size_t k = 0; k < count; k++) {
+            if (ranges[k].end < merged.begin || ranges[k].begin > merged.end) {
+                ranges[kept++] = ranges[k];
+            } else {
+                merged.begin = std::min(merged.begin, ranges[k].begin);
+                merged.end = std::max(merged.end, ranges[k].end);
+            }
+        }
+        // Full, they become one range: more rows, never fewer.
+        if (kept == kMost) {
+            merged.begin = std::min(merged.begin, ranges[0].begin);
+            merged.end = std::max(merged.end, ranges[kept - 1].end);
+            kept = 0;
+        }
+        size_t at = kept++;
+        for (; at > 0 && ranges[at - 1].begin > merged.begin; at--)
+            ranges[at] = ranges[at - 1];
+        ranges[at] = merged;
+        count = kept;
+    }
+
+    void Add(const Rect& r) { Add(r.y, r.y + r.h); }
+
+    const Range* begin() const { return ranges; }
+    const Range* end() const { return ranges + count; }
+
+private:
+    static constexpr size_t kMost = 4;
+    Range ranges[kMost];
+    size_t count = 0;
+};
 
 Rect Union(const Rect& a, const Rect& b)
 {
@@ -478,8 +526,13 @@ struct GifWriter::State
     unsigned int pendingHold = 1; // the frames given that it stands for
     bool hasPending = false;
     bool pendingIsFirst = false;
-    // Scratch for each frame's encodings.
-    std::vector<unsigned char> symbols, transparent, best, trial;
+    // The rows outside which `canvas`, the pending picture and the next one are the same, while
+    // the next one is disposed of: outside the pending rectangle the canvas is the pending
+    // picture, and outside the rows the caller says changed the next picture is too. Nothing
+    // outside them is looked at. A rectangle cleared on the canvas joins them.
+    RowSet band;
+    // Scratch for each frame's encodings, and the pending picture with a rectangle cleared.
+    std::vector<unsigned char> symbols, transparent, best, trial, blank;
     std::unique_ptr<LzwEncoder<RowTable>> rowLzw{new LzwEncoder<RowTable>};
     std::unique_ptr<LzwEncoder<HashTable>> hashLzw{new LzwEncoder<HashTable>};
 
@@ -488,6 +541,24 @@ struct GifWriter::State
     unsigned int CodeSize(unsigned int highest) const
     {
         return std::max(2u, settings.fast ? tableBits : BitsFor(highest + 1));
+    }
+
+    // The bounding box of the pixels of `rows` for which `differs(offset)` holds.
+    template <typename Differs> Rect BoxIn(const RowSet& rows, Differs differs) const
+    {
+        Rect box;
+        for (const RowSet::Range& r : rows)
+            box = Union(box, BoundingBox(width, r.begin, r.end, differs));
+        return box;
+    }
+
+    // Copies the pixels of `rows` from `from` to `to`.
+    void CopyRows(const RowSet& rows, const unsigned char* from, unsigned char* to) const
+    {
+        for (const RowSet::Range& r : rows)
+            std::copy(from + static_cast<size_t>(r.begin) * width,
+                      from + static_cast<size_t>(r.end) * width,
+                      to + static_cast<size_t>(r.begin) * width);
     }
 
     const unsigned char* Pending() const
@@ -626,23 +697,23 @@ struct GifWriter::State
     {
         if (!settings.transparentZero)
             return true;
-        const size_t area = canvas.size();
-        for (size_t i = 0; i < area; i++)
-            if (base[i] != 0 && next[i] == 0)
-                return false;
+        for (const RowSet::Range& r : band)
+            for (size_t i = static_cast<size_t>(r.begin) * width; i < size_t(r.end) * width; i++)
+                if (base[i] != 0 && next[i] == 0)
+                    return false;
         return true;
     }
 
     // A guess at what the next frame costs over `base`: the pixels that change, and the
-    // rectangle around them, whose unchanged pixels cost little.
-    size_t CostOver(const unsigned char* base, const unsigned char* next) const
+    // rectangle around them, whose unchanged pixels cost little. Outside `rows` they are the same.
+    size_t CostOver(const unsigned char* base, const unsigned char* next, const RowSet& rows) const
     {
         size_t changed = 0;
-        for (size_t i = 0; i < canvas.size(); i++)
-            changed += base[i] != next[i];
-        const Rect r =
-            BoundingBox(width, height, [base, next](size_t i) { return base[i] != next[i]; });
-        return changed * 4 + r.Area();
+        for (const RowSet::Range& r : rows)
+            for (size_t i = static_cast<size_t>(r.begin) * width; i < size_t(r.end) * width; i++)
+                changed += base[i] != next[i];
+        const Rect box = BoxIn(rows, [base, next](size_t i) { return base[i] != next[i]; });
+        return changed * 4 + box.Area();
     }
 
     // Writes the pending frame, disposed of so that `next` costs the least over what remains.
@@ -651,8 +722,7 @@ struct GifWriter::State
         const unsigned char* shown = Pending();
         const Rect cleared =
             settings.transparentZero
-                ? BoundingBox(width, height,
-                              [shown, next](size_t i) { return shown[i] != 0 && next[i] == 0; })
+                ? BoxIn(band, [shown, next](size_t i) { return shown[i] != 0 && next[i] == 0; })
                 : Rect{};
         if (settings.fast) {
             if (cleared.w != 0) {
@@ -660,6 +730,7 @@ struct GifWriter::State
                 WritePending(rect, kBackground);
                 KeepPending();
                 ClearRect(rect);
+                band.Add(rect);
             } else {
                 WritePending(pendingRect, kKeep);
                 KeepPending();
@@ -671,23 +742,28 @@ struct GifWriter::State
         size_t cost = SIZE_MAX;
         if (cleared.w == 0) {
             choice = kKeep;
-            cost = CostOver(shown, next);
+            cost = CostOver(shown, next, band);
         }
         if (!pendingIsFirst && CanFollow(canvas.data(), next)) {
-            const size_t restored = CostOver(canvas.data(), next);
+            const size_t restored = CostOver(canvas.data(), next, band);
             if (restored < cost) {
                 choice = kPrevious;
                 cost = restored;
             }
         }
-        std::vector<unsigned char> blank;
-        Rect clearRect = Union(pendingRect, cleared);
+        // Cleared, the pending picture differs from the next one in the band and the cleared
+        // rectangle, so `blank` is needed only there.
+        const Rect clearRect = Union(pendingRect, cleared);
         if (settings.transparentZero && cost != 0) {
-            blank.assign(shown, shown + canvas.size());
+            RowSet rows = band;
+            rows.Add(clearRect);
+            blank.resize(canvas.size());
+            CopyRows(rows, shown, blank.data());
             for (unsigned int y = clearRect.y; y < clearRect.y + clearRect.h; y++)
                 std::memset(blank.data() + static_cast<size_t>(y) * width + clearRect.x, 0,
                             clearRect.w);
-            if (CostOver(blank.data(), next) + (clearRect.Area() - pendingRect.Area()) / 2 < cost)
+            if (CostOver(blank.data(), next, rows) + (clearRect.Area() - pendingRect.Area()) / 2 <
+                cost)
                 choice = kBackground;
         }
         switch (choice) {
@@ -699,8 +775,11 @@ struct GifWriter::State
             WritePending(pendingRect, kPrevious);
             break;
         case kBackground:
+            // The canvas is the pending picture outside the pending rectangle, which the
+            // cleared one holds.
             WritePending(clearRect, kBackground);
-            canvas.swap(blank);
+            ClearRect(clearRect);
+            band.Add(clearRect);
             break;
         }
     }
@@ -822,7 +901,8 @@ bool GifWriter::Begin(std::vector<unsigned char>* out, unsigned int width, unsig
     return true;
 }
 
-bool GifWriter::AddFrame(const unsigned char* pixels, unsigned int delayMs, std::string* problem)
+bool GifWriter::AddFrame(const unsigned char* pixels, unsigned int delayMs, std::string* problem,
+                         ChangedRows changed)
 {
     State& s = *state;
     if (!s.out) {
@@ -830,7 +910,15 @@ bool GifWriter::AddFrame(const unsigned char* pixels, unsigned int delayMs, std:
         return false;
     }
     const size_t area = static_cast<size_t>(s.width) * s.height;
-    for (size_t i = 0; i < area; i++)
+    // The first picture is looked at whole.
+    unsigned int top = 0, end = s.height;
+    if (s.hasPending) {
+        end = std::min(changed.end, s.height);
+        top = std::min(changed.begin, end);
+    }
+    const size_t begin = static_cast<size_t>(top) * s.width;
+    const size_t stop = static_cast<size_t>(end) * s.width;
+    for (size_t i = begin; i < stop; i++)
         if (!s.inTable[pixels[i]]) {
             *problem = "a frame uses colour " + std::to_string(pixels[i]) +
                        ", which is not in the colour table";
@@ -841,25 +929,36 @@ bool GifWriter::AddFrame(const unsigned char* pixels, unsigned int delayMs, std:
         if (s.hasPending) {
             // A frame that shows the same picture only lengthens the one before it.
             if (!s.settings.fast && s.pendingDelay + delay <= 65535 && s.pendingHold < 65535 &&
-                std::equal(pixels, pixels + area, s.Pending())) {
+                std::equal(pixels + begin, pixels + stop, s.Pending() + begin)) {
                 s.pendingDelay += delay;
                 s.pendingHold++;
                 return true;
             }
+            s.band = RowSet();
+            s.band.Add(top, end);
+            s.band.Add(s.pendingRect);
+            // Whatever disposal is chosen, `pending` then holds the old canvas or the old
+            // pending picture, both the new one outside the band; after a repeated frame it
+            // is stale.
+            const bool bandOnly = !s.pendingIsCanvas;
             s.Dispose(pixels);
             const unsigned char* canvas = s.canvas.data();
-            s.pendingRect = BoundingBox(
-                s.width, s.height, [canvas, pixels](size_t i) { return canvas[i] != pixels[i]; });
+            s.pendingRect =
+                s.BoxIn(s.band, [canvas, pixels](size_t i) { return canvas[i] != pixels[i]; });
             // A frame that changes nothing still needs an image: one pixel, unchanged.
             if (s.pendingRect.w == 0)
                 s.pendingRect = Rect{0, 0, 1, 1};
             s.pendingIsFirst = false;
+            if (bandOnly)
+                s.CopyRows(s.band, pixels, s.pending.data());
+            else
+                s.pending.assign(pixels, pixels + area);
         } else {
             s.pendingRect = Rect{0, 0, s.width, s.height};
             s.hasPending = true;
             s.pendingIsFirst = true;
+            s.pending.assign(pixels, pixels + area);
         }
-        s.pending.assign(pixels, pixels + area);
         s.pendingIsCanvas = false;
     } catch (const std::bad_alloc&) {
         *problem = "out of memory";

@@ -7,6 +7,7 @@
 
 #include "image_read.h"
 
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,15 @@ struct GifSettings
 void CountGifUses(const unsigned char* previous, const unsigned char* frame, size_t area,
                   std::vector<size_t>* uses);
 
+// Rows [begin, end) of a picture given to GifWriter::AddFrame, outside which it equals the
+// picture of the last AddFrame or RepeatFrame that succeeded (the rows a frame's delta reached,
+// say). Rows past the picture's height are ignored; the first picture is looked at whole.
+struct ChangedRows
+{
+    unsigned int begin = 0;
+    unsigned int end = UINT_MAX; // every row
+};
+
 // An animated GIF with one global colour table, built frame by frame. Each frame after the first
 // stores only the rectangle that differs from what a viewer shows at that moment; the first is
 // stored whole, so that no viewer shows its own background anywhere.
@@ -54,8 +64,12 @@ public:
     // `out` receives the file; it is complete after Finish.
     bool Begin(std::vector<unsigned char>* out, unsigned int width, unsigned int height,
                const std::vector<Rgb>& palette, const GifSettings& settings, std::string* problem);
-    // A whole picture of width x height bytes, shown for `delayMs` (in steps of 10 ms).
-    bool AddFrame(const unsigned char* pixels, unsigned int delayMs, std::string* problem);
+    // A whole picture of width x height bytes, shown for `delayMs` (in steps of 10 ms). With
+    // `changed`, the picture is looked at only in those rows and in the rows of the frame
+    // before that differ from what a viewer showed under it, so that a frame changing a few
+    // rows of a huge picture costs little; the bytes are those written without it.
+    bool AddFrame(const unsigned char* pixels, unsigned int delayMs, std::string* problem,
+                  ChangedRows changed = {});
     // The picture of the frame before shown again, for `delayMs`, without looking at a picture:
     // frames that change nothing cost next to nothing however large the picture. The bytes
     // are those AddFrame writes for the same picture.
