@@ -48,31 +48,31 @@ struct PngPicture
     std::vector<unsigned char> alpha; // tRNS
 };
 
-// Writes `spec` with libpng; the samples of bit depths below 8 are packed here.
-bool WritePng(const std::string& path, const PngPicture& spec)
+// Writes `input` with libpng; the samples of bit depths below 8 are packed here.
+bool WritePng(const std::string& path, const PngPicture& input)
 {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
-    const unsigned int channels = spec.colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
-                                  : spec.colourType == PNG_COLOR_TYPE_RGB     ? 3
-                                  : spec.colourType == PNG_COLOR_TYPE_GA      ? 2
-                                                                              : 1;
-    const unsigned int rowBytes = (spec.width * channels * spec.bitDepth + 7) / 8;
-    std::vector<unsigned char> packed(rowBytes * spec.height, 0);
-    for (unsigned int y = 0; y < spec.height; y++)
-        for (unsigned int x = 0; x < spec.width * channels; x++) {
-            const unsigned int v = spec.pixels[y * spec.width * channels + x];
-            const unsigned int bit = x * spec.bitDepth;
-            packed[y * rowBytes + bit / 8] |= v << (8 - spec.bitDepth - bit % 8);
+    const unsigned int channels = input.colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                                  : input.colourType == PNG_COLOR_TYPE_RGB     ? 3
+                                  : input.colourType == PNG_COLOR_TYPE_GA      ? 2
+                                                                               : 1;
+    const unsigned int rowBytes = (input.width * channels * input.bitDepth + 7) / 8;
+    std::vector<unsigned char> packed(rowBytes * input.height, 0);
+    for (unsigned int y = 0; y < input.height; y++)
+        for (unsigned int x = 0; x < input.width * channels; x++) {
+            const unsigned int v = input.pixels[y * input.width * channels + x];
+            const unsigned int bit = x * input.bitDepth;
+            packed[y * rowBytes + bit / 8] |= v << (8 - input.bitDepth - bit % 8);
         }
-    std::vector<png_bytep> rows(spec.height);
-    for (unsigned int y = 0; y < spec.height; y++)
+    std::vector<png_bytep> rows(input.height);
+    for (unsigned int y = 0; y < input.height; y++)
         rows[y] = packed.data() + y * rowBytes;
     std::vector<png_color> plte;
-    for (const Rgb& c : spec.palette)
+    for (const Rgb& c : input.palette)
         plte.push_back(png_color{c.r, c.g, c.b});
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
@@ -80,13 +80,13 @@ bool WritePng(const std::string& path, const PngPicture& spec)
         return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colourType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, input.width, input.height, input.bitDepth, input.colourType,
+                 input.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!plte.empty())
         png_set_PLTE(png, info, plte.data(), static_cast<int>(plte.size()));
-    if (!spec.alpha.empty())
-        png_set_tRNS(png, info, spec.alpha.data(), static_cast<int>(spec.alpha.size()), nullptr);
+    if (!input.alpha.empty())
+        png_set_tRNS(png, info, input.alpha.data(), static_cast<int>(input.alpha.size()), nullptr);
     png_write_info(png, info);
     png_write_image(png, rows.data());
     png_write_end(png, info);
@@ -108,13 +108,13 @@ std::vector<Rgb> ExactPalette()
 PngPicture Png(unsigned int width, unsigned int height, Picture pixels,
                std::vector<Rgb> palette = ExactPalette(), int colourType = PNG_COLOR_TYPE_PALETTE)
 {
-    PngPicture spec;
-    spec.width = width;
-    spec.height = height;
-    spec.pixels = std::move(pixels);
-    spec.palette = std::move(palette);
-    spec.colourType = colourType;
-    return spec;
+    PngPicture input;
+    input.width = width;
+    input.height = height;
+    input.pixels = std::move(pixels);
+    input.palette = std::move(palette);
+    input.colourType = colourType;
+    return input;
 }
 
 // An animation that changes a little and a lot: a moving block over a noisy, drifting field.
@@ -193,13 +193,13 @@ protected:
     {
         std::vector<std::string> paths;
         for (size_t i = 0; i < frames.size(); i++) {
-            PngPicture spec;
-            spec.width = width;
-            spec.height = height;
-            spec.pixels = frames[i];
-            spec.palette = palette;
+            PngPicture input;
+            input.width = width;
+            input.height = height;
+            input.pixels = frames[i];
+            input.palette = palette;
             paths.push_back(Path("frame" + std::to_string(i) + ".png"));
-            EXPECT_TRUE(WritePng(paths.back(), spec));
+            EXPECT_TRUE(WritePng(paths.back(), input));
         }
         return paths;
     }
@@ -421,27 +421,27 @@ TEST_F(MakeTest, PngOfEveryBitDepthReadsAsOneIndexAPixel)
     for (int depth : {1, 2, 4, 8})
         for (bool interlaced : {false, true}) {
             SCOPED_TRACE("depth " + std::to_string(depth) + (interlaced ? " interlaced" : ""));
-            PngPicture spec;
-            spec.width = 13; // rows that end inside a byte at every depth
-            spec.height = 9;
-            spec.bitDepth = depth;
-            spec.interlaced = interlaced;
+            PngPicture input;
+            input.width = 13; // rows that end inside a byte at every depth
+            input.height = 9;
+            input.bitDepth = depth;
+            input.interlaced = interlaced;
             const unsigned int colours = 1u << depth;
             for (unsigned int i = 0; i < colours; i++)
-                spec.palette.push_back(Rgb{static_cast<unsigned char>(i), 1, 2});
-            for (unsigned int i = 0; i < spec.width * spec.height; i++)
-                spec.pixels.push_back(static_cast<unsigned char>((i * 5 + i / 7) % colours));
-            spec.alpha = {255, 0, 0}; // index 1 is the first fully transparent one
+                input.palette.push_back(Rgb{static_cast<unsigned char>(i), 1, 2});
+            for (unsigned int i = 0; i < input.width * input.height; i++)
+                input.pixels.push_back(static_cast<unsigned char>((i * 5 + i / 7) % colours));
+            input.alpha = {255, 0, 0}; // index 1 is the first fully transparent one
             if (depth == 1)
-                spec.alpha.resize(2);
-            ASSERT_TRUE(WritePng(Path("d.png"), spec));
+                input.alpha.resize(2);
+            ASSERT_TRUE(WritePng(Path("d.png"), input));
 
             wsatool::IndexedImage image;
             std::string problem;
             ASSERT_TRUE(wsatool::ReadPng(Path("d.png").c_str(), &image, &problem)) << problem;
-            EXPECT_EQ(image.width, spec.width);
-            EXPECT_EQ(image.height, spec.height);
-            EXPECT_EQ(image.pixels, spec.pixels);
+            EXPECT_EQ(image.width, input.width);
+            EXPECT_EQ(image.height, input.height);
+            EXPECT_EQ(image.pixels, input.pixels);
             ASSERT_EQ(image.palette.size(), colours);
             EXPECT_EQ(image.palette[colours - 1].r, colours - 1);
             EXPECT_EQ(image.transparent, 1);
@@ -450,12 +450,12 @@ TEST_F(MakeTest, PngOfEveryBitDepthReadsAsOneIndexAPixel)
 
 TEST_F(MakeTest, EveryTruncationOfAPngIsRefusedWithoutACrash)
 {
-    PngPicture spec;
-    spec.width = 20;
-    spec.height = 10;
-    spec.palette = ExactPalette();
-    spec.pixels = GeneratedFrames(20, 10, 1, 3)[0];
-    ASSERT_TRUE(WritePng(Path("whole.png"), spec));
+    PngPicture input;
+    input.width = 20;
+    input.height = 10;
+    input.palette = ExactPalette();
+    input.pixels = GeneratedFrames(20, 10, 1, 3)[0];
+    ASSERT_TRUE(WritePng(Path("whole.png"), input));
     const std::vector<unsigned char> whole = ScratchDir::Read(Path("whole.png"));
     for (size_t length = 0; length < whole.size(); length++) {
         scratch_.Write("cut.png",

@@ -41,7 +41,8 @@ public:
     // Closes the temporary file, reporting what the file system did not take.
     bool Close(std::string* problem);
     // Puts the closed file under its final name, checking that name again first: without
-    // `overwrite` a name taken meanwhile is kept, and a folder or special file is never replaced.
+    // `overwrite` a name taken meanwhile is kept, and a folder, device, fifo or socket is never
+    // replaced.
     bool Commit(std::string* problem);
 
     const std::string& Path() const { return path; }
