@@ -27,29 +27,16 @@ Result& Last()
     return result;
 }
 
-// The animation and the colours the page shows it in: its own palette, else the palette file's
-// (when `palette` is not null), else the VGA default.
-bool Prepare(const unsigned char* bytes, size_t size, const unsigned char* palette,
-             size_t paletteSize, wsatool::Animation* animation, std::vector<vorn::Rgb>* colours)
+// What a download is made of: the animation, the colours the page shows it in, and the screen
+// under it (empty for none).
+struct Inputs
 {
-    Result& r = Last();
-    r.bytes.clear();
-    r.text.clear();
-    if (!wsatool::ParseAnimation(std::vector<unsigned char>(bytes, bytes + size), animation,
-                                 &r.text))
-        return false;
-    unsigned char fileColours[768];
-    bool damaged = false;
-    const bool havePalette =
-        palette &&
-        wsatool::DecodePalette(std::vector<unsigned char>(palette, palette + paletteSize),
-                               fileColours, &damaged, &r.text);
-    unsigned char sixBit[768];
-    wsatool::ShownColours(wsatool::OwnPalette(*animation), havePalette ? fileColours : nullptr,
-                          sixBit);
-    *colours = vorn::SixBitToRgb(sixBit, false);
-    return true;
-}
+    wsatool::Animation animation;
+    std::vector<vorn::Rgb> colours;
+    std::vector<unsigned char> screen;
+
+    const unsigned char* Base() const { return screen.empty() ? nullptr : screen.data(); }
+};
 
 // The screen under the animation: the CPS picture in `picture` (null for none), as export
 // --base reads one (its indices; a damaged one as far as it decodes).
@@ -65,6 +52,39 @@ bool Under(const unsigned char* picture, size_t pictureSize, std::vector<unsigne
     }
     *screen = std::move(decoded.pixels);
     return true;
+}
+
+// The animation in `bytes`; its colours: its own palette, else the palette file's (when
+// `palette` is not null), else the VGA default; the CPS picture in `picture` under it (null for
+// none).
+bool Prepare(const unsigned char* bytes, size_t size, const unsigned char* palette,
+             size_t paletteSize, const unsigned char* picture, size_t pictureSize, Inputs* in)
+{
+    Result& r = Last();
+    r.bytes.clear();
+    r.text.clear();
+    if (!wsatool::ParseAnimation(std::vector<unsigned char>(bytes, bytes + size), &in->animation,
+                                 &r.text))
+        return false;
+    unsigned char fileColours[768];
+    bool damaged = false;
+    const bool havePalette =
+        palette &&
+        wsatool::DecodePalette(std::vector<unsigned char>(palette, palette + paletteSize),
+                               fileColours, &damaged, &r.text);
+    unsigned char sixBit[768];
+    wsatool::ShownColours(wsatool::OwnPalette(in->animation), havePalette ? fileColours : nullptr,
+                          sixBit);
+    in->colours = vorn::SixBitToRgb(sixBit, false);
+    return Under(picture, pictureSize, &in->screen);
+}
+
+// Whether the picture of `h` enlarged by `scale` fits a GIF (`gif`) or a PNG; if not, the reason
+// is the download's text, as wsatool gives it.
+bool Fits(const vorn::WsaHeader& h, unsigned int scale, bool gif)
+{
+    Last().text = wsatool::PictureSizeProblem(1ull * h.width * scale, 1ull * h.height * scale, gif);
+    return Last().text.empty();
 }
 
 int Finish(bool encoded, const std::vector<wsatool::DamagedFrame>& damaged)
@@ -91,13 +111,10 @@ EMSCRIPTEN_KEEPALIVE int VornExportGif(const unsigned char* bytes, size_t size,
                                        unsigned int scale, unsigned int delayMs, int loop,
                                        int loopFrame)
 {
-    wsatool::Animation animation;
-    std::vector<vorn::Rgb> colours;
-    std::vector<unsigned char> screen;
-    if (!Prepare(bytes, size, palette, paletteSize, &animation, &colours) ||
-        !Under(picture, pictureSize, &screen))
+    Inputs in;
+    if (!Prepare(bytes, size, palette, paletteSize, picture, pictureSize, &in))
         return 0;
-    const vorn::WsaHeader& h = animation.header;
+    const vorn::WsaHeader& h = in.animation.header;
     // As --loop-frame: the loop frame the file stores, in any layout, unless its table entry
     // ends it before it begins.
     const vorn::LoopFrame stored = vorn::StoredLoopFrame(h);
@@ -108,18 +125,16 @@ EMSCRIPTEN_KEEPALIVE int VornExportGif(const unsigned char* bytes, size_t size,
         Last().text = "the animation has no pixels to export";
         return 0;
     }
-    Last().text =
-        wsatool::PictureSizeProblem(1ull * h.width * scale, 1ull * h.height * scale, true);
-    if (!Last().text.empty())
+    if (!Fits(h, scale, true))
         return 0;
     wsatool::GifFrames settings;
     settings.scale = scale;
     settings.delayMs = delayMs;
     settings.gif.loopForever = loop != 0;
     settings.playback.header = &played;
-    settings.playback.base = screen.empty() ? nullptr : screen.data();
+    settings.playback.base = in.Base();
     std::vector<wsatool::DamagedFrame> damaged;
-    return Finish(wsatool::EncodeGif(animation, colours, 0, count, settings, &Last().bytes,
+    return Finish(wsatool::EncodeGif(in.animation, in.colours, 0, count, settings, &Last().bytes,
                                      &damaged, &Last().text),
                   damaged);
 }
@@ -131,25 +146,20 @@ EMSCRIPTEN_KEEPALIVE int VornExportPng(const unsigned char* bytes, size_t size,
                                        const unsigned char* picture, size_t pictureSize,
                                        unsigned int frame, unsigned int scale)
 {
-    wsatool::Animation animation;
-    std::vector<vorn::Rgb> colours;
-    std::vector<unsigned char> screen;
-    if (!Prepare(bytes, size, palette, paletteSize, &animation, &colours) ||
-        !Under(picture, pictureSize, &screen))
+    Inputs in;
+    if (!Prepare(bytes, size, palette, paletteSize, picture, pictureSize, &in))
         return 0;
-    const vorn::WsaHeader& h = animation.header;
+    const vorn::WsaHeader& h = in.animation.header;
     if (frame >= h.PlayableFrames() || h.width == 0 || h.height == 0) {
         Last().text = "the animation has no frame " + std::to_string(frame) + " to export";
         return 0;
     }
-    Last().text =
-        wsatool::PictureSizeProblem(1ull * h.width * scale, 1ull * h.height * scale, false);
-    if (!Last().text.empty())
+    if (!Fits(h, scale, false))
         return 0;
     std::vector<wsatool::DamagedFrame> damaged;
     wsatool::Playback playback;
-    playback.base = screen.empty() ? nullptr : screen.data();
-    return Finish(wsatool::EncodeFramePng(animation, playback, colours, frame, scale, {},
+    playback.base = in.Base();
+    return Finish(wsatool::EncodeFramePng(in.animation, playback, in.colours, frame, scale, {},
                                           &Last().bytes, &damaged, &Last().text),
                   damaged);
 }
