@@ -6,7 +6,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -539,18 +539,39 @@ describe("downloads, byte for byte what wsatool export writes", () => {
       ...[0, 1, 2, 3].map((i) => path.join(folder, `f${i}.png`))]);
   });
 
-  // Clicks `button` and returns the bytes of the file it downloads.
+  // Clicks `button` and returns the name and bytes of the file it downloads. Chromium reserves the
+  // file's name with an empty file before it writes the bytes, so the download counts as done only
+  // when the browser reports it completed and the file holds every byte it received.
   async function downloaded(page, button) {
     const folder = mkdtempSync(path.join(scratch, "download-"));
-    const client = await page.createCDPSession();
-    await client.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: folder });
-    await page.click(button);
-    for (let tries = 0; tries < 200; tries++) {
-      const files = readdirSync(folder).filter((f) => !f.endsWith(".crdownload"));
-      if (files.length > 0) return { name: files[0], bytes: readFileSync(path.join(folder, files[0])) };
-      await new Promise((resolve) => setTimeout(resolve, 50));
+    const client = await browser.target().createCDPSession();
+    await client.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: folder, eventsEnabled: true });
+    let name, timer;
+    const finished = new Promise((resolve, reject) => {
+      client.on("Browser.downloadWillBegin", (event) => { name = event.suggestedFilename; });
+      client.on("Browser.downloadProgress", (event) => {
+        if (event.state === "completed") resolve(event.receivedBytes);
+        else if (event.state === "canceled") reject(new Error(`${button}: the download was cancelled`));
+      });
+      timer = setTimeout(async () => reject(new Error(
+        `${button} downloaded nothing; the page says: ${await messageOf(page)}`)), 10000);
+    });
+    try {
+      await page.click(button);
+      const size = await finished;
+      const file = path.join(folder, name);
+      for (let tries = 0; tries < 100; tries++) {
+        const files = readdirSync(folder);
+        if (files.includes(name) && !files.some((f) => f.endsWith(".crdownload")) && statSync(file).size === size) {
+          return { name, bytes: readFileSync(file) };
+        }
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      throw new Error(`${button}: ${name} never held the ${size} bytes the browser received`);
+    } finally {
+      clearTimeout(timer);
+      await client.detach();
     }
-    throw new Error(`${button} downloaded nothing; the page says: ${await messageOf(page)}`);
   }
 
   const cases = [
