@@ -130,8 +130,8 @@ void sortSuffixes(const int32_t* text, int32_t* sa, int32_t n, int32_t alphabet)
 }
 
 // lcp[r] is the length of the common prefix of the suffixes at ranks r - 1 and r (lcp[0] = 0),
-// found in linear time from the fact that the suffix at i + 1 shares at least one byte less
-// with its predecessor than the suffix at i does (Kasai et al.).
+// found in linear time from the fact that the suffix at i + 1 shares with its predecessor at
+// most one byte less than the suffix at i does (Kasai et al.).
 std::vector<unsigned int> commonPrefixes(const unsigned char* in, unsigned int size,
                                          const std::vector<unsigned int>& sa)
 {
@@ -157,9 +157,10 @@ std::vector<unsigned int> commonPrefixes(const unsigned char* in, unsigned int s
 // For every position, the longest common prefix with an earlier position that an absolute copy
 // can take as its source. Those sources sharing the most with the suffix at i are its nearest
 // such neighbours in suffix order, one on each side, so one pass over the ranks each way finds
-// them with a stack of candidates: each candidate's position is below the ones above it (a
-// candidate after a suffix of lower position is never nearer), and each holds its common prefix
-// with the candidate above it, or with the current suffix at the top.
+// them with a stack of candidates: a candidate leaves the stack once a suffix of lower position
+// follows it, as that one is then nearer and a source wherever the candidate is one, so the
+// positions grow towards the top; each candidate holds its common prefix with the candidate
+// above it, or with the current suffix at the top.
 void longestAbsolute(const std::vector<unsigned int>& sa, const std::vector<unsigned int>& lcp,
                      std::vector<Copies>* copies)
 {
