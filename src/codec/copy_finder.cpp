@@ -17,8 +17,10 @@ namespace {
 // string at most half as long, recursively while two substrings share a name.
 //
 // `text` holds n symbols below `alphabet` and ends with a 0 that occurs nowhere else; `sa`
-// receives the n positions in order.
-void sortSuffixes(const int32_t* text, int32_t* sa, int32_t n, int32_t alphabet)
+// receives the n positions in order. The input's bytes are sorted as 16-bit symbols, half the
+// memory of the names sorted in the recursion, which the passes read in random order.
+template <typename Symbol>
+void sortSuffixes(const Symbol* text, int32_t* sa, int32_t n, int32_t alphabet)
 {
     if (n == 1) {
         sa[0] = 0;
@@ -237,9 +239,9 @@ void longestRelative(const std::vector<unsigned int>& sa, const std::vector<unsi
 std::vector<unsigned int> SuffixArray(const unsigned char* in, unsigned int size)
 {
     // Bytes shift up by one to make room for the sentinel, which sorts first and is dropped.
-    std::vector<int32_t> text(size + 1);
+    std::vector<uint16_t> text(size + 1);
     for (unsigned int i = 0; i < size; i++)
-        text[i] = in[i] + 1;
+        text[i] = static_cast<uint16_t>(in[i] + 1);
     text[size] = 0;
     std::vector<int32_t> sa(size + 1);
     sortSuffixes(text.data(), sa.data(), static_cast<int32_t>(size + 1), 257);
