@@ -86,12 +86,8 @@ void checkFrame(const Bytes& shown, const Bytes& next, vorn::EncodeStyle style)
 void checkWriters(const Bytes& in)
 {
     using Writer = void (*)(const unsigned char*, unsigned int, std::vector<unsigned char>*);
-    const Writer deep = [](const unsigned char* p, unsigned int n,
-                           std::vector<unsigned char>* out) {
-        vorn::Encode80Optimal(p, n, 1024, out);
-    };
     for (Writer write : {Writer{vorn::Encode80Greedy}, Writer{vorn::Encode80Quick},
-                         Writer{vorn::Encode80Optimal}, deep}) {
+                         Writer{vorn::Encode80Optimal}}) {
         Bytes out;
         write(in.data(), in.size(), &out);
         Bytes back(in.size());

@@ -1,6 +1,8 @@
 #include "codec/encode80.h"
 
+#include "codec/copy_finder.h"
 #include "codec/encode_window.h"
+#include "codec/format80_limits.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,22 +11,11 @@
 namespace vorn {
 namespace {
 
-// Command limits of format 80.
-constexpr unsigned int kMinCopy = 3;
-constexpr unsigned int kMaxRelativeCopy = 10;
-constexpr unsigned int kMaxRelativeOffset = 4095;
-constexpr unsigned int kMaxShortAbsolute = 64;
-constexpr unsigned int kMaxLiteral = 63;
-constexpr unsigned int kMaxCount = 0xFFFF; // fills and long absolute copies
-constexpr unsigned int kMaxAbsoluteOffset = 0xFFFF;
-
 // The original tools wrote a fill only from this run length on.
 constexpr unsigned int kGreedyMinFill = 65;
 
-// Hash-chain search limits: how many earlier positions with the same first three bytes are
-// tried, and a match length at which the search stops looking for a longer one. The
-// shortest-path parse prices an absolute copy of 65 bytes or more the same whatever its length,
-// so beyond 128 bytes a longer match gains it next to nothing.
+// Hash-chain search limits of the greedy writers: how many earlier positions with the same first
+// three bytes are tried, and a match length at which the search stops looking for a longer one.
 struct SearchLimits
 {
     unsigned int depth;
@@ -32,23 +23,10 @@ struct SearchLimits
 };
 constexpr SearchLimits kGreedySearch{256, 2048};
 constexpr SearchLimits kQuickSearch{64, 2048};
-// After a match this long, the next position reuses it (one byte shorter, same source) instead
-// of searching, if it also carries a relative copy of the full 10 bytes: long repeats would
-// otherwise cost a search per byte. Without that relative copy the position is searched, as a
-// nearby two-byte copy may take over where the long one ends.
-constexpr unsigned int kCarryLength = 32;
 // After n positions in a row without a match, the quick estimate takes the next n / 4 as
 // literals without searching them: data that does not repeat then costs a fraction of a
 // search per byte.
 constexpr unsigned int kQuickMissShift = 2;
-
-struct Match
-{
-    unsigned int relLen = 0; // a relative copy (whose first 10 bytes are used) and its distance
-    unsigned int relOff = 0;
-    unsigned int absLen = 0; // longest absolute copy and its source
-    unsigned int absOff = 0;
-};
 
 class MatchFinder
 {
@@ -68,13 +46,11 @@ public:
         head[h] = static_cast<int>(i);
     }
 
-    // Returns the longest copies at i, or those of `known` (copies already known to be there)
-    // where nothing found is longer. Known copies spare the search every candidate that cannot
-    // beat them.
-    Match find(unsigned int i, SearchLimits limits, const Match& known = Match()) const
+    // Returns the longest copies at i among the candidates the limits let it try.
+    Copies find(unsigned int i, SearchLimits limits) const
     {
         unsigned int depth = limits.depth;
-        Match m = known;
+        Copies m;
         if (i + kMinCopy > inputSize)
             return m;
         const unsigned int maxLen = std::min(inputSize - i, kMaxCount);
@@ -239,7 +215,7 @@ void greedy(const unsigned char* in, unsigned int size, SearchLimits limits, boo
             literal = i;
             continue;
         }
-        Match m = finder.find(i, limits);
+        Copies m = finder.find(i, limits);
         const unsigned int relLen = std::min(m.relLen, kMaxRelativeCopy);
         if (relLen >= kMinCopy && relLen >= m.absLen) {
             w.literal(in + literal, i - literal);
@@ -275,13 +251,6 @@ void Encode80Quick(const unsigned char* in, unsigned int size, std::vector<unsig
 
 void Encode80Optimal(const unsigned char* in, unsigned int size, std::vector<unsigned char>* out)
 {
-    Encode80Optimal(in, size, kOptimalDepth, out);
-}
-
-void Encode80Optimal(const unsigned char* in, unsigned int size, unsigned int searchDepth,
-                     std::vector<unsigned char>* out)
-{
-    const SearchLimits search{std::max(searchDepth, 1u), std::max(searchDepth, 128u)};
     enum Kind : unsigned char
     {
         Literal,
@@ -291,14 +260,14 @@ void Encode80Optimal(const unsigned char* in, unsigned int size, unsigned int se
     };
     // Shortest path over byte positions. A command other than a literal run costs the same
     // whatever its length, so from position i it reaches every position from i + 3 (or i + 65,
-    // for a five-byte copy) up to the end of the longest such command at i. Keeping each match
-    // at least one byte shorter than the match at the position before makes that reach grow
-    // with i, so for each kind of command one queue of earlier positions, cheapest first, prices
-    // the current position exactly.
+    // for a five-byte copy) up to the end of the longest such command at i. The longest copy at
+    // i + 1 is at most one byte shorter than the one at i (the same source, one byte on), so that
+    // reach grows with i, and for each kind of command one queue of earlier positions, cheapest
+    // first, prices the current position exactly.
     std::vector<unsigned int> cost(size + 1);
     std::vector<unsigned int> from(size + 1);
     std::vector<unsigned char> kind(size + 1);
-    std::vector<Match> matches(size);
+    const std::vector<Copies> matches = FindCopies(in, size);
     std::vector<unsigned int> runs(size);
     auto byCost = [&](unsigned int i) { return cost[i]; };
     auto byCostLessPos = [&](unsigned int i) {
@@ -309,7 +278,6 @@ void Encode80Optimal(const unsigned char* in, unsigned int size, unsigned int se
     MinQueue<decltype(byCost)> shortAbsolutes(size, byCost);
     MinQueue<decltype(byCost)> longAbsolutes(size, byCost);
     MinQueue<decltype(byCost)> fills(size, byCost);
-    MatchFinder finder(in, size);
 
     cost[0] = 0;
     for (unsigned int j = 0;; j++) {
@@ -351,25 +319,6 @@ void Encode80Optimal(const unsigned char* in, unsigned int size, unsigned int se
         if (j == size)
             break;
 
-        // The copies at j - 1, one byte shorter, are copies at j too.
-        const Match* before = j > 0 ? &matches[j - 1] : nullptr;
-        Match m;
-        if (before && before->relLen > 1) {
-            m.relLen = before->relLen - 1;
-            m.relOff = before->relOff;
-        }
-        if (before && before->absLen > 1) {
-            m.absLen = before->absLen - 1;
-            m.absOff = before->absOff + 1;
-            if (j - m.absOff <= kMaxRelativeOffset && m.absLen > m.relLen) {
-                m.relLen = m.absLen;
-                m.relOff = j - m.absOff;
-            }
-        }
-        if (!before || before->absLen <= kCarryLength || before->relLen <= kMaxRelativeCopy)
-            m = finder.find(j, search, m);
-        finder.insert(j);
-        matches[j] = m;
         runs[j] = j > 0 && runs[j - 1] > 1 ? runs[j - 1] - 1 : runLength(in, j, size);
     }
 

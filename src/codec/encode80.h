@@ -13,16 +13,8 @@ void Encode80Greedy(const unsigned char* in, unsigned int size, std::vector<unsi
 // match: a quick estimate of how well an input compresses, for choosing among inputs.
 void Encode80Quick(const unsigned char* in, unsigned int size, std::vector<unsigned char>* out);
 
-// Appends the shortest stream found by a shortest-path parse over every fill, every literal run
-// and the longest copies a bounded hash-chain search finds, with its end command, to `out`.
+// Appends the shortest stream of fills, literal runs and the longest copies at each position
+// (an exact search, see copy_finder.h), with its end command, to `out`: a shortest-path parse.
 void Encode80Optimal(const unsigned char* in, unsigned int size, std::vector<unsigned char>* out);
-
-// How many earlier positions with the same first three bytes Encode80Optimal tries by default.
-constexpr unsigned int kOptimalDepth = 64;
-
-// The same parse trying up to `searchDepth` earlier positions (and stopping at matches of as
-// many bytes, or 128, whichever is more): deeper finds more, and takes longer.
-void Encode80Optimal(const unsigned char* in, unsigned int size, unsigned int searchDepth,
-                     std::vector<unsigned char>* out);
 
 } // namespace vorn

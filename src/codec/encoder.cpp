@@ -34,20 +34,6 @@ bool worthParsing(size_t deltaSize, size_t quickSize)
     return quickSize + literalsOnly / 100 < literalsOnly;
 }
 
-// The shortest-path parse's time grows with the length of its input times the depth of its
-// search, so every frame gets about the same budget of candidates tried: a delta of a few
-// changed runs is searched deep, at the cost of a dense one. On the benchmark's animations the
-// deeper search saves about 0.2% of the bytes (0.7% of whole pictures) for 5% more time; more
-// budget saves next to nothing more.
-constexpr size_t kSearchBudget = size_t(1) << 22;
-constexpr size_t kMaxSearchDepth = 1024;
-
-unsigned int searchDepth(size_t deltaSize)
-{
-    const size_t depth = kSearchBudget / std::max<size_t>(deltaSize, 1);
-    return static_cast<unsigned int>(std::clamp<size_t>(depth, kOptimalDepth, kMaxSearchDepth));
-}
-
 } // namespace
 
 std::vector<unsigned char> Encode80(const unsigned char* in, unsigned int size, EncodeStyle style)
@@ -115,7 +101,7 @@ bool EncodeFrame(const unsigned char* prev, const unsigned char* next, unsigned 
     for (const Candidate& c : candidates) {
         std::vector<unsigned char> packed;
         if (worthParsing(c.delta.size(), c.quickSize))
-            Encode80Optimal(c.delta.data(), c.delta.size(), searchDepth(c.delta.size()), &packed);
+            Encode80Optimal(c.delta.data(), c.delta.size(), &packed);
         else
             Encode80Greedy(c.delta.data(), c.delta.size(), &packed);
         if (packed.size() < out->data.size()) {

@@ -190,15 +190,8 @@ TEST(Format80WriterTest, EveryWriterDecodesToItsInput)
     {
         const char* name;
         Writer write;
-    } writers[] = {{"greedy", Encode80Greedy},
-                   {"quick", Encode80Quick},
-                   {"optimal", Encode80Optimal},
-                   {"optimal, one candidate",
-                    [](const unsigned char* in, unsigned int size,
-                       std::vector<unsigned char>* out) { Encode80Optimal(in, size, 1, out); }},
-                   {"optimal, deep",
-                    [](const unsigned char* in, unsigned int size,
-                       std::vector<unsigned char>* out) { Encode80Optimal(in, size, 4096, out); }}};
+    } writers[] = {
+        {"greedy", Encode80Greedy}, {"quick", Encode80Quick}, {"optimal", Encode80Optimal}};
     for (const auto& [name, in] : format80Inputs())
         for (const auto& w : writers) {
             SCOPED_TRACE(name + " by " + w.name);
