@@ -85,6 +85,11 @@ bool EncodeFrame(const unsigned char* prev, const unsigned char* next, unsigned 
         Encode40Change(change.data(), size, layout, &c.delta);
         if (c.delta.size() > kMaxFrameDelta)
             continue;
+        // Layouts often agree on a frame (every gap longer than the longest fold, no run long
+        // enough to fill): a delta already ranked is not packed again.
+        if (std::any_of(candidates.begin(), candidates.end(),
+                        [&](const Candidate& o) { return o.delta == c.delta; }))
+            continue;
         std::vector<unsigned char> packed;
         Encode80Quick(c.delta.data(), c.delta.size(), &packed);
         c.quickSize = packed.size();
