@@ -21,9 +21,13 @@ constexpr Delta40Layout kBestLayouts[] = {
     {4, 4, 255}, {8, 16, 255}, {12, 4, 255}, {12, 8, 255}, {12, 16, 255}, {0, 3, 1000},
 };
 
-// How many layouts, the most promising first, get the shortest-path parse. A second one takes
-// as long again and wins back about 0.1% on the benchmark's animations.
-constexpr size_t kOptimalCandidates = 1;
+// The most promising layout always gets the shortest-path parse. The quick estimate ranks
+// layouts estimated within 1% of one another less precisely than the parse would, so those get it
+// too when their delta is short. The parse takes about 0.2 us a byte: under a millisecond for a
+// delta of at most 4 KB, where it wins back a tenth of a percent on sprites over a still
+// picture; longer deltas cost more than they win.
+constexpr size_t kCloseEstimatePercent = 1;
+constexpr size_t kShortDelta = 4096;
 
 // Whether the shortest-path parse may find much that the quick estimate missed. Where the
 // estimate saved less than 1% over literals alone (noise, pictures drawn in random colours),
@@ -64,9 +68,9 @@ bool EncodeFrame(const unsigned char* prev, const unsigned char* next, unsigned 
     }
 
     // The original encoding is the baseline, so Best is never larger than Original. A quick
-    // greedy estimate then ranks the layouts, and only the most promising gets the slower
-    // shortest-path parse (or the greedy one, where even the estimate found next to nothing to
-    // copy).
+    // greedy estimate then ranks the layouts, and the most promising (with the short ones
+    // estimated about as small) get the slower shortest-path parse, or the greedy one where
+    // even the estimate found next to nothing to copy.
     std::vector<unsigned char> change;
     XorPictures(prev, next, size, &change);
     Encode40Change(change.data(), size, kOriginalLayout, &delta);
@@ -85,6 +89,11 @@ bool EncodeFrame(const unsigned char* prev, const unsigned char* next, unsigned 
         Encode40Change(change.data(), size, layout, &c.delta);
         if (c.delta.size() > kMaxFrameDelta)
             continue;
+        // Layouts often agree on a frame (every gap longer than the longest fold, no run long
+        // enough to fill): a delta already ranked is not packed again.
+        if (std::any_of(candidates.begin(), candidates.end(),
+                        [&](const Candidate& o) { return o.delta == c.delta; }))
+            continue;
         std::vector<unsigned char> packed;
         Encode80Quick(c.delta.data(), c.delta.size(), &packed);
         c.quickSize = packed.size();
@@ -96,9 +105,12 @@ bool EncodeFrame(const unsigned char* prev, const unsigned char* next, unsigned 
     }
     std::sort(candidates.begin(), candidates.end(),
               [](const Candidate& a, const Candidate& b) { return a.quickSize < b.quickSize; });
-    if (candidates.size() > kOptimalCandidates)
-        candidates.resize(kOptimalCandidates);
-    for (const Candidate& c : candidates) {
+    const size_t closeEstimate =
+        candidates.empty() ? 0 : candidates[0].quickSize * (100 + kCloseEstimatePercent) / 100;
+    for (size_t k = 0; k < candidates.size(); k++) {
+        const Candidate& c = candidates[k];
+        if (k > 0 && (c.delta.size() > kShortDelta || c.quickSize > closeEstimate))
+            continue;
         std::vector<unsigned char> packed;
         if (worthParsing(c.delta.size(), c.quickSize))
             Encode80Optimal(c.delta.data(), c.delta.size(), &packed);
