@@ -72,9 +72,8 @@ public:
                 common(cand, i, mayBeatAbsolute ? maxLen : std::min(maxLen, kMaxRelativeCopy));
             if (len < kMinCopy)
                 continue;
-            if (relative &&
-                std::min(len, kMaxRelativeCopy) > std::min(m.relLen, kMaxRelativeCopy)) {
-                m.relLen = len;
+            if (relative && std::min(len, kMaxRelativeCopy) > m.relLen) {
+                m.relLen = std::min(len, kMaxRelativeCopy);
                 m.relOff = dist;
             }
             if (cand <= kMaxAbsoluteOffset && len > m.absLen) {
@@ -187,10 +186,6 @@ unsigned int runLength(const unsigned char* in, unsigned int i, unsigned int siz
     return n;
 }
 
-} // namespace
-
-namespace {
-
 // The quick estimate (`hurry`) passes over input where no match is found, taking it as
 // literals; the greedy parse of the original tools searches at every position.
 void greedy(const unsigned char* in, unsigned int size, SearchLimits limits, bool hurry,
@@ -216,11 +211,10 @@ void greedy(const unsigned char* in, unsigned int size, SearchLimits limits, boo
             continue;
         }
         Copies m = finder.find(i, limits);
-        const unsigned int relLen = std::min(m.relLen, kMaxRelativeCopy);
-        if (relLen >= kMinCopy && relLen >= m.absLen) {
+        if (m.relLen >= kMinCopy && m.relLen >= m.absLen) {
             w.literal(in + literal, i - literal);
-            w.relative(relLen, m.relOff);
-            advance(relLen);
+            w.relative(m.relLen, m.relOff);
+            advance(m.relLen);
             literal = i;
             misses = 0;
         } else if (m.absLen > kMinCopy) {

@@ -72,8 +72,7 @@ bool EncodeGif(const Animation& animation, const std::vector<Rgb>& colours, unsi
 
 // Frame `frame` (below the player's FrameCount()) as an indexed PNG enlarged by `scale`, under
 // the row filter that suits it (PngSettings::chooseFilter), as export writes a sequence's first
-// frame. As
-// EncodeGif otherwise.
+// frame. As EncodeGif otherwise.
 bool EncodeFramePng(const Animation& animation, const Playback& playback,
                     const std::vector<Rgb>& colours, unsigned int frame, unsigned int scale,
                     PngSettings png, std::vector<unsigned char>* out,
