@@ -11,6 +11,7 @@
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <climits>
@@ -679,6 +680,58 @@ TEST(PngEncoder, TheFilterChosenIsTheOneThePictureCallsFor)
         EXPECT_EQ(used, c.want) << c.name;
         EXPECT_EQ(chosen, EncodePng(c.pixels, w, h, c.effort, -1, c.want)) << c.name;
     }
+}
+
+// The deflate blocks of a PNG's image data, counted by inflating it a block at a time.
+size_t DeflateBlocks(const Bytes& png)
+{
+    Bytes data;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const size_t length =
+            static_cast<size_t>(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+        if (std::equal(png.begin() + at + 4, png.begin() + at + 8, "IDAT"))
+            data.insert(data.end(), png.begin() + at + 8, png.begin() + at + 8 + length);
+        at += 12 + length;
+    }
+    z_stream z{};
+    EXPECT_EQ(inflateInit(&z), Z_OK);
+    Bytes out(1 << 20);
+    z.next_in = data.data();
+    z.avail_in = static_cast<uInt>(data.size());
+    // inflate stops after the zlib header and after each block's end code.
+    size_t stops = 0;
+    for (int result = Z_OK; result == Z_OK;) {
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        result = inflate(&z, Z_BLOCK);
+        if (result == Z_OK && (z.data_type & 128))
+            stops++;
+        EXPECT_TRUE(result == Z_OK || result == Z_STREAM_END) << result;
+    }
+    inflateEnd(&z);
+    return stops - 1;
+}
+
+TEST(PngEncoder, APictureWhoseHalvesDifferGetsABlockOfItsOwnForEach)
+{
+    // Scattered pixels of 16 colours above, of 16 others below: too few for zlib to end a block
+    // of itself, so one code would serve both. The fast effort writes what zlib makes.
+    const unsigned int w = 128, h = 96;
+    Bytes pixels(w * h);
+    uint32_t seed = 1;
+    for (size_t i = 0; i < pixels.size(); i++) {
+        seed = seed * 1103515245u + 12345u;
+        pixels[i] =
+            static_cast<unsigned char>((seed >> 16) % 16 + (i < pixels.size() / 2 ? 0 : 100));
+    }
+    const Bytes normal = EncodePng(pixels, w, h, wsatool::PngEffort::Normal);
+    EXPECT_EQ(DecodePng(normal).pixels, pixels);
+    EXPECT_GE(DeflateBlocks(normal), 2u);
+    EXPECT_EQ(DeflateBlocks(EncodePng(pixels, w, h, wsatool::PngEffort::Fast)), 1u);
+    // Alike throughout, the picture stays one block.
+    for (size_t i = pixels.size() / 2; i < pixels.size(); i++)
+        pixels[i] = static_cast<unsigned char>(pixels[i] - 100);
+    EXPECT_EQ(DeflateBlocks(EncodePng(pixels, w, h, wsatool::PngEffort::Normal)), 1u);
 }
 
 TEST(PngEncoder, RefusesImpossiblePictures)
