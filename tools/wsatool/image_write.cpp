@@ -207,7 +207,7 @@ std::vector<size_t> BlockCuts(const std::vector<unsigned char>& rows, size_t row
     }
     auto offset = [&](size_t k) { return k == stretches ? rows.size() : k * stretch; };
     // What the stretches from `a` to `b` count: their bytes, or a 32-bit share of them.
-    auto Bytes = [&](size_t a, size_t b) {
+    auto bytesOf = [&](size_t a, size_t b) {
         return static_cast<uint32_t>(std::min<size_t>(offset(b) - offset(a), 0xFFFFFFFFu));
     };
     std::vector<std::pair<size_t, size_t>> parts{{0, stretches}}; // in stretches
@@ -222,15 +222,15 @@ std::vector<size_t> BlockCuts(const std::vector<unsigned char>& rows, size_t row
             for (uint16_t v = 0; v < 257; v++)
                 if (whole[v])
                     used.push_back(v);
-            double best = ContentBits(whole, used, Bytes(from, to)) - kCutSaving;
+            double best = ContentBits(whole, used, bytesOf(from, to)) - kCutSaving;
             size_t cut = 0;
             for (size_t k = from + 1; k < to; k++) {
                 for (uint16_t v : used) {
                     left[v] += counts[(k - 1) * 257 + v];
                     right[v] = whole[v] - left[v];
                 }
-                const double bits = ContentBits(left, used, Bytes(from, k)) +
-                                    ContentBits(right, used, Bytes(k, to));
+                const double bits = ContentBits(left, used, bytesOf(from, k)) +
+                                    ContentBits(right, used, bytesOf(k, to));
                 if (bits < best) {
                     best = bits;
                     cut = k;
