@@ -718,12 +718,9 @@ TEST(PngEncoder, APictureWhoseHalvesDifferGetsABlockOfItsOwnForEach)
     // of itself, so one code would serve both. The fast effort writes what zlib makes.
     const unsigned int w = 128, h = 96;
     Bytes pixels(w * h);
-    uint32_t seed = 1;
-    for (size_t i = 0; i < pixels.size(); i++) {
-        seed = seed * 1103515245u + 12345u;
-        pixels[i] =
-            static_cast<unsigned char>((seed >> 16) % 16 + (i < pixels.size() / 2 ? 0 : 100));
-    }
+    vorn::testing::TestRng rng(1);
+    for (size_t i = 0; i < pixels.size(); i++)
+        pixels[i] = static_cast<unsigned char>(rng.below(16) + (i < pixels.size() / 2 ? 0 : 100));
     const Bytes normal = EncodePng(pixels, w, h, wsatool::PngEffort::Normal);
     EXPECT_EQ(DecodePng(normal).pixels, pixels);
     EXPECT_GE(DeflateBlocks(normal), 2u);
