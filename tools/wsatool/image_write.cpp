@@ -8,13 +8,14 @@
 // first), Up the byte above (0 on the first row), modulo 256.
 #include "image_write.h"
 
+#include "deflate_encode.h"
+
 #include <zlib.h>
 #ifdef VORN_HAVE_ZOPFLI
 #include <zopfli/zopfli.h>
 #endif
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -88,9 +89,9 @@ std::vector<unsigned char> FilteredRows(unsigned int width, unsigned int height,
 
 // zlib at `level` (level 9 with its larger hash table); with `maxChain` above 0, its search for
 // matches cut short after that many candidates, and after a quarter of them once a match of
-// `goodLength` bytes is in hand. A block of its own starts at each of `cuts` (increasing).
+// `goodLength` bytes is in hand.
 bool Deflate(const std::vector<unsigned char>& in, int level, int strategy, int maxChain,
-             int goodLength, const std::vector<size_t>& cuts, std::vector<unsigned char>* out)
+             int goodLength, std::vector<unsigned char>* out)
 {
     z_stream z{};
     if (deflateInit2(&z, level, Z_DEFLATED, 15, level == 9 ? 9 : 8, strategy) != Z_OK)
@@ -99,159 +100,22 @@ bool Deflate(const std::vector<unsigned char>& in, int level, int strategy, int 
         deflateEnd(&z);
         return false;
     }
-    // Each block ended early may take a few bytes beyond the bound of one call.
-    out->resize(deflateBound(&z, in.size()) + 16 * cuts.size());
+    out->resize(deflateBound(&z, in.size()));
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
     z.next_out = out->data();
     z.avail_out = static_cast<uInt>(out->size());
-    int result = Z_OK;
-    size_t from = 0;
-    for (size_t k = 0; k <= cuts.size() && result == Z_OK; k++) {
-        const size_t to = k < cuts.size() ? cuts[k] : in.size();
-        z.next_in = const_cast<Bytef*>(in.data() + from);
-        z.avail_in = static_cast<uInt>(to - from);
-        from = to;
-        const int flush = k < cuts.size() ? Z_BLOCK : Z_FINISH;
-        for (;;) {
-            result = deflate(&z, flush);
-            if (result == Z_STREAM_END || result == Z_STREAM_ERROR || z.avail_out > 0)
-                break;
-            const size_t made = out->size();
-            out->resize(made * 2);
-            z.next_out = out->data() + made;
-            z.avail_out = static_cast<uInt>(out->size() - made);
-        }
-        if (result == Z_BUF_ERROR && flush == Z_BLOCK)
-            result = Z_OK; // nothing was left to write
-    }
+    const int result = deflate(&z, Z_FINISH);
     out->resize(z.total_out);
     deflateEnd(&z);
     return result == Z_STREAM_END;
 }
 
-// log2 of a count, worked out with + - * / only (an exponent and the series of atanh), so
-// that every platform gets the same bits and so the same blocks.
-double Log2(uint32_t f)
-{
-    const unsigned top = 31 - static_cast<unsigned>(__builtin_clz(f));
-    const double x = static_cast<double>(f) / static_cast<double>(uint64_t(1) << top) - 1;
-    // ln(1 + x) = 2 atanh(x / (2 + x)), x in [0, 1)
-    static const std::vector<double> reciprocal = [] {
-        std::vector<double> r(20);
-        for (size_t k = 0; k < r.size(); k++)
-            r[k] = 1.0 / static_cast<double>(2 * k + 1);
-        return r;
-    }();
-    const double y = x / (2 + x), y2 = y * y;
-    double term = y, sum = 0;
-    for (double r : reciprocal) {
-        sum += term * r;
-        term *= y2;
-    }
-    return top + 2 * sum / 0.69314718055994530942;
-}
-
-// f log2 f: what f uses of a symbol take from a count's information content, in bits.
-double CountBits(uint32_t f)
-{
-    static const std::vector<float> table = [] {
-        std::vector<float> t(65536, 0.0f);
-        for (uint32_t i = 2; i < t.size(); i++)
-            t[i] = static_cast<float>(i * Log2(i));
-        return t;
-    }();
-    return f < table.size() ? static_cast<double>(table[f]) : f * Log2(f);
-}
-
-// The information content of the bytes with these counts (`used` lists the symbols that occur;
-// `total` is their sum), in bits.
-double ContentBits(const uint32_t* counts, const std::vector<uint16_t>& used, uint32_t total)
-{
-    double sum = CountBits(total);
-    for (uint16_t v : used)
-        sum -= CountBits(counts[v]);
-    return sum;
-}
-
-constexpr size_t kCutStep = 1024;   // where a cut may fall, at the least
-constexpr double kCutSaving = 1000; // bits the content must lose by a cut for it to pay
-constexpr int kCutDepth = 3;        // parts cut again at most this often
-
-// Where zlib should start new blocks in `rows` (rows of `rowBytes` bytes). zlib ends a block
-// when its buffer of symbols is full, so a picture whose parts differ (sky above, ground
-// below) gets one compromise code for all of them; new codes where the colours change save
-// about 2% on these pictures. Bytes that repeat the one before or the one above stand for the
-// copies zlib will make of them; the others are weighed by their information content, and a
-// stretch is cut where its two sides together hold the least, when that saves enough to pay
-// for a block's header. Each side is then cut again the same way.
-std::vector<size_t> BlockCuts(const std::vector<unsigned char>& rows, size_t rowBytes)
-{
-    std::vector<size_t> cuts;
-    if (rows.size() < 4 * kCutStep)
-        return cuts;
-    // Counts a stretch at a time (the last one takes the rest); repeats are counted apart, in
-    // a register, as long runs of them would otherwise wait on one counter in memory.
-    const size_t stretch = std::max(kCutStep, rows.size() / 64), stretches = rows.size() / stretch;
-    std::vector<uint32_t> counts(stretches * 257, 0);
-    for (size_t k = 0; k < stretches; k++) {
-        uint32_t* c = &counts[k * 257];
-        const size_t to = k + 1 == stretches ? rows.size() : (k + 1) * stretch;
-        uint32_t repeats = 0;
-        for (size_t i = k * stretch; i < to; i++) {
-            const bool repeat = (i >= 1 && rows[i] == rows[i - 1]) ||
-                                (i >= rowBytes && rows[i] == rows[i - rowBytes]);
-            repeats += repeat;
-            if (!repeat)
-                c[rows[i]]++;
-        }
-        c[256] = repeats;
-    }
-    auto offset = [&](size_t k) { return k == stretches ? rows.size() : k * stretch; };
-    // What the stretches from `a` to `b` count: their bytes, or a 32-bit share of them.
-    auto bytesOf = [&](size_t a, size_t b) {
-        return static_cast<uint32_t>(std::min<size_t>(offset(b) - offset(a), 0xFFFFFFFFu));
-    };
-    std::vector<std::pair<size_t, size_t>> parts{{0, stretches}}; // in stretches
-    for (int depth = 0; depth < kCutDepth && !parts.empty(); depth++) {
-        std::vector<std::pair<size_t, size_t>> next;
-        for (const auto& [from, to] : parts) {
-            uint32_t whole[257] = {0}, left[257] = {0}, right[257];
-            for (size_t k = from; k < to; k++)
-                for (unsigned v = 0; v < 257; v++)
-                    whole[v] += counts[k * 257 + v];
-            std::vector<uint16_t> used;
-            for (uint16_t v = 0; v < 257; v++)
-                if (whole[v])
-                    used.push_back(v);
-            double best = ContentBits(whole, used, bytesOf(from, to)) - kCutSaving;
-            size_t cut = 0;
-            for (size_t k = from + 1; k < to; k++) {
-                for (uint16_t v : used) {
-                    left[v] += counts[(k - 1) * 257 + v];
-                    right[v] = whole[v] - left[v];
-                }
-                const double bits = ContentBits(left, used, bytesOf(from, k)) +
-                                    ContentBits(right, used, bytesOf(k, to));
-                if (bits < best) {
-                    best = bits;
-                    cut = k;
-                }
-            }
-            if (cut) {
-                cuts.push_back(offset(cut));
-                next.push_back({from, cut});
-                next.push_back({cut, to});
-            }
-        }
-        parts.swap(next);
-    }
-    std::sort(cuts.begin(), cuts.end());
-    return cuts;
-}
-
-// How hard zlib searches: the fast effort's default level, the normal effort's level 9 with the
-// search cut short, or level 9's whole search (to rank the filters for zopfli, whose ranking
-// follows it more closely than the search cut short: on the ball sample the search cut short
-// prefers None, while zopfli makes the rows 2.6% smaller under Up).
+// How hard the search for matches is: zlib's default level for the fast effort; for the normal
+// effort, the picture encoder (DeflatePicture) on unfiltered rows and zlib's level 9 with its
+// search cut short on filtered ones; or level 9's whole search (to rank the filters for
+// zopfli, whose ranking follows it more closely than the search cut short: on the ball sample
+// the search cut short prefers None, while zopfli makes the rows 2.6% smaller under Up).
 enum class Search
 {
     Fast,
@@ -259,35 +123,36 @@ enum class Search
     Whole,
 };
 
-bool CompressWithZlib(const std::vector<unsigned char>& rows, size_t rowBytes, Search search,
-                      PngFilter filter, std::vector<unsigned char>* out)
+bool CompressRows(const std::vector<unsigned char>& rows, size_t rowBytes, Search search,
+                  PngFilter filter, std::vector<unsigned char>* out)
 {
     if (search == Search::Fast)
-        return Deflate(rows, Z_DEFAULT_COMPRESSION, Z_DEFAULT_STRATEGY, 0, 0, {}, out);
+        return Deflate(rows, Z_DEFAULT_COMPRESSION, Z_DEFAULT_STRATEGY, 0, 0, out);
     // zopfli weighs every match as the default strategy does.
     if (search == Search::Whole)
-        return Deflate(rows, 9, Z_DEFAULT_STRATEGY, 0, 0, {}, out);
+        return Deflate(rows, 9, Z_DEFAULT_STRATEGY, 0, 0, out);
+    // Unfiltered rows repeat runs, tiles and the rows above them, which the picture encoder
+    // looks for first: on the bench's unfiltered pictures 3.1% smaller than zlib's level 9
+    // (searching 160 candidates, with blocks cut where the colours change), in less time.
+    if (filter == PngFilter::None && rows.size() <= kDeflatePictureMost) {
+        out->clear();
+        DeflatePicture(rows.data(), rows.size(), rowBytes, out);
+        return true;
+    }
     // Filtered rows are mostly small differences, which compress best as literals unless a
-    // match is long: Z_FILTERED leaves the short ones out (1-2% smaller where a filter wins).
+    // match is long: Z_FILTERED leaves the short ones out (1-2% smaller where a filter wins;
+    // 3% smaller than the picture encoder on the wheel sample's Sub rows). They hold long
+    // stretches of a few values, whose chains of candidates run long and slow: the search
+    // stops at 128 candidates, and at a quarter of them once a match of 8 bytes is in hand.
     const int strategy = filter == PngFilter::None ? Z_DEFAULT_STRATEGY : Z_FILTERED;
-    // Repeated tiles and runs: level 9's longest matches pay on these pictures, and the search
-    // cut at 160 candidates keeps most of that at a fifth of its time (about 1.5 times the time
-    // of the default level); cut to a quarter once a match of 8 bytes is in hand, it takes a
-    // tenth less time for 0.05% more bytes. Unfiltered rows get blocks of their own where
-    // their colours change (BlockCuts): 2.2% smaller at 256 candidates, for a tenth more time,
-    // which the shorter search (0.4% larger) gives back. Filtered rows hold long stretches of
-    // a few values, whose chains of candidates run long and slow: their search stops at 128;
-    // no cuts were found to pay in them.
-    if (filter != PngFilter::None)
-        return Deflate(rows, 9, strategy, 128, 8, {}, out);
-    return Deflate(rows, 9, strategy, 160, 8, BlockCuts(rows, rowBytes), out);
+    return Deflate(rows, 9, strategy, 128, 8, out);
 }
 
 bool Compress(const std::vector<unsigned char>& rows, size_t rowBytes, PngEffort effort,
               PngFilter filter, std::vector<unsigned char>* out)
 {
     if (effort == PngEffort::Fast)
-        return CompressWithZlib(rows, rowBytes, Search::Fast, filter, out);
+        return CompressRows(rows, rowBytes, Search::Fast, filter, out);
 #ifdef VORN_HAVE_ZOPFLI
     if (effort == PngEffort::Max) {
         ZopfliOptions options;
@@ -302,7 +167,7 @@ bool Compress(const std::vector<unsigned char>& rows, size_t rowBytes, PngEffort
         return true;
     }
 #endif
-    return CompressWithZlib(rows, rowBytes, Search::Normal, filter, out);
+    return CompressRows(rows, rowBytes, Search::Normal, filter, out);
 }
 
 // The palette's entries and the bits a pixel: all 256 at 8 bits quickly, else up to the highest
@@ -330,8 +195,8 @@ bool SmallestFiltered(unsigned int width, unsigned int height, const unsigned ch
     std::vector<unsigned char> trial;
     bool any = false;
     for (PngFilter filter : {PngFilter::None, PngFilter::Sub, PngFilter::Up}) {
-        if (!CompressWithZlib(FilteredRows(width, height, pixels, depth, filter),
-                              FilteredRowBytes(width, depth), search, filter, &trial) ||
+        if (!CompressRows(FilteredRows(width, height, pixels, depth, filter),
+                          FilteredRowBytes(width, depth), search, filter, &trial) ||
             (any && trial.size() >= out->size()))
             continue;
         out->swap(trial);

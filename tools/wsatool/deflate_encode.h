@@ -1,0 +1,24 @@
+// A deflate encoder made for pictures' rows: wsatool's PNGs at the normal effort. Beside the
+// earlier bytes that share a hash, as zlib searches, it offers the bytes one and two rows above
+// and, in a run of one byte, the earlier runs of that byte, so that a short search finds the
+// matches a picture holds; it takes matches lazily as zlib's level 9 does and starts a new
+// block where new Huffman codes save bits.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace wsatool {
+
+// The most bytes DeflatePicture takes: positions are kept in 32 bits.
+constexpr size_t kDeflatePictureMost = size_t(1) << 30;
+
+// Appends to `out` a zlib stream (RFC 1950) holding the `size` bytes at `in`, rows of
+// `rowBytes` bytes (0 when they have none): the two-byte header, deflate blocks (RFC 1951;
+// dynamic Huffman codes, or fixed or stored ones where those are shorter) and the Adler-32 of
+// the bytes. The same input gives the same bytes on every platform. `size` is at most
+// kDeflatePictureMost. Throws std::bad_alloc when memory runs out.
+void DeflatePicture(const unsigned char* in, size_t size, size_t rowBytes,
+                    std::vector<unsigned char>* out);
+
+} // namespace wsatool
