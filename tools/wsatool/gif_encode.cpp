@@ -17,6 +17,8 @@
 // full table serves to the end of the image.
 #include "gif_encode.h"
 
+#include "low_bits_first.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -264,10 +266,8 @@ public:
     {
         keepFull = choices.keepFull;
         filled = false;
-        bits = 0;
-        pending = 0;
         out->clear();
-        this->out = out;
+        packer.Start(out);
         clear = 1u << minCodeSize;
         startWidth = minCodeSize + 1;
         table.Start(minCodeSize);
@@ -302,8 +302,7 @@ public:
             Put(current);
         }
         Put(clear + 1);
-        if (bits > 0)
-            out->push_back(static_cast<unsigned char>(pending));
+        packer.AlignToByte();
     }
 
     // Whether the last encoding used every code the table has.
@@ -481,27 +480,16 @@ private:
         }
     }
 
-    void Put(unsigned int code)
-    {
-        pending |= static_cast<uint32_t>(code) << bits;
-        bits += width;
-        while (bits >= 8) {
-            out->push_back(static_cast<unsigned char>(pending));
-            pending >>= 8;
-            bits -= 8;
-        }
-    }
+    void Put(unsigned int code) { packer.Put(code, width); }
 
     Table table;
     uint16_t walked[kMaxCode + 2]; // the codes along the longest match
     std::vector<uint32_t> fewest;  // the fewest codes from each position on, when frozen
     std::vector<uint16_t> step;    // the length of the first of them
     unsigned int clear = 0, startWidth = 0, nextCode = 0, width = 0;
-    uint32_t pending = 0;
-    unsigned int bits = 0;
+    LowBitsFirst packer;
     bool keepFull = false;
     bool filled = false;
-    std::vector<unsigned char>* out = nullptr;
 };
 
 } // namespace
