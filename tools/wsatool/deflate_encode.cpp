@@ -27,6 +27,8 @@ namespace {
 constexpr unsigned kMinMatch = 3;
 constexpr unsigned kMaxMatch = 258;
 constexpr uint32_t kWindow = 32768;
+// The hash tables' bits at most: a smaller input gets tables of about its size, quicker to
+// empty.
 constexpr unsigned kHashBits = 15;
 // Three bytes are looked up for the matches of three bytes, which pay only when near (up to
 // kFarThree bytes back): a small table, which stays in the cache, finds nearly all of them.
@@ -392,12 +394,12 @@ void WriteBlock(const Step* first, const Step* end, const unsigned char* in, siz
     WriteSymbols(first, end, in, dynamic, w);
 }
 
-void Add(Counts* sum, const Counts& c, int sign)
+void Add(Counts* sum, const Counts& c)
 {
     for (unsigned s = 0; s < 286; s++)
-        sum->litLen[s] += sign * c.litLen[s];
+        sum->litLen[s] += c.litLen[s];
     for (unsigned s = 0; s < 30; s++)
-        sum->distance[s] += sign * c.distance[s];
+        sum->distance[s] += c.distance[s];
 }
 
 // log2 of a count, worked out with + - * / only (an exponent and the series of atanh), so
@@ -434,26 +436,37 @@ double CountBits(uint32_t f)
     return f < table.size() ? static_cast<double>(table[f]) : f * Log2(f);
 }
 
+// The count of symbol `u` in `c`: literal/length symbols 0-285, then the distance symbols.
+uint32_t& CountOf(Counts& c, uint16_t u)
+{
+    return u < 286 ? c.litLen[u] : c.distance[u - 286];
+}
+
 // About the bits a block of these counts takes with its own codes: each symbol's information
 // content and extra bits, and a few bits for each code length the header sends. Good enough to
-// decide where to cut blocks, at a fraction of the cost of building the codes.
-double EstimatedBits(const Counts& c)
+// decide where to cut blocks, at a fraction of the cost of building the codes. `used` lists in
+// order the symbols (as CountOf numbers them) that the counts may hold.
+double EstimatedBits(Counts& c, const std::vector<uint16_t>& used)
 {
     double bits = 17;
-    auto part = [&](const uint32_t* f, unsigned n, unsigned firstWithExtra, auto extra) {
-        uint32_t total = 0;
-        for (unsigned s = 0; s < n; s++)
-            total += f[s];
-        if (!total)
-            return;
-        bits += CountBits(total);
-        for (unsigned s = 0; s < n; s++)
-            if (f[s])
-                bits += 4 - CountBits(f[s]) +
-                        (s >= firstWithExtra ? static_cast<double>(f[s]) * extra(s) : 0);
-    };
-    part(c.litLen, 286, 257, [](unsigned s) { return kLengthExtra[s - 257]; });
-    part(c.distance, 30, 0, [](unsigned s) { return DistanceExtra(s); });
+    uint32_t totals[2] = {0, 0};
+    for (uint16_t u : used)
+        totals[u >= 286] += CountOf(c, u);
+    for (int distances = 0; distances < 2; distances++) {
+        if (totals[distances])
+            bits += CountBits(totals[distances]);
+        for (uint16_t u : used) {
+            if ((u >= 286) != (distances == 1))
+                continue;
+            const uint32_t f = CountOf(c, u);
+            if (!f)
+                continue;
+            const unsigned extra = u >= 286   ? DistanceExtra(u - 286u)
+                                   : u >= 257 ? kLengthExtra[u - 257]
+                                              : 0;
+            bits += 4 - CountBits(f) + (extra ? static_cast<double>(f) * extra : 0);
+        }
+    }
     return bits;
 }
 
@@ -471,19 +484,25 @@ void Split(const Step* steps, const unsigned char* in, const std::vector<size_t>
         const size_t to = a + (b - a) * (k + 1) / kSplitPoints;
         part[k] = Count(steps + from, steps + to, in + offset[from]);
         part[k].litLen[256]--;
-        Add(&whole, part[k], 1);
+        Add(&whole, part[k]);
     }
-    Counts left;
-    left.litLen[256] = 1;
     whole.litLen[256] = 1;
-    double best = EstimatedBits(whole);
+    // The parts hold only what the whole does: only those symbols are summed and weighed.
+    std::vector<uint16_t> used;
+    for (uint16_t u = 0; u < 286 + 30; u++)
+        if (CountOf(whole, u))
+            used.push_back(u);
+    Counts left, right;
+    left.litLen[256] = 1;
+    double best = EstimatedBits(whole, used);
     size_t cut = 0;
     for (unsigned k = 1; k < kSplitPoints; k++) {
-        Add(&left, part[k - 1], 1);
-        Counts right = whole;
-        Add(&right, left, -1);
+        for (uint16_t u : used) {
+            CountOf(left, u) += CountOf(part[k - 1], u);
+            CountOf(right, u) = CountOf(whole, u) - CountOf(left, u);
+        }
         right.litLen[256] = 1;
-        const double bits = EstimatedBits(left) + EstimatedBits(right);
+        const double bits = EstimatedBits(left, used) + EstimatedBits(right, used);
         if (bits < best) {
             best = bits;
             cut = a + (b - a) * k / kSplitPoints;
@@ -502,8 +521,9 @@ class MatchFinder
 {
 public:
     MatchFinder(const unsigned char* in, size_t size, size_t rowBytes)
-        : in(in), size(size), rowBytes(rowBytes), head(size_t(1) << kHashBits, -1),
-          head3(size_t(1) << kHash3Bits, -1), runHead(size_t(1) << kHashBits, -1),
+        : in(in), size(size), rowBytes(rowBytes), hashBits(HashBitsFor(size)),
+          hash3Bits(std::min(hashBits, kHash3Bits)), head(size_t(1) << hashBits, -1),
+          head3(size_t(1) << hash3Bits, -1), runHead(size_t(1) << hashBits, -1),
           previous(new int32_t[kWindow]), runStart(new int32_t[kWindow]),
           runPrevious(new int32_t[kWindow])
     {
@@ -599,18 +619,25 @@ private:
             return Hash3(p) ^ 1;
         uint32_t v;
         std::memcpy(&v, in + p, 4);
-        return (v * 2654435761u) >> (32 - kHashBits);
+        return (v * 2654435761u) >> (32 - hashBits);
     }
     uint32_t Hash3(size_t p) const
     {
         const uint32_t v = (uint32_t(in[p]) << 16) | (uint32_t(in[p + 1]) << 8) | in[p + 2];
-        return (v * 2246822519u) >> (32 - kHash3Bits);
+        return (v * 2246822519u) >> (32 - hash3Bits);
     }
-    static uint32_t RunHash(unsigned char c, const unsigned char* after)
+    static unsigned HashBitsFor(size_t size)
+    {
+        unsigned bits = 8;
+        while (bits < kHashBits && (size_t(1) << bits) < size)
+            bits++;
+        return bits;
+    }
+    uint32_t RunHash(unsigned char c, const unsigned char* after) const
     {
         const uint32_t v =
             (uint32_t(c) << 24) | (uint32_t(after[0]) << 16) | (uint32_t(after[1]) << 8) | after[2];
-        return (v * 2654435761u) >> (32 - kHashBits);
+        return (v * 2654435761u) >> (32 - hashBits);
     }
 
     // A run of `run` bytes of one value at `p`. Along the hash chain every earlier run of that
@@ -675,6 +702,7 @@ private:
     const unsigned char* in;
     size_t size;
     size_t rowBytes;
+    unsigned hashBits, hash3Bits;
     std::vector<int32_t> head;    // the latest position of each hash of four bytes
     std::vector<int32_t> head3;   // the latest position of each hash of three bytes
     std::vector<int32_t> runHead; // the latest end of a run by its byte and the next three
