@@ -9,16 +9,24 @@
 // the sheet. Those run once, outside the timed loop; the counters give their bytes, their
 // seconds and the ratio of ours to theirs. optipng takes long, so the PNG figures cover the
 // first 10 frames.
+//
+// Deflate/ENCODER/NAME weighs the PNG encoder's compression on its own, on the unfiltered rows
+// (a filter byte, then a byte a pixel) of the first 10 frames: the picture encoder of the
+// normal effort beside zlib's default level (--fast), zlib's level 9 with its search cut at 160
+// candidates (the normal effort's before the picture encoder) and level 9's whole search (what
+// optipng -o7's best trials use), with the ratio of each one's bytes to the whole search's.
 #include "anim/player.h"
 #include "anim/wsa_writer.h"
 #include "animation.h"
 #include "codec/generated_animations.h"
+#include "deflate_encode.h"
 #include "export_plan.h"
 #include "gif_encode.h"
 #include "image_write.h"
 #include "palette.h"
 
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -320,6 +328,90 @@ void BM_GifFewRowsOfAHugePicture(benchmark::State& state, bool told, bool transp
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
+// The unfiltered PNG rows of each of the first frames of `name`, at 8 bits a pixel.
+const std::vector<Bytes>& UnfilteredRows(const std::string& name)
+{
+    static std::map<std::string, std::vector<Bytes>> made;
+    auto found = made.find(name);
+    if (found != made.end())
+        return found->second;
+    const wsatool::Animation& a = Source(name);
+    vorn::Player player(a.header, a.data.data());
+    std::vector<Bytes> frames;
+    const unsigned int w = a.header.width;
+    for (unsigned int i = 0; i < FramesOf(Form::Pngs, a); i++) {
+        player.Apply(i);
+        Bytes rows;
+        for (unsigned int y = 0; y < a.header.height; y++) {
+            rows.push_back(0);
+            rows.insert(rows.end(), player.FrameBuffer() + y * w,
+                        player.FrameBuffer() + (y + 1) * w);
+        }
+        frames.push_back(std::move(rows));
+    }
+    return made.emplace(name, std::move(frames)).first->second;
+}
+
+enum class Deflater
+{
+    Picture,
+    ZlibDefault,
+    Zlib9Cut,
+    Zlib9,
+};
+
+// The bytes `deflater` makes of `rows` (rows of `rowBytes` bytes), in `out`.
+size_t DeflateWith(Deflater deflater, const Bytes& rows, size_t rowBytes, Bytes* out)
+{
+    out->clear();
+    if (deflater == Deflater::Picture) {
+        wsatool::DeflatePicture(rows.data(), rows.size(), rowBytes, out);
+        return out->size();
+    }
+    const int level = deflater == Deflater::ZlibDefault ? Z_DEFAULT_COMPRESSION : 9;
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, 15, level == 9 ? 9 : 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        std::abort();
+    if (deflater == Deflater::Zlib9Cut && deflateTune(&z, 8, 258, 258, 160) != Z_OK)
+        std::abort();
+    out->resize(deflateBound(&z, rows.size()));
+    z.next_in = const_cast<Bytef*>(rows.data());
+    z.avail_in = static_cast<uInt>(rows.size());
+    z.next_out = out->data();
+    z.avail_out = static_cast<uInt>(out->size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END)
+        std::abort();
+    out->resize(z.total_out);
+    deflateEnd(&z);
+    return out->size();
+}
+
+size_t DeflatedSize(Deflater deflater, const std::vector<Bytes>& frames, size_t rowBytes)
+{
+    Bytes out;
+    size_t total = 0;
+    for (const Bytes& rows : frames)
+        total += DeflateWith(deflater, rows, rowBytes, &out);
+    return total;
+}
+
+void BM_Deflate(benchmark::State& state, std::string name, Deflater deflater)
+{
+    const std::vector<Bytes>& frames = UnfilteredRows(name);
+    const size_t rowBytes = Source(name).header.width + 1;
+    size_t total = 0, in = 0;
+    for (const Bytes& rows : frames)
+        in += rows.size();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(total = DeflatedSize(deflater, frames, rowBytes));
+    static std::map<std::string, size_t> whole;
+    if (!whole.count(name))
+        whole[name] = DeflatedSize(Deflater::Zlib9, frames, rowBytes);
+    state.counters["bytes"] = static_cast<double>(total);
+    state.counters["vs_zlib9"] = static_cast<double>(total) / static_cast<double>(whole[name]);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in));
+}
+
 void Register()
 {
     struct Named
@@ -350,6 +442,16 @@ void Register()
                 ->Unit(benchmark::kMillisecond);
         }
     }
+    const std::pair<const char*, Deflater> deflaters[] = {{"Picture", Deflater::Picture},
+                                                          {"ZlibDefault", Deflater::ZlibDefault},
+                                                          {"Zlib9Cut160", Deflater::Zlib9Cut},
+                                                          {"Zlib9", Deflater::Zlib9}};
+    for (const char* source :
+         {"SparseMotion", "FullScreenChange", "ScatteredRuns", "Noise", "ball", "wheel"})
+        for (const auto& [name, deflater] : deflaters)
+            benchmark::RegisterBenchmark(("Deflate/" + std::string(name) + "/" + source).c_str(),
+                                         BM_Deflate, std::string(source), deflater)
+                ->Unit(benchmark::kMillisecond);
     for (bool transparent : {false, true})
         for (bool told : {true, false}) {
             const std::string name = std::string("GifFewRowsOfAHugePicture/") +
