@@ -365,7 +365,8 @@ size_t DeflateWith(Deflater deflater, const Bytes& rows, size_t rowBytes, Bytes*
 {
     out->clear();
     if (deflater == Deflater::Picture) {
-        wsatool::DeflatePicture(rows.data(), rows.size(), rowBytes, out);
+        wsatool::DeflatePicture(rows.data(), rows.size(), rowBytes,
+                                wsatool::PictureRows::Unfiltered, out);
         return out->size();
     }
     const int level = deflater == Deflater::ZlibDefault ? Z_DEFAULT_COMPRESSION : 9;

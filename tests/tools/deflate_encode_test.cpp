@@ -93,19 +93,34 @@ TEST(DeflatePicture, EveryKindOfInputInflatesToItselfAndCompressesAsItShould)
         // Rows wider than the window: the rows above lie out of reach.
         {"rows wider than the window", [] { return RowsLikeTwoAbove(40000, 4); }, 40000, 160040},
         {"a row length beyond the input", [] { return Random(5000, 16, 6); }, 1 << 20, 5000},
+        // Two values at random, then the same bytes again: every four bytes recur all along,
+        // and only the repeat 4,000 bytes back pays. zlib's level 9 makes 713 bytes of the
+        // first half and 760 of both; missing the repeat costs some 600 more.
+        {"a repeat far down a crowded chain",
+         [] {
+             const Bytes half = Random(4000, 2, 7);
+             Bytes b(2 * half.size());
+             for (size_t i = 0; i < b.size(); i++)
+                 b[i] = half[i % half.size()];
+             return b;
+         },
+         0, 800},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Bytes in = c.bytes();
-        Bytes stream;
-        // Appended to what `out` holds already.
-        stream.assign(3, 0xEE);
-        wsatool::DeflatePicture(in.data(), in.size(), c.rowBytes, &stream);
-        ASSERT_EQ(Bytes(stream.begin(), stream.begin() + 3), Bytes(3, 0xEE));
-        stream.erase(stream.begin(), stream.begin() + 3);
-        EXPECT_EQ(Inflate(stream, in.size()), in);
-        EXPECT_LE(stream.size(), c.most);
-    }
+    for (const Case& c : cases)
+        for (wsatool::PictureRows kind :
+             {wsatool::PictureRows::Unfiltered, wsatool::PictureRows::Filtered}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (kind == wsatool::PictureRows::Filtered ? ", filtered" : ""));
+            const Bytes in = c.bytes();
+            Bytes stream;
+            // Appended to what `out` holds already.
+            stream.assign(3, 0xEE);
+            wsatool::DeflatePicture(in.data(), in.size(), c.rowBytes, kind, &stream);
+            ASSERT_EQ(Bytes(stream.begin(), stream.begin() + 3), Bytes(3, 0xEE));
+            stream.erase(stream.begin(), stream.begin() + 3);
+            EXPECT_EQ(Inflate(stream, in.size()), in);
+            EXPECT_LE(stream.size(), c.most);
+        }
 }
 
 } // namespace

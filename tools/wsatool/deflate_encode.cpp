@@ -38,19 +38,28 @@ constexpr size_t kBlock = 65535;
 // The earlier positions tried at each position, nearest first, along the chain of those whose
 // next four bytes share a hash; once a match of kGoodLength bytes is in hand, a quarter of the
 // rest. The rows above offer most repeats first, so a short chain finds most of what a long
-// one would: on the bench's pictures 32 candidates make 0.9% more bytes in 0.9 of the time,
-// 128 candidates 0.1% fewer in 1.2 of it.
+// one would.
 constexpr unsigned kChainLength = 64;
 constexpr unsigned kGoodLength = 32;
 constexpr unsigned kGoodCut = 4;
+// When that chain is longer than its search and the match in hand shorter than kLongEnough,
+// the positions whose next kLongMatch bytes share a hash are tried too, up to
+// kLongChainLength of them: in a tiled picture the four bytes recur all over the tiles, and
+// the long matches, where several tiles repeat together, lie far down their chain. A longer
+// chain of four bytes (512 candidates) finds less of them in more time. The table of their
+// hashes is smaller (kLongHashBits): it holds fewer positions, the runs being left out.
+constexpr unsigned kLongMatch = 16;
+constexpr unsigned kLongEnough = 48;
+constexpr unsigned kLongChainLength = 192;
+constexpr unsigned kLongHashBits = 13;
 // A run of one byte: the candidates tried for the latest earlier run of that byte, and for
 // the earlier runs followed by what follows this one.
 constexpr unsigned kRunTries = 8;
 constexpr unsigned kRunChainLength = 16;
 // A match of three bytes from further back than this takes more bits than its literals.
 constexpr size_t kFarThree = 256;
-// Blocks: cut in two at most this often, at the best of kSplitPoints points, when they hold at
-// least kSmallestSplit symbols and the cut saves bits by estimate.
+// Blocks: cut in two at most this often (once for filtered rows), at the best of kSplitPoints
+// points, when they hold at least kSmallestSplit symbols and the cut saves bits by estimate.
 constexpr int kSplitDepth = 3;
 constexpr unsigned kSplitPoints = 8;
 constexpr size_t kSmallestSplit = 256;
@@ -471,11 +480,21 @@ double EstimatedBits(Counts& c, const std::vector<uint16_t>& used)
 }
 
 // Cuts the steps [a, b) into blocks where separate codes save bits: the best of a few cut
-// points, then each side again. `offset` gives each step's first byte.
+// points, then each side again, `Depth` levels deep. `offset` gives each step's first byte.
+template <int Depth>
 void Split(const Step* steps, const unsigned char* in, const std::vector<size_t>& offset, size_t a,
-           size_t b, int depth, std::vector<size_t>* cuts)
+           size_t b, std::vector<size_t>* cuts);
+// No level left: no cut.
+template <>
+void Split<0>(const Step*, const unsigned char*, const std::vector<size_t>&, size_t, size_t,
+              std::vector<size_t>*)
 {
-    if (depth == 0 || b - a < kSmallestSplit)
+}
+template <int Depth>
+void Split(const Step* steps, const unsigned char* in, const std::vector<size_t>& offset, size_t a,
+           size_t b, std::vector<size_t>* cuts)
+{
+    if (b - a < kSmallestSplit)
         return;
     Counts part[kSplitPoints];
     Counts whole;
@@ -510,22 +529,24 @@ void Split(const Step* steps, const unsigned char* in, const std::vector<size_t>
     }
     if (!cut)
         return;
-    Split(steps, in, offset, a, cut, depth - 1, cuts);
+    Split<Depth - 1>(steps, in, offset, a, cut, cuts);
     cuts->push_back(cut);
-    Split(steps, in, offset, cut, b, depth - 1, cuts);
+    Split<Depth - 1>(steps, in, offset, cut, b, cuts);
 }
 
 // The longest match at a position among the candidates that pictures' repeats come from,
-// over the positions inserted before it.
-class MatchFinder
+// over the positions inserted before it; none shorter than `Shortest` bytes.
+template <unsigned Shortest> class MatchFinder
 {
 public:
     MatchFinder(const unsigned char* in, size_t size, size_t rowBytes)
         : in(in), size(size), rowBytes(rowBytes), hashBits(HashBitsFor(size)),
-          hash3Bits(std::min(hashBits, kHash3Bits)), head(size_t(1) << hashBits, -1),
+          hash3Bits(std::min(hashBits, kHash3Bits)),
+          longHashBits(std::min(hashBits, kLongHashBits)), head(size_t(1) << hashBits, -1),
           head3(size_t(1) << hash3Bits, -1), runHead(size_t(1) << hashBits, -1),
-          previous(new int32_t[kWindow]), runStart(new int32_t[kWindow]),
-          runPrevious(new int32_t[kWindow])
+          longHead(size_t(1) << longHashBits, -1), previous(new int32_t[kWindow]),
+          runStart(new int32_t[kWindow]), runPrevious(new int32_t[kWindow]),
+          longPrevious(new int32_t[kWindow])
     {
     }
 
@@ -533,7 +554,10 @@ public:
     // `p` + kMinMatch is at most the size.
     Step Best(size_t p) const
     {
-        Found found{in + p, static_cast<unsigned>(std::min<size_t>(kMaxMatch, size - p))};
+        Found found{in + p, static_cast<unsigned>(std::min<size_t>(kMaxMatch, size - p)),
+                    Shortest - 1};
+        if (Shortest > kMinMatch && found.most < Shortest)
+            return found.best;
         const unsigned char* here = found.here;
         const unsigned char c = here[0];
         if (here[1] == c && here[2] == c) {
@@ -551,7 +575,12 @@ public:
                 return found.best;
         }
         int32_t candidate = head[Hash(p)];
-        for (unsigned tries = kChainLength; candidate >= 0 && tries > 0; tries--) {
+        for (unsigned tries = kChainLength; candidate >= 0; tries--) {
+            if (tries == 0) {
+                if (p + kLongMatch <= size && found.length < kLongEnough)
+                    SearchLong(p, &found);
+                break;
+            }
             const size_t distance = p - static_cast<size_t>(candidate);
             if (distance > kWindow)
                 break;
@@ -582,6 +611,13 @@ public:
         head3[Hash3(p)] = static_cast<int32_t>(p);
         previous[p & (kWindow - 1)] = head[h];
         head[h] = static_cast<int32_t>(p);
+        // A position that starts a run is searched as a run, and is no source for the others,
+        // which differ in their first three bytes: it stays out of the long chain.
+        if (p + kLongMatch <= size && !(in[p + 1] == in[p] && in[p + 2] == in[p])) {
+            const uint32_t l = LongHash(p);
+            longPrevious[p & (kWindow - 1)] = longHead[l];
+            longHead[l] = static_cast<int32_t>(p);
+        }
         const bool repeats = p > 0 && in[p] == in[p - 1];
         runStart[p & (kWindow - 1)] =
             repeats ? runStart[(p - 1) & (kWindow - 1)] : static_cast<int32_t>(p);
@@ -599,7 +635,7 @@ private:
     {
         const unsigned char* here;
         unsigned most;
-        unsigned length = kMinMatch - 1;
+        unsigned length; // the longest so far, or one less than the fewest bytes a match takes
         Step best{1, 0};
         // Weighs the bytes at `source` (before `p`); true once nothing longer can be found.
         bool Offer(const unsigned char* in, size_t p, size_t source)
@@ -633,11 +669,41 @@ private:
             bits++;
         return bits;
     }
+    // The next kLongMatch bytes' hash; `p` + kLongMatch is at most the size.
+    uint32_t LongHash(size_t p) const
+    {
+        uint64_t a, b;
+        std::memcpy(&a, in + p, 8);
+        std::memcpy(&b, in + p + 8, 8);
+        const uint64_t v = a * 0x9E3779B97F4A7C15ull ^ b * 0xC2B2AE3D27D4EB4Full;
+        return static_cast<uint32_t>(v >> (64 - longHashBits));
+    }
     uint32_t RunHash(unsigned char c, const unsigned char* after) const
     {
         const uint32_t v =
             (uint32_t(c) << 24) | (uint32_t(after[0]) << 16) | (uint32_t(after[1]) << 8) | after[2];
         return (v * 2654435761u) >> (32 - hashBits);
+    }
+
+    // The earlier positions that share the hash of the next kLongMatch bytes, nearest first:
+    // only a longer match than `found` holds is taken.
+    void SearchLong(size_t p, Found* found) const
+    {
+        const unsigned char* here = found->here;
+        int32_t candidate = longHead[LongHash(p)];
+        for (unsigned tries = kLongChainLength; candidate >= 0 && tries > 0; tries--) {
+            if (p - static_cast<size_t>(candidate) > kWindow)
+                break;
+            const unsigned char* there = in + candidate;
+            const unsigned had = found->length;
+            if (there[had] == here[had] && there[0] == here[0] &&
+                found->Offer(in, p, static_cast<size_t>(candidate)))
+                break;
+            const int32_t next = longPrevious[static_cast<size_t>(candidate) & (kWindow - 1)];
+            if (next >= candidate)
+                break;
+            candidate = next;
+        }
     }
 
     // A run of `run` bytes of one value at `p`. Along the hash chain every earlier run of that
@@ -702,16 +768,19 @@ private:
     const unsigned char* in;
     size_t size;
     size_t rowBytes;
-    unsigned hashBits, hash3Bits;
-    std::vector<int32_t> head;    // the latest position of each hash of four bytes
-    std::vector<int32_t> head3;   // the latest position of each hash of three bytes
-    std::vector<int32_t> runHead; // the latest end of a run by its byte and the next three
+    unsigned hashBits, hash3Bits, longHashBits;
+    std::vector<int32_t> head;     // the latest position of each hash of four bytes
+    std::vector<int32_t> head3;    // the latest position of each hash of three bytes
+    std::vector<int32_t> runHead;  // the latest end of a run by its byte and the next three
+    std::vector<int32_t> longHead; // the latest position of each hash of kLongMatch bytes
     // Indexed by position modulo the window, each entry written before it is read (left
     // uninitialized): the position before with the same hash, where the run holding the
-    // position starts, and the run end before with the same key.
+    // position starts, the run end before with the same key, and the position before with the
+    // same hash of kLongMatch bytes.
     std::unique_ptr<int32_t[]> previous;
     std::unique_ptr<int32_t[]> runStart;
     std::unique_ptr<int32_t[]> runPrevious;
+    std::unique_ptr<int32_t[]> longPrevious;
 };
 
 // Takes the steps in order and writes them in blocks of at most kBlock bytes, each cut again
@@ -719,7 +788,10 @@ private:
 class BlockWriter
 {
 public:
-    BlockWriter(const unsigned char* in, LowBitsFirst* w) : in(in), w(w) {}
+    BlockWriter(const unsigned char* in, bool filtered, LowBitsFirst* w)
+        : in(in), filtered(filtered), w(w)
+    {
+    }
     void Add(const Step& step)
     {
         steps.push_back(step);
@@ -748,7 +820,10 @@ private:
         for (size_t k = 0; k < count; k++)
             offset[k + 1] = offset[k] + steps[k].length;
         cuts.assign(1, 0);
-        Split(steps.data(), block, offset, 0, count, kSplitDepth, &cuts);
+        if (filtered)
+            Split<1>(steps.data(), block, offset, 0, count, &cuts);
+        else
+            Split<kSplitDepth>(steps.data(), block, offset, 0, count, &cuts);
         cuts.push_back(count);
         for (size_t k = 0; k + 1 < cuts.size(); k++)
             WriteBlock(steps.data() + cuts[k], steps.data() + cuts[k + 1], block + offset[cuts[k]],
@@ -759,6 +834,7 @@ private:
     }
 
     const unsigned char* in;
+    bool filtered; // blocks are cut at most once
     LowBitsFirst* w;
     std::vector<Step> steps;
     size_t held = 0; // the bytes the steps cover
@@ -766,18 +842,18 @@ private:
     std::vector<size_t> offset, cuts;
 };
 
-} // namespace
-
-void DeflatePicture(const unsigned char* in, size_t size, size_t rowBytes,
-                    std::vector<unsigned char>* out)
+// DeflatePicture for rows whose matches take at least `Shortest` bytes.
+template <unsigned Shortest>
+void Deflate(const unsigned char* in, size_t size, size_t rowBytes, bool filtered,
+             std::vector<unsigned char>* out)
 {
     // A 32 KB window and the most compression: 0x78, 0xDA.
     out->push_back(0x78);
     out->push_back(0xDA);
     LowBitsFirst w;
     w.Start(out);
-    BlockWriter blocks(in, &w);
-    MatchFinder finder(in, size, rowBytes);
+    BlockWriter blocks(in, filtered, &w);
+    MatchFinder<Shortest> finder(in, size, rowBytes);
     // The best at each position, and that position made a candidate for the ones after.
     auto best = [&](size_t p) {
         if (p + kMinMatch > size)
@@ -818,6 +894,17 @@ void DeflatePicture(const unsigned char* in, size_t size, size_t rowBytes,
     const uLong adler = adler32_z(adler32(0, nullptr, 0), in, size);
     for (int shift = 24; shift >= 0; shift -= 8)
         out->push_back(static_cast<unsigned char>(adler >> shift));
+}
+
+} // namespace
+
+void DeflatePicture(const unsigned char* in, size_t size, size_t rowBytes, PictureRows kind,
+                    std::vector<unsigned char>* out)
+{
+    if (kind == PictureRows::Filtered)
+        Deflate<kFilteredShortestMatch>(in, size, rowBytes, true, out);
+    else
+        Deflate<kMinMatch>(in, size, rowBytes, false, out);
 }
 
 } // namespace wsatool

@@ -112,14 +112,15 @@ bool Deflate(const std::vector<unsigned char>& in, int level, int strategy, int 
 }
 
 // How hard the search for matches is: zlib's default level for the fast effort; for the normal
-// effort, the picture encoder (DeflatePicture) on unfiltered rows and zlib's level 9 with its
-// search cut short on filtered ones; or level 9's whole search (to rank the filters for
+// effort, the picture encoder (DeflatePicture), or zlib's level 9 with its search cut short to
+// rank the filtered rows against it; or level 9's whole search (to rank the filters for
 // zopfli, whose ranking follows it more closely than the search cut short: on the ball sample
 // the search cut short prefers None, while zopfli makes the rows 2.6% smaller under Up).
 enum class Search
 {
     Fast,
     Normal,
+    Ranking,
     Whole,
 };
 
@@ -131,19 +132,23 @@ bool CompressRows(const std::vector<unsigned char>& rows, size_t rowBytes, Searc
     // zopfli weighs every match as the default strategy does.
     if (search == Search::Whole)
         return Deflate(rows, 9, Z_DEFAULT_STRATEGY, 0, 0, out);
-    // Unfiltered rows repeat runs, tiles and the rows above them, which the picture encoder
-    // looks for first: on the bench's unfiltered pictures 3.1% smaller than zlib's level 9
-    // (searching 160 candidates, with blocks cut where the colours change), in less time.
-    if (filter == PngFilter::None && rows.size() <= kDeflatePictureMost) {
+    // The picture encoder looks for what rows repeat (runs, tiles, the rows above) first: on
+    // the bench's unfiltered pictures 3.1% smaller than zlib's level 9 (searching 160
+    // candidates, with blocks cut where the colours change), in less time. Filtered rows are
+    // mostly small differences, which compress best as literals unless a match is long: it
+    // leaves the short matches out there, as zlib's Z_FILTERED does. On the wheel sample's Sub
+    // rows that is 2.4% smaller than Z_FILTERED at level 9 searching 128 candidates, and
+    // smaller than its whole search, which takes eight times as long.
+    if (search == Search::Normal && rows.size() <= kDeflatePictureMost) {
         out->clear();
-        DeflatePicture(rows.data(), rows.size(), rowBytes, out);
+        DeflatePicture(rows.data(), rows.size(), rowBytes,
+                       filter == PngFilter::None ? PictureRows::Unfiltered : PictureRows::Filtered,
+                       out);
         return true;
     }
-    // Filtered rows are mostly small differences, which compress best as literals unless a
-    // match is long: Z_FILTERED leaves the short ones out (1-2% smaller where a filter wins;
-    // 3% smaller than the picture encoder on the wheel sample's Sub rows). They hold long
-    // stretches of a few values, whose chains of candidates run long and slow: the search
-    // stops at 128 candidates, and at a quarter of them once a match of 8 bytes is in hand.
+    // Z_FILTERED weighs filtered rows as the picture encoder does, in half its time on
+    // incompressible rows: the normal effort ranks the filters with it. Its search stops at 128
+    // candidates, and at a quarter of them once a match of 8 bytes is in hand.
     const int strategy = filter == PngFilter::None ? Z_DEFAULT_STRATEGY : Z_FILTERED;
     return Deflate(rows, 9, strategy, 128, 8, out);
 }
@@ -191,10 +196,16 @@ bool SmallestFiltered(unsigned int width, unsigned int height, const unsigned ch
                       unsigned int depth, PngEffort effort, std::vector<unsigned char>* out,
                       PngFilter* best)
 {
-    const Search search = effort == PngEffort::Max ? Search::Whole : Search::Normal;
+    const bool whole = effort == PngEffort::Max;
     std::vector<unsigned char> trial;
     bool any = false;
+    // At the normal effort the unfiltered rows' trial is the picture encoder's stream; the
+    // filtered rows are ranked by zlib, and the winner, if filtered, compressed again by the
+    // picture encoder.
     for (PngFilter filter : {PngFilter::None, PngFilter::Sub, PngFilter::Up}) {
+        const Search search = whole                       ? Search::Whole
+                              : filter == PngFilter::None ? Search::Normal
+                                                          : Search::Ranking;
         if (!CompressRows(FilteredRows(width, height, pixels, depth, filter),
                           FilteredRowBytes(width, depth), search, filter, &trial) ||
             (any && trial.size() >= out->size()))
@@ -203,6 +214,10 @@ bool SmallestFiltered(unsigned int width, unsigned int height, const unsigned ch
         *best = filter;
         any = true;
     }
+    // The same stream as the chosen filter's written outright.
+    if (any && !whole && *best != PngFilter::None)
+        return CompressRows(FilteredRows(width, height, pixels, depth, *best),
+                            FilteredRowBytes(width, depth), Search::Normal, *best, out);
     return any;
 }
 
