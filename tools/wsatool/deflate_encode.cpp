@@ -40,6 +40,9 @@ constexpr size_t kBlock = 65535;
 // rest. The rows above offer most repeats first, so a short chain finds most of what a long
 // one would.
 constexpr unsigned kChainLength = 64;
+// Filtered rows: half the candidates, as few bytes (on the wheel sample's Sub rows 0.1% fewer)
+// in less time.
+constexpr unsigned kFilteredChainLength = 32;
 constexpr unsigned kGoodLength = 32;
 constexpr unsigned kGoodCut = 4;
 // When that chain is longer than its search and the match in hand shorter than kLongEnough,
@@ -535,8 +538,9 @@ void Split(const Step* steps, const unsigned char* in, const std::vector<size_t>
 }
 
 // The longest match at a position among the candidates that pictures' repeats come from,
-// over the positions inserted before it; none shorter than `Shortest` bytes.
-template <unsigned Shortest> class MatchFinder
+// over the positions inserted before it; none shorter than `Shortest` bytes, and at most
+// `ChainLength` tried along the chain of four bytes.
+template <unsigned Shortest, unsigned ChainLength> class MatchFinder
 {
 public:
     MatchFinder(const unsigned char* in, size_t size, size_t rowBytes)
@@ -575,7 +579,7 @@ public:
                 return found.best;
         }
         int32_t candidate = head[Hash(p)];
-        for (unsigned tries = kChainLength; candidate >= 0; tries--) {
+        for (unsigned tries = ChainLength; candidate >= 0; tries--) {
             if (tries == 0) {
                 if (p + kLongMatch <= size && found.length < kLongEnough)
                     SearchLong(p, &found);
@@ -842,8 +846,9 @@ private:
     std::vector<size_t> offset, cuts;
 };
 
-// DeflatePicture for rows whose matches take at least `Shortest` bytes.
-template <unsigned Shortest>
+// DeflatePicture with matches of at least `Shortest` bytes, searched along `ChainLength`
+// candidates; blocks cut at most once when `filtered`.
+template <unsigned Shortest, unsigned ChainLength>
 void Deflate(const unsigned char* in, size_t size, size_t rowBytes, bool filtered,
              std::vector<unsigned char>* out)
 {
@@ -853,7 +858,7 @@ void Deflate(const unsigned char* in, size_t size, size_t rowBytes, bool filtere
     LowBitsFirst w;
     w.Start(out);
     BlockWriter blocks(in, filtered, &w);
-    MatchFinder<Shortest> finder(in, size, rowBytes);
+    MatchFinder<Shortest, ChainLength> finder(in, size, rowBytes);
     // The best at each position, and that position made a candidate for the ones after.
     auto best = [&](size_t p) {
         if (p + kMinMatch > size)
@@ -902,9 +907,9 @@ void DeflatePicture(const unsigned char* in, size_t size, size_t rowBytes, Pictu
                     std::vector<unsigned char>* out)
 {
     if (kind == PictureRows::Filtered)
-        Deflate<kFilteredShortestMatch>(in, size, rowBytes, true, out);
+        Deflate<kFilteredShortestMatch, kFilteredChainLength>(in, size, rowBytes, true, out);
     else
-        Deflate<kMinMatch>(in, size, rowBytes, false, out);
+        Deflate<kMinMatch, kChainLength>(in, size, rowBytes, false, out);
 }
 
 } // namespace wsatool
