@@ -190,34 +190,30 @@ void PaletteAndDepth(const unsigned char* pixels, size_t area, const PngSettings
         *depth /= 2;
 }
 
-// Each filter in turn, compressed by zlib as the effort calls for when choosing: `out` receives
-// the smallest stream and `best` its filter. False when none could be compressed.
+// Each filter in turn, compressed as the effort calls for when choosing: `out` receives the
+// smallest stream, `best` its filter and `rows` its rows. At the normal effort the unfiltered
+// rows' trial is the picture encoder's stream, and filtered rows are ranked by zlib. False when
+// none could be compressed.
 bool SmallestFiltered(unsigned int width, unsigned int height, const unsigned char* pixels,
                       unsigned int depth, PngEffort effort, std::vector<unsigned char>* out,
-                      PngFilter* best)
+                      PngFilter* best, std::vector<unsigned char>* rows)
 {
     const bool whole = effort == PngEffort::Max;
     std::vector<unsigned char> trial;
     bool any = false;
-    // At the normal effort the unfiltered rows' trial is the picture encoder's stream; the
-    // filtered rows are ranked by zlib, and the winner, if filtered, compressed again by the
-    // picture encoder.
     for (PngFilter filter : {PngFilter::None, PngFilter::Sub, PngFilter::Up}) {
         const Search search = whole                       ? Search::Whole
                               : filter == PngFilter::None ? Search::Normal
                                                           : Search::Ranking;
-        if (!CompressRows(FilteredRows(width, height, pixels, depth, filter),
-                          FilteredRowBytes(width, depth), search, filter, &trial) ||
+        std::vector<unsigned char> filtered = FilteredRows(width, height, pixels, depth, filter);
+        if (!CompressRows(filtered, FilteredRowBytes(width, depth), search, filter, &trial) ||
             (any && trial.size() >= out->size()))
             continue;
         out->swap(trial);
+        rows->swap(filtered);
         *best = filter;
         any = true;
     }
-    // The same stream as the chosen filter's written outright.
-    if (any && !whole && *best != PngFilter::None)
-        return CompressRows(FilteredRows(width, height, pixels, depth, *best),
-                            FilteredRowBytes(width, depth), Search::Normal, *best, out);
     return any;
 }
 
@@ -232,12 +228,14 @@ bool CompressPicture(unsigned int width, unsigned int height, const unsigned cha
         return Compress(FilteredRows(width, height, pixels, depth, *used),
                         FilteredRowBytes(width, depth), settings.effort, *used, out);
     }
-    if (!SmallestFiltered(width, height, pixels, depth, settings.effort, out, used))
+    std::vector<unsigned char> rows;
+    if (!SmallestFiltered(width, height, pixels, depth, settings.effort, out, used, &rows))
         return false;
-    // The normal effort's trial is the stream itself; zopfli compresses the winner again.
-    return settings.effort != PngEffort::Max ||
-           Compress(FilteredRows(width, height, pixels, depth, *used),
-                    FilteredRowBytes(width, depth), settings.effort, *used, out);
+    // The normal effort's unfiltered trial is the stream itself. A filtered winner is compressed
+    // again by the picture encoder and any winner by zopfli: the same stream as the chosen
+    // filter's written outright.
+    return (settings.effort != PngEffort::Max && *used == PngFilter::None) ||
+           Compress(rows, FilteredRowBytes(width, depth), settings.effort, *used, out);
 }
 
 } // namespace
@@ -252,9 +250,10 @@ PngFilter ChoosePngFilter(unsigned int width, unsigned int height, const unsigne
         return best;
     unsigned int entries = 256, depth = 8;
     PaletteAndDepth(pixels, area, settings, &entries, &depth);
-    std::vector<unsigned char> compressed;
+    std::vector<unsigned char> compressed, rows;
     try {
-        if (!SmallestFiltered(width, height, pixels, depth, settings.effort, &compressed, &best))
+        if (!SmallestFiltered(width, height, pixels, depth, settings.effort, &compressed, &best,
+                              &rows))
             return PngFilter::None;
     } catch (const std::bad_alloc&) {
         return PngFilter::None;
