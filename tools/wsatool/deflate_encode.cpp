@@ -788,14 +788,11 @@ private:
 };
 
 // Takes the steps in order and writes them in blocks of at most kBlock bytes, each cut again
-// where separate codes pay.
-class BlockWriter
+// where separate codes pay, `SplitDepth` levels deep.
+template <int SplitDepth> class BlockWriter
 {
 public:
-    BlockWriter(const unsigned char* in, bool filtered, LowBitsFirst* w)
-        : in(in), filtered(filtered), w(w)
-    {
-    }
+    BlockWriter(const unsigned char* in, LowBitsFirst* w) : in(in), w(w) {}
     void Add(const Step& step)
     {
         steps.push_back(step);
@@ -824,10 +821,7 @@ private:
         for (size_t k = 0; k < count; k++)
             offset[k + 1] = offset[k] + steps[k].length;
         cuts.assign(1, 0);
-        if (filtered)
-            Split<1>(steps.data(), block, offset, 0, count, &cuts);
-        else
-            Split<kSplitDepth>(steps.data(), block, offset, 0, count, &cuts);
+        Split<SplitDepth>(steps.data(), block, offset, 0, count, &cuts);
         cuts.push_back(count);
         for (size_t k = 0; k + 1 < cuts.size(); k++)
             WriteBlock(steps.data() + cuts[k], steps.data() + cuts[k + 1], block + offset[cuts[k]],
@@ -838,7 +832,6 @@ private:
     }
 
     const unsigned char* in;
-    bool filtered; // blocks are cut at most once
     LowBitsFirst* w;
     std::vector<Step> steps;
     size_t held = 0; // the bytes the steps cover
@@ -846,19 +839,20 @@ private:
     std::vector<size_t> offset, cuts;
 };
 
-// DeflatePicture with matches of at least `Shortest` bytes, searched along `ChainLength`
-// candidates; blocks cut at most once when `filtered`.
-template <unsigned Shortest, unsigned ChainLength>
-void Deflate(const unsigned char* in, size_t size, size_t rowBytes, bool filtered,
-             std::vector<unsigned char>* out)
+// DeflatePicture for rows of the kind `Kind`.
+template <PictureRows Kind>
+void Deflate(const unsigned char* in, size_t size, size_t rowBytes, std::vector<unsigned char>* out)
 {
+    constexpr bool filtered = Kind == PictureRows::Filtered;
     // A 32 KB window and the most compression: 0x78, 0xDA.
     out->push_back(0x78);
     out->push_back(0xDA);
     LowBitsFirst w;
     w.Start(out);
-    BlockWriter blocks(in, filtered, &w);
-    MatchFinder<Shortest, ChainLength> finder(in, size, rowBytes);
+    BlockWriter<filtered ? 1 : kSplitDepth> blocks(in, &w);
+    MatchFinder<filtered ? kFilteredShortestMatch : kMinMatch,
+                filtered ? kFilteredChainLength : kChainLength>
+        finder(in, size, rowBytes);
     // The best at each position, and that position made a candidate for the ones after.
     auto best = [&](size_t p) {
         if (p + kMinMatch > size)
@@ -907,9 +901,9 @@ void DeflatePicture(const unsigned char* in, size_t size, size_t rowBytes, Pictu
                     std::vector<unsigned char>* out)
 {
     if (kind == PictureRows::Filtered)
-        Deflate<kFilteredShortestMatch, kFilteredChainLength>(in, size, rowBytes, true, out);
+        Deflate<PictureRows::Filtered>(in, size, rowBytes, out);
     else
-        Deflate<kMinMatch, kChainLength>(in, size, rowBytes, false, out);
+        Deflate<PictureRows::Unfiltered>(in, size, rowBytes, out);
 }
 
 } // namespace wsatool
