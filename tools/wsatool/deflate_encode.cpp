@@ -569,13 +569,14 @@ public:
             return found.best;
         }
         const int32_t near = head3[Hash3(p)];
-        if (near >= 0 && p - static_cast<size_t>(near) <= kWindow && found.Offer(in, p, near))
+        if (near >= 0 && p - static_cast<size_t>(near) <= kWindow &&
+            MayBeLonger(in + near, here, found.length) && found.Offer(in, p, near))
             return found.best;
         for (size_t k = 1; rowBytes && k <= 2; k++) {
             const size_t back = k * rowBytes;
             if (back > p || back > kWindow)
                 break;
-            if (found.Offer(in, p, p - back))
+            if (MayBeLonger(here - back, here, found.length) && found.Offer(in, p, p - back))
                 return found.best;
         }
         int32_t candidate = head[Hash(p)];
@@ -590,9 +591,7 @@ public:
                 break;
             const unsigned char* there = in + candidate;
             const unsigned had = found.length;
-            // The byte that would make a match longer than the best first: most fail there.
-            if (there[had] == here[had] && there[0] == here[0] && there[1] == here[1] &&
-                there[2] == here[2]) {
+            if (MayBeLonger(there, here, had)) {
                 const bool done = found.Offer(in, p, static_cast<size_t>(candidate));
                 if (had < kGoodLength && found.length >= kGoodLength)
                     tries = tries / kGoodCut + 1;
@@ -653,6 +652,21 @@ private:
         }
     };
 
+    // Whether `there` can match `here` over more than `had` bytes (fewer than are left at
+    // `here`): the bytes up to the one that would make the match longer, four at a time, those
+    // ending on that byte first, where most candidates fail.
+    static bool MayBeLonger(const unsigned char* there, const unsigned char* here, unsigned had)
+    {
+        if (had < 3)
+            return there[had] == here[had] && there[0] == here[0] && there[1] == here[1] &&
+                   there[2] == here[2];
+        uint32_t a, b, c, d;
+        std::memcpy(&a, there + had - 3, 4);
+        std::memcpy(&b, here + had - 3, 4);
+        std::memcpy(&c, there, 4);
+        std::memcpy(&d, here, 4);
+        return a == b && c == d;
+    }
     uint32_t Hash(size_t p) const
     {
         if (p + 4 > size)
@@ -700,7 +714,7 @@ private:
                 break;
             const unsigned char* there = in + candidate;
             const unsigned had = found->length;
-            if (there[had] == here[had] && there[0] == here[0] &&
+            if (MayBeLonger(there, here, had) &&
                 found->Offer(in, p, static_cast<size_t>(candidate)))
                 break;
             const int32_t next = longPrevious[static_cast<size_t>(candidate) & (kWindow - 1)];
