@@ -111,16 +111,14 @@ bool Deflate(const std::vector<unsigned char>& in, int level, int strategy, int 
     return result == Z_STREAM_END;
 }
 
-// How hard the search for matches is: zlib's default level for the fast effort; for the normal
-// effort, the picture encoder (DeflatePicture), or zlib's level 9 with its search cut short to
-// rank the filtered rows against it; or level 9's whole search (to rank the filters for
-// zopfli, whose ranking follows it more closely than the search cut short: on the ball sample
-// the search cut short prefers None, while zopfli makes the rows 2.6% smaller under Up).
+// How hard the search for matches is: zlib's default level for the fast effort; the picture
+// encoder (DeflatePicture) for the normal effort; or level 9's whole search (to rank the filters
+// for zopfli, whose ranking follows it more closely than a search cut short: on the ball sample
+// a search cut short prefers None, while zopfli makes the rows 2.6% smaller under Up).
 enum class Search
 {
     Fast,
     Normal,
-    Ranking,
     Whole,
 };
 
@@ -137,17 +135,17 @@ bool CompressRows(const std::vector<unsigned char>& rows, size_t rowBytes, Searc
     // candidates, with blocks cut where the colours change), in less time. Filtered rows are
     // mostly small differences, which compress best as literals unless a match is long: it
     // leaves the short matches out there, as zlib's Z_FILTERED does. On the wheel sample's Sub
-    // rows that is 2.4% smaller than Z_FILTERED at level 9 searching 128 candidates, and
-    // smaller than its whole search, which takes eight times as long.
-    if (search == Search::Normal && rows.size() <= kDeflatePictureMost) {
+    // rows that is 2.4% smaller than Z_FILTERED at level 9 searching 128 candidates, in less
+    // time, and smaller than its whole search, which takes eight times as long. It ranks the
+    // filters too, so that the winning trial is the stream written.
+    if (rows.size() <= kDeflatePictureMost) {
         out->clear();
         DeflatePicture(rows.data(), rows.size(), rowBytes,
                        filter == PngFilter::None ? PictureRows::Unfiltered : PictureRows::Filtered,
                        out);
         return true;
     }
-    // Z_FILTERED weighs filtered rows as the picture encoder does, in half its time on
-    // incompressible rows: the normal effort ranks the filters with it. Its search stops at 128
+    // Rows beyond what the picture encoder takes: zlib's level 9, its search stopping at 128
     // candidates, and at a quarter of them once a match of 8 bytes is in hand.
     const int strategy = filter == PngFilter::None ? Z_DEFAULT_STRATEGY : Z_FILTERED;
     return Deflate(rows, 9, strategy, 128, 8, out);
@@ -191,20 +189,15 @@ void PaletteAndDepth(const unsigned char* pixels, size_t area, const PngSettings
 }
 
 // Each filter in turn, compressed as the effort calls for when choosing: `out` receives the
-// smallest stream, `best` its filter and `rows` its rows. At the normal effort the unfiltered
-// rows' trial is the picture encoder's stream, and filtered rows are ranked by zlib. False when
-// none could be compressed.
+// smallest stream, `best` its filter and `rows` its rows. False when none could be compressed.
 bool SmallestFiltered(unsigned int width, unsigned int height, const unsigned char* pixels,
                       unsigned int depth, PngEffort effort, std::vector<unsigned char>* out,
                       PngFilter* best, std::vector<unsigned char>* rows)
 {
-    const bool whole = effort == PngEffort::Max;
+    const Search search = effort == PngEffort::Max ? Search::Whole : Search::Normal;
     std::vector<unsigned char> trial;
     bool any = false;
     for (PngFilter filter : {PngFilter::None, PngFilter::Sub, PngFilter::Up}) {
-        const Search search = whole                       ? Search::Whole
-                              : filter == PngFilter::None ? Search::Normal
-                                                          : Search::Ranking;
         std::vector<unsigned char> filtered = FilteredRows(width, height, pixels, depth, filter);
         if (!CompressRows(filtered, FilteredRowBytes(width, depth), search, filter, &trial) ||
             (any && trial.size() >= out->size()))
@@ -231,10 +224,9 @@ bool CompressPicture(unsigned int width, unsigned int height, const unsigned cha
     std::vector<unsigned char> rows;
     if (!SmallestFiltered(width, height, pixels, depth, settings.effort, out, used, &rows))
         return false;
-    // The normal effort's unfiltered trial is the stream itself. A filtered winner is compressed
-    // again by the picture encoder and any winner by zopfli: the same stream as the chosen
-    // filter's written outright.
-    return (settings.effort != PngEffort::Max && *used == PngFilter::None) ||
+    // The normal effort's winning trial is the stream itself; the maximum effort's winner is
+    // compressed again by zopfli.
+    return settings.effort != PngEffort::Max ||
            Compress(rows, FilteredRowBytes(width, depth), settings.effort, *used, out);
 }
 
