@@ -15,6 +15,8 @@
 // normal effort beside zlib's default level (--fast), zlib's level 9 with its search cut at 160
 // candidates (the normal effort's before the picture encoder) and level 9's whole search (what
 // optipng -o7's best trials use), with the ratio of each one's bytes to the whole search's.
+// DeflateSub/ENCODER/NAME does the same on the rows under the Sub filter (the wheel sample's
+// frames take it), the picture encoder in its mode for filtered rows and zlib with Z_FILTERED.
 #include "anim/player.h"
 #include "anim/wsa_writer.h"
 #include "animation.h"
@@ -328,11 +330,12 @@ void BM_GifFewRowsOfAHugePicture(benchmark::State& state, bool told, bool transp
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
-// The unfiltered PNG rows of each of the first frames of `name`, at 8 bits a pixel.
-const std::vector<Bytes>& UnfilteredRows(const std::string& name)
+// The PNG rows of each of the first frames of `name`, at 8 bits a pixel: unfiltered, or each
+// byte less the one before it (Sub) when `sub`.
+const std::vector<Bytes>& FrameRows(const std::string& name, bool sub)
 {
-    static std::map<std::string, std::vector<Bytes>> made;
-    auto found = made.find(name);
+    static std::map<std::pair<std::string, bool>, std::vector<Bytes>> made;
+    auto found = made.find({name, sub});
     if (found != made.end())
         return found->second;
     const wsatool::Animation& a = Source(name);
@@ -343,13 +346,15 @@ const std::vector<Bytes>& UnfilteredRows(const std::string& name)
         player.Apply(i);
         Bytes rows;
         for (unsigned int y = 0; y < a.header.height; y++) {
-            rows.push_back(0);
-            rows.insert(rows.end(), player.FrameBuffer() + y * w,
-                        player.FrameBuffer() + (y + 1) * w);
+            const unsigned char* row = player.FrameBuffer() + y * w;
+            rows.push_back(sub ? 1 : 0);
+            for (unsigned int x = 0; x < w; x++)
+                rows.push_back(sub && x > 0 ? static_cast<unsigned char>(row[x] - row[x - 1])
+                                            : row[x]);
         }
         frames.push_back(std::move(rows));
     }
-    return made.emplace(name, std::move(frames)).first->second;
+    return made.emplace(std::make_pair(name, sub), std::move(frames)).first->second;
 }
 
 enum class Deflater
@@ -360,18 +365,21 @@ enum class Deflater
     Zlib9,
 };
 
-// The bytes `deflater` makes of `rows` (rows of `rowBytes` bytes), in `out`.
-size_t DeflateWith(Deflater deflater, const Bytes& rows, size_t rowBytes, Bytes* out)
+// The bytes `deflater` makes of `rows` (rows of `rowBytes` bytes, filtered when `filtered`),
+// in `out`.
+size_t DeflateWith(Deflater deflater, const Bytes& rows, size_t rowBytes, bool filtered, Bytes* out)
 {
     out->clear();
     if (deflater == Deflater::Picture) {
-        wsatool::DeflatePicture(rows.data(), rows.size(), rowBytes,
-                                wsatool::PictureRows::Unfiltered, out);
+        wsatool::DeflatePicture(
+            rows.data(), rows.size(), rowBytes,
+            filtered ? wsatool::PictureRows::Filtered : wsatool::PictureRows::Unfiltered, out);
         return out->size();
     }
     const int level = deflater == Deflater::ZlibDefault ? Z_DEFAULT_COMPRESSION : 9;
     z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, 15, level == 9 ? 9 : 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z, level, Z_DEFLATED, 15, level == 9 ? 9 : 8,
+                     filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY) != Z_OK)
         std::abort();
     if (deflater == Deflater::Zlib9Cut && deflateTune(&z, 8, 258, 258, 160) != Z_OK)
         std::abort();
@@ -387,29 +395,31 @@ size_t DeflateWith(Deflater deflater, const Bytes& rows, size_t rowBytes, Bytes*
     return out->size();
 }
 
-size_t DeflatedSize(Deflater deflater, const std::vector<Bytes>& frames, size_t rowBytes)
+size_t DeflatedSize(Deflater deflater, const std::vector<Bytes>& frames, size_t rowBytes,
+                    bool filtered)
 {
     Bytes out;
     size_t total = 0;
     for (const Bytes& rows : frames)
-        total += DeflateWith(deflater, rows, rowBytes, &out);
+        total += DeflateWith(deflater, rows, rowBytes, filtered, &out);
     return total;
 }
 
-void BM_Deflate(benchmark::State& state, std::string name, Deflater deflater)
+void BM_Deflate(benchmark::State& state, std::string name, Deflater deflater, bool sub)
 {
-    const std::vector<Bytes>& frames = UnfilteredRows(name);
+    const std::vector<Bytes>& frames = FrameRows(name, sub);
     const size_t rowBytes = Source(name).header.width + 1;
     size_t total = 0, in = 0;
     for (const Bytes& rows : frames)
         in += rows.size();
     for (auto _ : state)
-        benchmark::DoNotOptimize(total = DeflatedSize(deflater, frames, rowBytes));
-    static std::map<std::string, size_t> whole;
-    if (!whole.count(name))
-        whole[name] = DeflatedSize(Deflater::Zlib9, frames, rowBytes);
+        benchmark::DoNotOptimize(total = DeflatedSize(deflater, frames, rowBytes, sub));
+    static std::map<std::pair<std::string, bool>, size_t> whole;
+    const auto key = std::make_pair(name, sub);
+    if (!whole.count(key))
+        whole[key] = DeflatedSize(Deflater::Zlib9, frames, rowBytes, sub);
     state.counters["bytes"] = static_cast<double>(total);
-    state.counters["vs_zlib9"] = static_cast<double>(total) / static_cast<double>(whole[name]);
+    state.counters["vs_zlib9"] = static_cast<double>(total) / static_cast<double>(whole[key]);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in));
 }
 
@@ -449,10 +459,12 @@ void Register()
                                                           {"Zlib9", Deflater::Zlib9}};
     for (const char* source :
          {"SparseMotion", "FullScreenChange", "ScatteredRuns", "Noise", "ball", "wheel"})
-        for (const auto& [name, deflater] : deflaters)
-            benchmark::RegisterBenchmark(("Deflate/" + std::string(name) + "/" + source).c_str(),
-                                         BM_Deflate, std::string(source), deflater)
-                ->Unit(benchmark::kMillisecond);
+        for (bool sub : {false, true})
+            for (const auto& [name, deflater] : deflaters)
+                benchmark::RegisterBenchmark(
+                    (std::string(sub ? "DeflateSub/" : "Deflate/") + name + "/" + source).c_str(),
+                    BM_Deflate, std::string(source), deflater, sub)
+                    ->Unit(benchmark::kMillisecond);
     for (bool transparent : {false, true})
         for (bool told : {true, false}) {
             const std::string name = std::string("GifFewRowsOfAHugePicture/") +
