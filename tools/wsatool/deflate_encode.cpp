@@ -544,15 +544,18 @@ void Split(const Step* steps, const unsigned char* in, const std::vector<size_t>
 // `ChainLength` tried along the chain of four bytes.
 template <unsigned Shortest, unsigned ChainLength> class MatchFinder
 {
+    // Whether matches of three bytes are taken, and so the table of three-byte hashes kept.
+    static constexpr bool kTakesThree = Shortest == kMinMatch;
+
 public:
     MatchFinder(const unsigned char* in, size_t size, size_t rowBytes)
         : in(in), size(size), rowBytes(rowBytes), hashBits(HashBitsFor(size)),
           hash3Bits(std::min(hashBits, kHash3Bits)),
           longHashBits(std::min(hashBits, kLongHashBits)), head(size_t(1) << hashBits, -1),
-          head3(Shortest == kMinMatch ? size_t(1) << hash3Bits : 0, -1),
-          runHead(size_t(1) << hashBits, -1), longHead(size_t(1) << longHashBits, -1),
-          previous(new int32_t[kWindow]), runStart(new int32_t[kWindow]),
-          runPrevious(new int32_t[kWindow]), longPrevious(new int32_t[kWindow])
+          head3(kTakesThree ? size_t(1) << hash3Bits : 0, -1), runHead(size_t(1) << hashBits, -1),
+          longHead(size_t(1) << longHashBits, -1), previous(new int32_t[kWindow]),
+          runStart(new int32_t[kWindow]), runPrevious(new int32_t[kWindow]),
+          longPrevious(new int32_t[kWindow])
     {
     }
 
@@ -562,7 +565,7 @@ public:
     {
         Found found{in + p, static_cast<unsigned>(std::min<size_t>(kMaxMatch, size - p)),
                     Shortest - 1};
-        if (Shortest > kMinMatch && found.most < Shortest)
+        if (!kTakesThree && found.most < Shortest)
             return found.best;
         const unsigned char* here = found.here;
         const unsigned char c = here[0];
@@ -570,7 +573,7 @@ public:
             SearchRun(p, 1 + CommonLength(here, here + 1, found.most - 1), &found);
             return found.best;
         }
-        if (Shortest == kMinMatch) {
+        if (kTakesThree) {
             const int32_t near = head3[Hash3(p)];
             if (near >= 0 && p - static_cast<size_t>(near) <= kWindow &&
                 MayBeLonger(in + near, here, found.length) && found.Offer(in, p, near))
@@ -615,7 +618,7 @@ public:
     void Insert(size_t p)
     {
         const uint32_t h = Hash(p);
-        if (Shortest == kMinMatch)
+        if (kTakesThree)
             head3[Hash3(p)] = static_cast<int32_t>(p);
         previous[p & (kWindow - 1)] = head[h];
         head[h] = static_cast<int32_t>(p);

@@ -136,8 +136,7 @@ bool CompressRows(const std::vector<unsigned char>& rows, size_t rowBytes, Searc
     // mostly small differences, which compress best as literals unless a match is long: it
     // leaves the short matches out there, as zlib's Z_FILTERED does. On the wheel sample's Sub
     // rows that is 2.4% smaller than Z_FILTERED at level 9 searching 128 candidates, in less
-    // time, and smaller than its whole search, which takes eight times as long. It ranks the
-    // filters too, so that the winning trial is the stream written.
+    // time, and smaller than its whole search, which takes eight times as long.
     if (rows.size() <= kDeflatePictureMost) {
         out->clear();
         DeflatePicture(rows.data(), rows.size(), rowBytes,
@@ -189,7 +188,9 @@ void PaletteAndDepth(const unsigned char* pixels, size_t area, const PngSettings
 }
 
 // Each filter in turn, compressed as the effort calls for when choosing: `out` receives the
-// smallest stream, `best` its filter and `rows` its rows. False when none could be compressed.
+// smallest stream, `best` its filter and `rows` its rows. At the normal effort the trials are
+// the picture encoder's, so the winning trial is the stream written. False when none could be
+// compressed.
 bool SmallestFiltered(unsigned int width, unsigned int height, const unsigned char* pixels,
                       unsigned int depth, PngEffort effort, std::vector<unsigned char>* out,
                       PngFilter* best, std::vector<unsigned char>* rows)
