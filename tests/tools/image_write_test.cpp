@@ -105,14 +105,15 @@ constexpr unsigned int kNoRows = UINT_MAX; // AddFrame told nothing of the rows 
 // other than kNoRows, each picture after the first is given with the rows in which it differs
 // from the one before, widened by that many.
 Bytes EncodeGif(const Frames& f, wsatool::GifSettings settings, unsigned int delayMs = 100,
-                bool repeat = false, unsigned int rowMargin = kNoRows)
+                bool repeat = false, unsigned int rowMargin = kNoRows,
+                const std::vector<vorn::Rgb>& palette = GreyRamp())
 {
     if (!settings.fast && settings.uses.empty())
         settings.uses = Uses(f);
     Bytes out;
     std::string problem;
     wsatool::GifWriter gif;
-    EXPECT_TRUE(gif.Begin(&out, f.width, f.height, GreyRamp(), settings, &problem)) << problem;
+    EXPECT_TRUE(gif.Begin(&out, f.width, f.height, palette, settings, &problem)) << problem;
     for (size_t i = 0; i < f.pictures.size(); i++) {
         const wsatool::ChangedRows rows =
             i > 0 && rowMargin != kNoRows
@@ -443,6 +444,152 @@ TEST(GifEncoder, ASpriteShownOnceOverAStillPictureIsUndoneByRestoringThePrevious
     const Bytes gif = EncodeGif(f, {});
     EXPECT_EQ(Disposals(gif), (std::vector<int>{DISPOSE_DO_NOT, DISPOSE_PREVIOUS, DISPOSE_DO_NOT}));
     ExpectSameAnimation(f, DecodeGif(gif), 100);
+}
+
+// What a viewer that knows nothing of wsatool's extensions shows of each frame, through giflib:
+// the colour of each pixel, each image drawn over the screen as its disposal leaves it.
+std::vector<std::vector<vorn::Rgb>> ShownColours(const Bytes& bytes)
+{
+    ScratchDir dir;
+    const std::string path = dir.Write("a.gif", bytes);
+    std::vector<std::vector<vorn::Rgb>> shown;
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    if (!gif || DGifSlurp(gif) != GIF_OK || !gif->SColorMap) {
+        ADD_FAILURE() << "giflib cannot read the GIF";
+    } else {
+        const GifColorType* table = gif->SColorMap->Colors;
+        const size_t width = static_cast<size_t>(gif->SWidth);
+        std::vector<vorn::Rgb> screen(width * gif->SHeight, vorn::Rgb{});
+        for (int i = 0; i < gif->ImageCount; i++) {
+            GraphicsControlBlock gcb{};
+            DGifSavedExtensionToGCB(gif, i, &gcb);
+            const GifImageDesc& d = gif->SavedImages[i].ImageDesc;
+            const std::vector<vorn::Rgb> before = screen;
+            for (int y = 0; y < d.Height; y++)
+                for (int x = 0; x < d.Width; x++) {
+                    const int index = gif->SavedImages[i].RasterBits[y * d.Width + x];
+                    if (index != gcb.TransparentColor)
+                        screen[(d.Top + y) * width + d.Left + x] =
+                            vorn::Rgb{table[index].Red, table[index].Green, table[index].Blue};
+                }
+            shown.push_back(screen);
+            if (gcb.DisposalMode == DISPOSE_PREVIOUS)
+                screen = before;
+            else if (gcb.DisposalMode == DISPOSE_BACKGROUND)
+                for (int y = 0; y < d.Height; y++)
+                    for (int x = 0; x < d.Width; x++)
+                        screen[(d.Top + y) * width + d.Left + x] = vorn::Rgb{};
+        }
+    }
+    if (gif)
+        DGifCloseFile(gif, &error);
+    return shown;
+}
+
+// Frames of pixels drawn from `colours` whose rows change by halves: every colour is needed in
+// every frame, and half of each frame could stay as it is.
+Frames RowsChangingByHalves(const std::vector<unsigned char>& colours, unsigned int width,
+                            unsigned int height, int frames)
+{
+    vorn::testing::TestRng rng(11);
+    Frames f{"halves", width, height, {}};
+    Bytes picture(static_cast<size_t>(width) * height);
+    for (int i = 0; i < frames; i++) {
+        for (unsigned int y = 0; y < height; y++)
+            if (i == 0 || rng.below(2) != 0)
+                for (unsigned int x = 0; x < width; x++)
+                    picture[y * width + x] = colours[rng.below(colours.size())];
+        f.pictures.push_back(picture);
+    }
+    return f;
+}
+
+// The ramp with entries 248 to 255 the colour of 0, as in the VGA default palette.
+std::vector<vorn::Rgb> RampWithTwins()
+{
+    std::vector<vorn::Rgb> palette = GreyRamp();
+    std::fill(palette.begin() + 248, palette.end(), palette[0]);
+    return palette;
+}
+
+TEST(GifEncoder, AFrameNeedingEveryEntryMakesOneOfTwoOfTheSameColourTransparent)
+{
+    // Noise of all 256 indices: no entry is free for the unchanged rows. Under a palette whose
+    // entries 248 to 255 repeat 0's colour, one of them is transparent, its pixels written with
+    // a twin: the frames take far fewer bytes; any viewer shows each pixel in its colour, and
+    // wsatool's reader gives each its own index back.
+    std::vector<unsigned char> all(256);
+    for (unsigned int i = 0; i < 256; i++)
+        all[i] = static_cast<unsigned char>(i);
+    const Frames f = RowsChangingByHalves(all, 160, 100, 5);
+    const std::vector<vorn::Rgb> twins = RampWithTwins();
+    for (bool transparentZero : {false, true}) {
+        SCOPED_TRACE(transparentZero ? "transparent" : "opaque");
+        wsatool::GifSettings settings;
+        settings.transparentZero = transparentZero;
+        const Bytes gif = EncodeGif(f, settings, 100, false, kNoRows, twins);
+        ExpectSameAnimation(f, DecodeGif(gif), 100);
+        const std::vector<std::vector<vorn::Rgb>> shown = ShownColours(gif);
+        ASSERT_EQ(shown.size(), f.pictures.size());
+        for (size_t d = 0; d < shown.size(); d++)
+            for (size_t i = 0; i < shown[d].size(); i++) {
+                if (transparentZero && f.pictures[d][i] == 0)
+                    continue; // shown as the page behind
+                const vorn::Rgb want = twins[f.pictures[d][i]];
+                ASSERT_TRUE(shown[d][i].r == want.r && shown[d][i].g == want.g &&
+                            shown[d][i].b == want.b)
+                    << "frame " << d << " pixel " << i;
+            }
+        const std::string name = "VORNTWIN1.0";
+        const bool listed =
+            std::search(gif.begin(), gif.end(), name.begin(), name.end()) != gif.end();
+        // With --transparent, 0 is the transparent entry and pixels turning 0 cannot be drawn.
+        EXPECT_EQ(listed, !transparentZero);
+        if (!transparentZero) {
+            EXPECT_LT(gif.size() * 10, EncodeGif(f, settings).size() * 7)
+                << "no smaller than under colours without twins";
+        }
+    }
+}
+
+TEST(GifReader, AListOfTwinsThatCannotBeRightIsIgnored)
+{
+    // Four colours, 5 and 6 of the same: one of them is transparent and the other written for
+    // its pixels. Damaged, the list names an entry the pixels were not written with, or ends
+    // inside a number; its pixels then read back as the twin written, and nothing else changes.
+    std::vector<vorn::Rgb> palette = GreyRamp();
+    palette[6] = palette[5];
+    const Frames f = RowsChangingByHalves({1, 5, 6, 9}, 64, 64, 3);
+    const Bytes good = EncodeGif(f, {}, 100, false, kNoRows, palette);
+    ExpectSameAnimation(f, DecodeGif(good), 100);
+    const std::string name = "VORNTWIN1.0";
+    const auto at = std::search(good.begin(), good.end(), name.begin(), name.end());
+    ASSERT_NE(at, good.end());
+    const size_t data = static_cast<size_t>(at - good.begin()) + name.size() + 1;
+
+    Bytes wrongEntry = good;
+    wrongEntry[data + 1] = wrongEntry[data]; // written with the transparent entry itself
+    Bytes cutShort = good;
+    size_t last = 0; // the list's last byte, in its last sub-block
+    for (size_t block = data - 1; good[block] != 0; block += good[block] + 1u)
+        last = block + good[block];
+    cutShort[last] |= 0x80;
+    for (const Bytes* damaged : {&wrongEntry, &cutShort}) {
+        const std::vector<wsatool::IndexedImage> decoded = DecodeGif(*damaged);
+        ASSERT_EQ(decoded.size(), f.pictures.size());
+        size_t swapped = 0;
+        for (size_t d = 0; d < decoded.size(); d++)
+            for (size_t i = 0; i < decoded[d].pixels.size(); i++) {
+                const unsigned char want = f.pictures[d][i], got = decoded[d].pixels[i];
+                if (got == want)
+                    continue;
+                ASSERT_TRUE((want == 5 && got == 6) || (want == 6 && got == 5))
+                    << "frame " << d << " pixel " << i << ": " << int(got);
+                swapped++;
+            }
+        EXPECT_NE(swapped, 0u);
+    }
 }
 
 TEST(GifEncoder, RefusesAFrameWithAnIndexNotAmongTheColoursUsed)

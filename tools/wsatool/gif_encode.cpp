@@ -6,15 +6,21 @@
 //   entry stands for, in sub-blocks of at most 255 bytes, then 00).
 //   Then per frame: when it stands for several equal frames in a row, the VORNHOLD1.0 extension
 //   (21 FF 0B "VORNHOLD1.0" 02, their number in 16 bits little-endian, 00), so that wsatool
-//   reads them back one by one; a graphic control extension (21 F9 04, flags = disposal << 2 |
-//   transparent flag, delay in 1/100 s, transparent index, 00); an image descriptor (2C, left,
-//   top, width, height, flags 0); the LZW data: the minimum code size, then sub-blocks of at
-//   most 255 bytes, then an empty one.
+//   reads them back one by one; when its transparent entry is one that pixels of the frame
+//   need, the VORNTWIN1.0 extension (21 FF 0B "VORNTWIN1.0", then in sub-blocks: the
+//   transparent entry, the entry of the same colour those pixels are written with, and for each
+//   of them, in order, its distance from the one before in the image, less one (from the start
+//   of the image for the first), 7 bits a byte low first with the top bit set on all but the
+//   last byte; then 00), so that wsatool reads their own index back; a graphic control
+//   extension (21 F9 04, flags = disposal << 2 | transparent flag, delay in 1/100 s,
+//   transparent index, 00); an image descriptor (2C, left, top, width, height, flags 0); the
+//   LZW data: the minimum code size, then sub-blocks of at most 255 bytes, then an empty one.
 //   The file ends with 3B.
 // LZW: codes start one bit wider than the minimum code size; the clear code is 2^min, the end
 // code 2^min + 1. A code is added after each code written; the width grows when the next code
 // to add no longer fits, up to 12 bits. After code 4095 either a clear code starts over or the
-// full table serves to the end of the image.
+// full table serves to the end of the image; a clear code may also follow a growth of the width,
+// in the new width.
 #include "gif_encode.h"
 
 #include "low_bits_first.h"
@@ -153,6 +159,20 @@ void PutSubBlocks(std::vector<unsigned char>* out, const std::vector<unsigned ch
     out->push_back(0);
 }
 
+// The size of an application extension whose data is `bytes` long.
+size_t ExtensionSize(size_t bytes)
+{
+    return 3 + 11 + bytes + (bytes + 254) / 255 + 1;
+}
+
+// `v` 7 bits a byte, the lowest first, the top bit set on every byte but the last.
+void PutVarint(std::vector<unsigned char>* out, size_t v)
+{
+    for (; v >= 0x80; v >>= 7)
+        out->push_back(static_cast<unsigned char>(v | 0x80));
+    out->push_back(static_cast<unsigned char>(v));
+}
+
 // The codes of an LZW table: the code of each string followed by a symbol, by the string's code
 // and the symbol, or -1. Symbols of a few bits find it in a row of codes per string; wider ones,
 // whose rows would spread over megabytes, through a hash table of twice the codes there can be.
@@ -249,6 +269,10 @@ struct LzwChoices
     // the one after which the next match reaches furthest, instead of the longest always;
     // once a table kept full no longer changes, the fewest codes for the rest.
     bool lookAhead = false;
+    // The table cleared whenever its codes are to grow a bit wider while three in four of the
+    // codes since they last grew stood for a single symbol: where little repeats (noise), codes
+    // of a symbol each as narrow as a new table's cost less than wider ones of hardly more.
+    bool restart = false;
 };
 
 // LZW over a row of symbols in which some positions may take either of two symbols: at each
@@ -265,7 +289,11 @@ public:
                 std::vector<unsigned char>* out)
     {
         keepFull = choices.keepFull;
+        restart = choices.restart;
         filled = false;
+        restartable = false;
+        codes = 0;
+        roots = 0;
         out->clear();
         packer.Start(out);
         clear = 1u << minCodeSize;
@@ -307,6 +335,9 @@ public:
 
     // Whether the last encoding used every code the table has.
     bool Filled() const { return filled; }
+    // Whether the last encoding, unless it restarted, would have restarted somewhere (and
+    // would then have been different).
+    bool Restartable() const { return restartable; }
 
 private:
     // The prefixes a code may be cut to, at most this many symbols shorter than the longest match.
@@ -321,6 +352,8 @@ private:
         table.Clear();
         nextCode = clear + 2;
         width = startWidth;
+        widenedCodes = codes;
+        widenedRoots = roots;
     }
 
     void EncodeLookingAhead(const unsigned char* symbols, const unsigned char* alternates,
@@ -468,8 +501,18 @@ private:
     {
         if (nextCode > kMaxCode)
             return;
-        if (nextCode >= (1u << width))
+        if (nextCode >= (1u << width)) {
             width++;
+            const bool few = (roots - widenedRoots) * 4 > (codes - widenedCodes) * 3;
+            widenedCodes = codes;
+            widenedRoots = roots;
+            restartable = restartable || few;
+            if (restart && few) {
+                Put(clear);
+                Reset();
+                return;
+            }
+        }
         if (nextCode == kMaxCode)
             filled = true;
         if (nextCode == kMaxCode && !keepFull) {
@@ -480,7 +523,12 @@ private:
         }
     }
 
-    void Put(unsigned int code) { packer.Put(code, width); }
+    void Put(unsigned int code)
+    {
+        packer.Put(code, width);
+        codes++;
+        roots += code < clear;
+    }
 
     Table table;
     uint16_t walked[kMaxCode + 2]; // the codes along the longest match
@@ -489,7 +537,12 @@ private:
     unsigned int clear = 0, startWidth = 0, nextCode = 0, width = 0;
     LowBitsFirst packer;
     bool keepFull = false;
+    bool restart = false;
     bool filled = false;
+    bool restartable = false;
+    // The codes written so far and those of them that stand for one symbol, and both when the
+    // width last changed.
+    size_t codes = 0, roots = 0, widenedCodes = 0, widenedRoots = 0;
 };
 
 } // namespace
@@ -501,6 +554,9 @@ struct GifWriter::State
     GifSettings settings;
     unsigned char slot[256] = {}; // each colour index's entry in the colour table
     bool inTable[256] = {};
+    // For each entry of the colour table, another entry of the same colour, or -1: a frame that
+    // needs every entry may still make one of them transparent, its pixels written as the twin.
+    int twin[256] = {};
     unsigned int tableBits = 8;
     // What a viewer shows once the frames written so far have been drawn and disposed of.
     std::vector<unsigned char> canvas;
@@ -520,7 +576,9 @@ struct GifWriter::State
     // outside them is looked at. A rectangle cleared on the canvas joins them.
     RowSet band;
     // Scratch for each frame's encodings, and the pending picture with a rectangle cleared.
-    std::vector<unsigned char> symbols, transparent, best, trial, blank;
+    std::vector<unsigned char> symbols, transparent, alternates, best, trial, blank;
+    // The VORNTWIN extension's data for the frame being written, or empty.
+    std::vector<unsigned char> twins;
     std::unique_ptr<LzwEncoder<RowTable>> rowLzw{new LzwEncoder<RowTable>};
     std::unique_ptr<LzwEncoder<HashTable>> hashLzw{new LzwEncoder<HashTable>};
 
@@ -570,9 +628,12 @@ struct GifWriter::State
         symbols.resize(area);
         transparent.resize(area);
         // The transparent index: colour 0's with --transparent, else, for a frame drawn over a
-        // known picture, the lowest entry that no pixel needing a new colour uses.
+        // known picture, the lowest entry that no pixel needing a new colour uses. When every
+        // entry is needed, the one with a twin that the fewest such pixels need: they are
+        // written as its twin and listed, so that wsatool's reader gives them their own index.
         int clearIndex = settings.transparentZero ? slot[0] : -1;
-        bool needed[256] = {};
+        int standIn = -1; // the twin written for the transparent entry's pixels
+        size_t needs[256] = {};
         unsigned int highest = 0, highestNeeded = 0;
         size_t n = 0;
         for (unsigned int y = rect.y; y < rect.y + rect.h; y++) {
@@ -583,23 +644,36 @@ struct GifWriter::State
                 symbols[n] = code;
                 highest = std::max<unsigned int>(highest, code);
                 if (pendingIsFirst || canvas[row + x] != p) {
-                    needed[code] = true;
+                    needs[code]++;
                     highestNeeded = std::max<unsigned int>(highestNeeded, code);
                 }
             }
         }
-        if (!settings.transparentZero && !pendingIsFirst && !settings.fast)
-            for (unsigned int i = 0; i < (1u << tableBits) && clearIndex < 0; i++)
-                if (!needed[i])
+        const unsigned int entries = 1u << tableBits;
+        if (!settings.transparentZero && !pendingIsFirst && !settings.fast) {
+            for (unsigned int i = 0; i < entries && clearIndex < 0; i++)
+                if (needs[i] == 0)
                     clearIndex = static_cast<int>(i);
+            for (unsigned int i = 0; i < entries && clearIndex < 0; i++)
+                if (twin[i] >= 0 && (standIn < 0 || needs[i] < needs[standIn]))
+                    standIn = static_cast<int>(i);
+            if (standIn >= 0) {
+                clearIndex = standIn;
+                standIn = twin[clearIndex];
+            }
+        }
         if (clearIndex >= 0)
             highest = std::max(highest, static_cast<unsigned int>(clearIndex));
+        if (standIn >= 0)
+            highest = std::max(highest, static_cast<unsigned int>(standIn));
 
-        // Each way of coding the rectangle is tried into `trial`; the smallest stays in `best`.
+        // Each way of coding the rectangle is tried into `trial`; the smallest, counting the
+        // list of twins that a transparent entry in need takes, stays in `best`.
         const unsigned char* bestSymbols = nullptr;
         const unsigned char* bestAlternates = nullptr;
         unsigned int codeSize = 0;
-        bool useClear = false, filled = false;
+        bool useClear = false, filled = false, restartable = false;
+        twins.clear();
         auto attempt = [&](unsigned int size, const unsigned char* with, const unsigned char* or_,
                            bool clears, LzwChoices choices) {
             const bool rows = size <= RowTable::kWidest;
@@ -607,7 +681,9 @@ struct GifWriter::State
                 rowLzw->Encode(size, with, or_, area, choices, &trial);
             else
                 hashLzw->Encode(size, with, or_, area, choices, &trial);
-            if (bestSymbols && trial.size() >= best.size())
+            const size_t listed = clears && !twins.empty() ? ExtensionSize(twins.size()) : 0;
+            const size_t bestListed = useClear && !twins.empty() ? ExtensionSize(twins.size()) : 0;
+            if (bestSymbols && trial.size() + listed >= best.size() + bestListed)
                 return;
             best.swap(trial);
             bestSymbols = with;
@@ -615,25 +691,43 @@ struct GifWriter::State
             codeSize = size;
             useClear = clears;
             filled = rows ? rowLzw->Filled() : hashLzw->Filled();
+            restartable = rows ? rowLzw->Restartable() : hashLzw->Restartable();
         };
         attempt(CodeSize(highest), symbols.data(), symbols.data(), settings.transparentZero, {});
         if (clearIndex >= 0 && !pendingIsFirst && !settings.fast) {
             // Unchanged pixels as the transparent index always (with codes only as wide as the
             // changed pixels and it need), then as whichever of it and their own colour
-            // continues the code.
+            // continues the code. Changed pixels of the transparent entry take its twin.
             const unsigned char t = static_cast<unsigned char>(clearIndex);
+            const unsigned char* opaque = symbols.data();
+            if (standIn >= 0) {
+                twins = {t, static_cast<unsigned char>(standIn)};
+                alternates.assign(symbols.begin(), symbols.end());
+                opaque = alternates.data();
+            }
             n = 0;
+            size_t last = 0; // one past the pixel listed last
             for (unsigned int y = rect.y; y < rect.y + rect.h; y++) {
                 const size_t row = static_cast<size_t>(y) * width;
                 for (unsigned int x = rect.x; x < rect.x + rect.w; x++, n++) {
                     const bool same = canvas[row + x] == shown[row + x];
-                    transparent[n] = same ? t : symbols[n];
+                    if (!same && symbols[n] == t && standIn >= 0) {
+                        alternates[n] = static_cast<unsigned char>(standIn);
+                        PutVarint(&twins, n - last);
+                        last = n + 1;
+                    }
+                    transparent[n] = same ? t : opaque[n];
                 }
             }
-            attempt(CodeSize(std::max<unsigned int>(highestNeeded, t)), transparent.data(),
-                    transparent.data(), true, {});
-            attempt(CodeSize(highest), transparent.data(), symbols.data(), true, {});
+            attempt(CodeSize(std::max<unsigned int>(std::max<unsigned int>(highestNeeded, t),
+                                                    standIn >= 0 ? standIn : 0)),
+                    transparent.data(), transparent.data(), true, {});
+            attempt(CodeSize(highest), transparent.data(), opaque, true, {});
         }
+        // The symbols that did best with the table restarted where their codes stand for
+        // single symbols, when they have such a place.
+        if (!settings.fast && restartable)
+            attempt(codeSize, bestSymbols, bestAlternates, useClear, {false, false, true});
         // The symbols that did best, coded other ways, when they fill the table: then the
         // table can be kept full, and looking ahead pays (a table that never fills leaves
         // each code little to choose). Looking ahead with a full table kept does best on most
@@ -664,6 +758,12 @@ struct GifWriter::State
             out->push_back(2);
             PutWord(out, pendingHold);
             out->push_back(0);
+        }
+        if (useClear && !twins.empty()) {
+            static const char kTwins[] = "VORNTWIN1.0";
+            out->insert(out->end(), {0x21, 0xFF, 0x0B});
+            out->insert(out->end(), kTwins, kTwins + 11);
+            PutSubBlocks(out, twins);
         }
         out->insert(out->end(), {0x21, 0xF9, 0x04});
         out->push_back(static_cast<unsigned char>(disposal << 2 | (useClear ? 1 : 0)));
@@ -863,6 +963,15 @@ bool GifWriter::Begin(std::vector<unsigned char>* out, unsigned int width, unsig
                     table[k] = palette[order[k]];
             }
         }
+    }
+
+    const unsigned int entries = 1u << s.tableBits;
+    for (unsigned int k = 0; k < entries; k++) {
+        s.twin[k] = -1;
+        for (unsigned int j = 0; j < entries && s.twin[k] < 0; j++)
+            if (j != k && table[j].r == table[k].r && table[j].g == table[k].g &&
+                table[j].b == table[k].b)
+                s.twin[k] = static_cast<int>(j);
     }
 
     static const unsigned char kSignature[] = {'G', 'I', 'F', '8', '9', 'a'};

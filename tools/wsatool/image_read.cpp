@@ -16,7 +16,13 @@
 // the frames are read back with those indices (when the GIF has no local maps). Where wsatool
 // stored several equal frames in a row as one image, an application extension "VORNHOLD1.0"
 // before it gives their number (one sub-block of 2 bytes, little-endian); the image is read back
-// as that many frames, its delay shared out among them.
+// as that many frames, its delay shared out among them. Where wsatool made transparent an entry
+// that pixels of an image need, writing them with another entry of the same colour, an
+// application extension "VORNTWIN1.0" before the image names both entries and lists those
+// pixels (each as its distance from the one before, less one, 7 bits a byte low first, the top
+// bit marking a byte that follows); they are read back with the transparent entry's index. A
+// list that cannot be right (a number cut short, a pixel outside the image or not of the entry
+// named) is ignored.
 #include "image_read.h"
 
 #include "contents.h"
@@ -230,6 +236,33 @@ private:
 
 const char kIndexExtension[] = "VORNINDX1.0";
 const char kHoldExtension[] = "VORNHOLD1.0";
+const char kTwinExtension[] = "VORNTWIN1.0";
+
+// The pixels a VORNTWIN extension lists for an image of `area` pixels, as offsets in it, after
+// the two entries; false when the list does not fit the image.
+bool TwinPixels(const std::vector<unsigned char>& data, size_t area, std::vector<size_t>* pixels)
+{
+    pixels->clear();
+    size_t next = 0; // the first offset the next pixel may have
+    for (size_t at = 2; at < data.size();) {
+        size_t gap = 0;
+        unsigned int shift = 0;
+        for (;;) {
+            if (at == data.size() || shift > 21) // no image has 2^28 pixels
+                return false;
+            const unsigned char b = data[at++];
+            gap |= static_cast<size_t>(b & 0x7F) << shift;
+            shift += 7;
+            if (!(b & 0x80))
+                break;
+        }
+        if (gap >= area - next)
+            return false;
+        pixels->push_back(next + gap);
+        next += gap + 1;
+    }
+    return true;
+}
 
 // Gives the frames the indices the VORNINDX extension lists for the entries of `palette` (the
 // global colour table), and the palette the same order, with black where no entry was. Changes
@@ -304,7 +337,9 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
     bool haveGcb = false;
     std::vector<unsigned char> originalIndex; // from the VORNINDX extension
     bool localMaps = false;
-    unsigned int hold = 1; // the frames the next image stands for
+    unsigned int hold = 1;               // the frames the next image stands for
+    std::vector<unsigned char> twinData; // the next image's VORNTWIN extension
+    std::vector<size_t> twinPixels;
 
     for (;;) {
         GifRecordType record = UNDEFINED_RECORD_TYPE;
@@ -328,8 +363,12 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
                                  std::memcmp(block + 1, kIndexExtension, 11) == 0;
             const bool holds = code == APPLICATION_EXT_FUNC_CODE && block && block[0] == 11 &&
                                std::memcmp(block + 1, kHoldExtension, 11) == 0;
+            const bool twins = code == APPLICATION_EXT_FUNC_CODE && block && block[0] == 11 &&
+                               std::memcmp(block + 1, kTwinExtension, 11) == 0;
             if (indices)
                 originalIndex.clear();
+            if (twins)
+                twinData.clear();
             bool firstData = true;
             while (block) {
                 if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) {
@@ -338,6 +377,8 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
                 }
                 if (indices && block && originalIndex.size() + block[0] <= 256)
                     originalIndex.insert(originalIndex.end(), block + 1, block + 1 + block[0]);
+                if (twins && block && twinData.size() < kMaxGifBytes)
+                    twinData.insert(twinData.end(), block + 1, block + 1 + block[0]);
                 if (holds && block && firstData && block[0] == 2)
                     hold = std::max(1u, static_cast<unsigned int>(block[1] | block[2] << 8));
                 firstData = false;
@@ -416,6 +457,26 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
                 }
             }
         }
+
+        // Pixels written with a twin of the transparent entry get that entry's index back.
+        if (twinData.size() > 2 && twinData[0] < colourCount && twinData[1] < colourCount &&
+            TwinPixels(twinData, static_cast<size_t>(desc.Width) * desc.Height, &twinPixels)) {
+            auto at = [&](size_t p, size_t* offset) {
+                const size_t x = static_cast<size_t>(desc.Left) + p % desc.Width;
+                const size_t y = static_cast<size_t>(desc.Top) + p / desc.Width;
+                *offset = y * width + x;
+                return x < width && y < height;
+            };
+            size_t offset = 0;
+            bool right = true;
+            for (size_t p : twinPixels)
+                right = right && (!at(p, &offset) || canvas[offset] == map[twinData[1]]);
+            if (right)
+                for (size_t p : twinPixels)
+                    if (at(p, &offset))
+                        canvas[offset] = map[twinData[0]];
+        }
+        twinData.clear();
 
         const unsigned int delay = haveGcb ? static_cast<unsigned int>(gcb.DelayTime) : 0;
         for (unsigned int k = 0; k < hold; k++) {
