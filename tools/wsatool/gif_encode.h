@@ -52,7 +52,10 @@ struct ChangedRows
 
 // An animated GIF with one global colour table, built frame by frame. Each frame after the first
 // stores only the rectangle that differs from what a viewer shows at that moment; the first is
-// stored whole, so that no viewer shows its own background anywhere.
+// stored whole, so that no viewer shows its own background anywhere. Unless fast, pixels that
+// stay as they are may be transparent; in a frame whose changed pixels need every entry of the
+// table, that takes an entry of the same colour as another, whose pixels the frame then shows
+// through the other, with an extension that gives wsatool's reader their own index back.
 class GifWriter
 {
 public:
