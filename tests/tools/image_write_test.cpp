@@ -544,7 +544,7 @@ TEST(GifEncoder, AFrameNeedingEveryEntryMakesOneOfTwoOfTheSameColourTransparent)
         const std::string name = "VORNTWIN1.0";
         const bool listed =
             std::search(gif.begin(), gif.end(), name.begin(), name.end()) != gif.end();
-        // With --transparent, 0 is the transparent entry and pixels turning 0 cannot be drawn.
+        // With --transparent, 0's entry is every frame's transparent entry: no list.
         EXPECT_EQ(listed, !transparentZero);
         if (!transparentZero) {
             EXPECT_LT(gif.size() * 10, EncodeGif(f, settings).size() * 7)
