@@ -13,6 +13,15 @@ struct Rgb
     unsigned char b = 0;
 };
 
+inline bool operator==(const Rgb& x, const Rgb& y)
+{
+    return x.r == y.r && x.g == y.g && x.b == y.b;
+}
+inline bool operator!=(const Rgb& x, const Rgb& y)
+{
+    return !(x == y);
+}
+
 // One 6-bit intensity as 8 bits; only its low 6 bits count. The viewer multiplies by 4 (63 gives
 // 252); `fullRange` spreads 0..63 over 0..255 instead, as (v << 2) | (v >> 4).
 inline unsigned char WidenSixBit(unsigned char v, bool fullRange)

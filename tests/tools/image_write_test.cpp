@@ -537,9 +537,7 @@ TEST(GifEncoder, AFrameNeedingEveryEntryMakesOneOfTwoOfTheSameColourTransparent)
                 if (transparentZero && f.pictures[d][i] == 0)
                     continue; // shown as the page behind
                 const vorn::Rgb want = twins[f.pictures[d][i]];
-                ASSERT_TRUE(shown[d][i].r == want.r && shown[d][i].g == want.g &&
-                            shown[d][i].b == want.b)
-                    << "frame " << d << " pixel " << i;
+                ASSERT_TRUE(shown[d][i] == want) << "frame " << d << " pixel " << i;
             }
         const std::string name = "VORNTWIN1.0";
         const bool listed =

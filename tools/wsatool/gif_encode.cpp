@@ -159,7 +159,17 @@ void PutSubBlocks(std::vector<unsigned char>* out, const std::vector<unsigned ch
     out->push_back(0);
 }
 
-// The size of an application extension whose data is `bytes` long.
+// wsatool's application extensions: 21 FF 0B, the 11 bytes of `name` (kGifHoldExtension...),
+// then `data` in sub-blocks.
+void PutExtension(std::vector<unsigned char>* out, const char* name,
+                  const std::vector<unsigned char>& data)
+{
+    out->insert(out->end(), {0x21, 0xFF, 0x0B});
+    out->insert(out->end(), name, name + 11);
+    PutSubBlocks(out, data);
+}
+
+// The size PutExtension gives data `bytes` long.
 size_t ExtensionSize(size_t bytes)
 {
     return 3 + 11 + bytes + (bytes + 254) / 255 + 1;
@@ -654,12 +664,13 @@ struct GifWriter::State
             for (unsigned int i = 0; i < entries && clearIndex < 0; i++)
                 if (needs[i] == 0)
                     clearIndex = static_cast<int>(i);
+            int fewest = -1; // of the entries with a twin, the one the fewest pixels need
             for (unsigned int i = 0; i < entries && clearIndex < 0; i++)
-                if (twin[i] >= 0 && (standIn < 0 || needs[i] < needs[standIn]))
-                    standIn = static_cast<int>(i);
-            if (standIn >= 0) {
-                clearIndex = standIn;
-                standIn = twin[clearIndex];
+                if (twin[i] >= 0 && (fewest < 0 || needs[i] < needs[fewest]))
+                    fewest = static_cast<int>(i);
+            if (fewest >= 0) {
+                clearIndex = fewest;
+                standIn = twin[fewest];
             }
         }
         if (clearIndex >= 0)
@@ -719,8 +730,8 @@ struct GifWriter::State
                     transparent[n] = same ? t : opaque[n];
                 }
             }
-            attempt(CodeSize(std::max<unsigned int>(std::max<unsigned int>(highestNeeded, t),
-                                                    standIn >= 0 ? standIn : 0)),
+            attempt(CodeSize(std::max(
+                        {highestNeeded, unsigned{t}, standIn >= 0 ? unsigned(standIn) : 0u})),
                     transparent.data(), transparent.data(), true, {});
             attempt(CodeSize(highest), transparent.data(), opaque, true, {});
         }
@@ -751,20 +762,12 @@ struct GifWriter::State
             }
         }
 
-        if (pendingHold > 1) {
-            static const char kHold[] = "VORNHOLD1.0";
-            out->insert(out->end(), {0x21, 0xFF, 0x0B});
-            out->insert(out->end(), kHold, kHold + 11);
-            out->push_back(2);
-            PutWord(out, pendingHold);
-            out->push_back(0);
-        }
-        if (useClear && !twins.empty()) {
-            static const char kTwins[] = "VORNTWIN1.0";
-            out->insert(out->end(), {0x21, 0xFF, 0x0B});
-            out->insert(out->end(), kTwins, kTwins + 11);
-            PutSubBlocks(out, twins);
-        }
+        if (pendingHold > 1)
+            PutExtension(out, kGifHoldExtension,
+                         {static_cast<unsigned char>(pendingHold & 0xFF),
+                          static_cast<unsigned char>(pendingHold >> 8)});
+        if (useClear && !twins.empty())
+            PutExtension(out, kGifTwinExtension, twins);
         out->insert(out->end(), {0x21, 0xF9, 0x04});
         out->push_back(static_cast<unsigned char>(disposal << 2 | (useClear ? 1 : 0)));
         PutWord(out, pendingDelay);
@@ -969,8 +972,7 @@ bool GifWriter::Begin(std::vector<unsigned char>* out, unsigned int width, unsig
     for (unsigned int k = 0; k < entries; k++) {
         s.twin[k] = -1;
         for (unsigned int j = 0; j < entries && s.twin[k] < 0; j++)
-            if (j != k && table[j].r == table[k].r && table[j].g == table[k].g &&
-                table[j].b == table[k].b)
+            if (j != k && table[j] == table[k])
                 s.twin[k] = static_cast<int>(j);
     }
 
@@ -989,12 +991,8 @@ bool GifWriter::Begin(std::vector<unsigned char>* out, unsigned int width, unsig
                                               'E',  '2',  '.',  '0', 3,   1,   0,   0,   0};
         out->insert(out->end(), kLoop, kLoop + sizeof kLoop);
     }
-    if (!original.empty()) {
-        static const char kIndices[] = "VORNINDX1.0";
-        out->insert(out->end(), {0x21, 0xFF, 0x0B});
-        out->insert(out->end(), kIndices, kIndices + 11);
-        PutSubBlocks(out, original);
-    }
+    if (!original.empty())
+        PutExtension(out, kGifIndexExtension, original);
     return true;
 }
 

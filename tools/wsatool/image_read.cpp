@@ -234,10 +234,6 @@ private:
     std::vector<Rgb> mergedPalette;
 };
 
-const char kIndexExtension[] = "VORNINDX1.0";
-const char kHoldExtension[] = "VORNHOLD1.0";
-const char kTwinExtension[] = "VORNTWIN1.0";
-
 // The pixels a VORNTWIN extension lists for an image of `area` pixels, as offsets in it, after
 // the two entries; false when the list does not fit the image.
 bool TwinPixels(const std::vector<unsigned char>& data, size_t area, std::vector<size_t>* pixels)
@@ -359,12 +355,13 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
             if (code == GRAPHICS_EXT_FUNC_CODE && block) {
                 haveGcb = DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK;
             }
-            const bool indices = code == APPLICATION_EXT_FUNC_CODE && block && block[0] == 11 &&
-                                 std::memcmp(block + 1, kIndexExtension, 11) == 0;
-            const bool holds = code == APPLICATION_EXT_FUNC_CODE && block && block[0] == 11 &&
-                               std::memcmp(block + 1, kHoldExtension, 11) == 0;
-            const bool twins = code == APPLICATION_EXT_FUNC_CODE && block && block[0] == 11 &&
-                               std::memcmp(block + 1, kTwinExtension, 11) == 0;
+            auto named = [&](const char* name) {
+                return code == APPLICATION_EXT_FUNC_CODE && block && block[0] == 11 &&
+                       std::memcmp(block + 1, name, 11) == 0;
+            };
+            const bool indices = named(kGifIndexExtension);
+            const bool holds = named(kGifHoldExtension);
+            const bool twins = named(kGifTwinExtension);
             if (indices)
                 originalIndex.clear();
             if (twins)

@@ -39,6 +39,13 @@ struct RgbaImage
 // Any PNG, by the colour of each pixel: palette, grey or truecolour, with or without alpha.
 bool ReadPngColours(const char* path, RgbaImage* out, std::string* problem);
 
+// The names of the application extensions that wsatool's GIFs carry and ReadGif understands
+// (11 bytes each): the index each colour-table entry had, the frames an image stands for, and
+// the pixels written with a twin of the transparent entry.
+constexpr char kGifIndexExtension[] = "VORNINDX1.0";
+constexpr char kGifHoldExtension[] = "VORNHOLD1.0";
+constexpr char kGifTwinExtension[] = "VORNTWIN1.0";
+
 // Every frame of a GIF, each composited into a whole picture of the logical screen's size.
 bool ReadGif(const char* path, std::vector<IndexedImage>* frames, std::string* problem);
 

@@ -276,7 +276,7 @@ bool SamePalettes(const std::vector<vorn::Rgb>& a, const std::vector<vorn::Rgb>&
 {
     const size_t n = a.size() < b.size() ? a.size() : b.size();
     for (size_t i = 0; i < n; i++)
-        if (a[i].r != b[i].r || a[i].g != b[i].g || a[i].b != b[i].b)
+        if (a[i] != b[i])
             return false;
     return true;
 }
