@@ -165,7 +165,7 @@ bool Encode(const wsatool::Animation& a, const Encoding& e, std::vector<Bytes>* 
     if (e.form == Form::Pngs) {
         for (unsigned int i = 0; i < count; i++) {
             player.Apply(i);
-            png.chooseFilter = i == 0;
+            png.chooseFilter = wsatool::SequenceFrameChoosesFilter(png.effort, i);
             files->emplace_back();
             if (!wsatool::WritePng(&files->back(), fw, fh, player.FrameBuffer(), colours, png,
                                    problem, &png.filter))

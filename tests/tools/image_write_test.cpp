@@ -688,6 +688,31 @@ wsatool::IndexedImage DecodePng(const Bytes& png)
     return image;
 }
 
+// The compressed image data of a PNG, its IDAT chunks joined.
+Bytes ImageData(const Bytes& png)
+{
+    Bytes data;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const size_t length =
+            static_cast<size_t>(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+        if (std::equal(png.begin() + at + 4, png.begin() + at + 8, "IDAT"))
+            data.insert(data.end(), png.begin() + at + 8, png.begin() + at + 8 + length);
+        at += 12 + length;
+    }
+    return data;
+}
+
+// The inflated image data of a PNG: its rows, each led by its filter byte.
+Bytes PngRows(const Bytes& png)
+{
+    const Bytes data = ImageData(png);
+    Bytes rows(1 << 20);
+    uLongf size = rows.size();
+    EXPECT_EQ(uncompress(rows.data(), &size, data.data(), data.size()), Z_OK);
+    rows.resize(size);
+    return rows;
+}
+
 Bytes EncodePng(const Bytes& pixels, unsigned int width, unsigned int height,
                 wsatool::PngEffort effort, int transparent = -1,
                 wsatool::PngFilter filter = wsatool::PngFilter::None, bool chooseFilter = false,
@@ -705,6 +730,10 @@ Bytes EncodePng(const Bytes& pixels, unsigned int width, unsigned int height,
         << problem;
     return out;
 }
+
+const wsatool::PngFilter kAllFilters[] = {wsatool::PngFilter::None, wsatool::PngFilter::Sub,
+                                          wsatool::PngFilter::Up, wsatool::PngFilter::Paeth,
+                                          wsatool::PngFilter::Adaptive};
 
 std::vector<wsatool::PngEffort> Efforts()
 {
@@ -728,8 +757,7 @@ TEST(PngEncoder, EveryBitDepthKeepsTheIndicesAndCutsThePaletteAfterTheHighest)
                  {200, 9, -1, 201}, {1, 3, 6, 7},  {255, 1, 0, 256}};
     for (const Case& c : cases)
         for (wsatool::PngEffort effort : Efforts())
-            for (wsatool::PngFilter filter :
-                 {wsatool::PngFilter::None, wsatool::PngFilter::Sub, wsatool::PngFilter::Up}) {
+            for (wsatool::PngFilter filter : kAllFilters) {
                 SCOPED_TRACE("highest " + std::to_string(c.highest) + ", effort " +
                              std::to_string(static_cast<int>(effort)) + ", filter " +
                              std::to_string(static_cast<int>(filter)));
@@ -781,19 +809,30 @@ TEST(PngEncoder, EveryKindAndSampleKeepsItsPixelsAndNoEffortIsLargerThanFast)
     }
 }
 
+// The pictures a filter suits: ramps along the rows, each of its own start and step, are one
+// value a row under Sub; rows of noise that each add one to the row above are all ones under
+// Up; a few tiles repeated compress best unfiltered. `halves` has ramps above climbing rows.
+struct FilterPictures
+{
+    static constexpr unsigned int w = 64, h = 48;
+    Bytes ramp = Bytes(w * h), climbing = Bytes(w * h), tiles = Bytes(w * h), halves = Bytes(w * h);
+    FilterPictures()
+    {
+        for (unsigned int y = 0; y < h; y++)
+            for (unsigned int x = 0; x < w; x++) {
+                const size_t i = y * w + x;
+                ramp[i] = static_cast<unsigned char>((y * 2654435761u >> 24) + (1 + y % 3) * x);
+                climbing[i] = static_cast<unsigned char>((x * 2654435761u >> 24) + y);
+                tiles[i] = static_cast<unsigned char>(((x / 8 + y / 8) % 2) * 9 + (x + y) % 3);
+                halves[i] = y < h / 2 ? ramp[i] : climbing[i];
+            }
+    }
+};
+
 TEST(PngEncoder, TheFilterChosenIsTheOneThePictureCallsFor)
 {
-    // Ramps along the rows, each of its own start and step, are one value a row under Sub; rows
-    // of noise that each add one to the row above are all ones under Up; a few tiles repeated
-    // compress best unfiltered; the fast effort never filters.
-    const unsigned int w = 64, h = 48;
-    Bytes ramp(w * h), climbing(w * h), tiles(w * h);
-    for (unsigned int y = 0; y < h; y++)
-        for (unsigned int x = 0; x < w; x++) {
-            ramp[y * w + x] = static_cast<unsigned char>((y * 2654435761u >> 24) + (1 + y % 3) * x);
-            climbing[y * w + x] = static_cast<unsigned char>((x * 2654435761u >> 24) + y);
-            tiles[y * w + x] = static_cast<unsigned char>(((x / 8 + y / 8) % 2) * 9 + (x + y) % 3);
-        }
+    const FilterPictures p;
+    const unsigned int w = p.w, h = p.h;
     struct Case
     {
         const char* name;
@@ -801,43 +840,77 @@ TEST(PngEncoder, TheFilterChosenIsTheOneThePictureCallsFor)
         wsatool::PngEffort effort;
         wsatool::PngFilter want;
     };
-    std::vector<Case> cases = {
-        {"ramp", ramp, wsatool::PngEffort::Normal, wsatool::PngFilter::Sub},
-        {"climbing", climbing, wsatool::PngEffort::Normal, wsatool::PngFilter::Up},
-        {"tiles", tiles, wsatool::PngEffort::Normal, wsatool::PngFilter::None},
-        {"ramp, fast", ramp, wsatool::PngEffort::Fast, wsatool::PngFilter::None}};
-    // The maximum effort ranks the filters by another search: the same pictures call for the
-    // same filters, and a sequence whose first frame is kept (--skip-existing) must get the one
-    // that writing the frame would have chosen.
-    if (wsatool::PngMaxEffortAvailable())
-        for (const Case& c : std::vector<Case>(cases.begin(), cases.begin() + 3))
-            cases.push_back({c.name, c.pixels, wsatool::PngEffort::Max, c.want});
+    const Case cases[] = {
+        {"ramp", p.ramp, wsatool::PngEffort::Normal, wsatool::PngFilter::Sub},
+        {"climbing", p.climbing, wsatool::PngEffort::Normal, wsatool::PngFilter::Up},
+        {"tiles", p.tiles, wsatool::PngEffort::Normal, wsatool::PngFilter::None},
+        {"ramp, fast", p.ramp, wsatool::PngEffort::Fast, wsatool::PngFilter::None}};
     for (const Case& c : cases) {
-        SCOPED_TRACE("effort " + std::to_string(static_cast<int>(c.effort)));
+        SCOPED_TRACE(c.name);
         wsatool::PngSettings settings;
         settings.effort = c.effort;
-        EXPECT_EQ(wsatool::ChoosePngFilter(w, h, c.pixels.data(), settings), c.want) << c.name;
+        EXPECT_EQ(wsatool::ChoosePngFilter(w, h, c.pixels.data(), settings), c.want);
         // Choosing while writing keeps the stream of the filter chosen: the same file as that
         // filter written outright.
         wsatool::PngFilter used = wsatool::PngFilter::Sub;
         const Bytes chosen =
             EncodePng(c.pixels, w, h, c.effort, -1, wsatool::PngFilter::None, true, &used);
-        EXPECT_EQ(used, c.want) << c.name;
-        EXPECT_EQ(chosen, EncodePng(c.pixels, w, h, c.effort, -1, c.want)) << c.name;
+        EXPECT_EQ(used, c.want);
+        EXPECT_EQ(chosen, EncodePng(c.pixels, w, h, c.effort, -1, c.want));
     }
+}
+
+TEST(PngEncoder, TheMaximumEffortChoosesTheSmallestOfEveryFilter)
+{
+    if (!wsatool::PngMaxEffortAvailable())
+        GTEST_SKIP() << "built without zopfli";
+    // Every filter is ranked, and zopfli's order is not zlib's: the file chosen is the
+    // smallest of all five written outright, and a sequence whose first frame is kept
+    // (--skip-existing) gets the filter that writing the frame chooses.
+    const FilterPictures p;
+    for (const Bytes* pixels : {&p.ramp, &p.climbing, &p.tiles, &p.halves}) {
+        SCOPED_TRACE(pixels - &p.ramp);
+        wsatool::PngSettings settings;
+        settings.effort = wsatool::PngEffort::Max;
+        wsatool::PngFilter used = wsatool::PngFilter::None;
+        const Bytes chosen = EncodePng(*pixels, p.w, p.h, wsatool::PngEffort::Max, -1,
+                                       wsatool::PngFilter::None, true, &used);
+        EXPECT_EQ(wsatool::ChoosePngFilter(p.w, p.h, pixels->data(), settings), used);
+        for (wsatool::PngFilter filter : kAllFilters) {
+            const Bytes outright =
+                EncodePng(*pixels, p.w, p.h, wsatool::PngEffort::Max, -1, filter);
+            EXPECT_LE(chosen.size(), outright.size()) << static_cast<int>(filter);
+            if (filter == used) {
+                EXPECT_EQ(chosen, outright);
+            }
+        }
+    }
+}
+
+TEST(PngEncoder, AdaptiveRowsTakeTheFilterThatSuitsEach)
+{
+    // The ramps leave their smallest differences under Sub, the climbing rows under Up (or
+    // Paeth, which can be a little smaller where neighbours differ by one) but for the first,
+    // whose row above is a ramp.
+    const FilterPictures p;
+    const Bytes png =
+        EncodePng(p.halves, p.w, p.h, wsatool::PngEffort::Normal, -1, wsatool::PngFilter::Adaptive);
+    EXPECT_EQ(DecodePng(png).pixels, p.halves);
+    const Bytes rows = PngRows(png);
+    ASSERT_EQ(rows.size(), (p.w + 1) * p.h);
+    std::string types;
+    for (unsigned int y = 0; y < p.h; y++)
+        types += static_cast<char>('0' + rows[y * (p.w + 1)]);
+    SCOPED_TRACE(types);
+    EXPECT_EQ(types.substr(0, p.h / 2), std::string(p.h / 2, '1'));
+    EXPECT_EQ(types.substr(p.h / 2 + 1).find_first_not_of("24"), std::string::npos);
+    EXPECT_NE(types.find('2'), std::string::npos);
 }
 
 // The deflate blocks of a PNG's image data, counted by inflating it a block at a time.
 size_t DeflateBlocks(const Bytes& png)
 {
-    Bytes data;
-    for (size_t at = 8; at + 12 <= png.size();) {
-        const size_t length =
-            static_cast<size_t>(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
-        if (std::equal(png.begin() + at + 4, png.begin() + at + 8, "IDAT"))
-            data.insert(data.end(), png.begin() + at + 8, png.begin() + at + 8 + length);
-        at += 12 + length;
-    }
+    Bytes data = ImageData(png);
     z_stream z{};
     EXPECT_EQ(inflateInit(&z), Z_OK);
     Bytes out(1 << 20);

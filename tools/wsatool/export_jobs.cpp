@@ -279,11 +279,11 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, std::string*
                 Note(messages, job.target, problem);
             return !failed;
         }
-        // The first frame chooses the filter for all, also when it is kept, so that a rerun
-        // with --skip-existing writes what a whole run would.
-        png.chooseFilter = n == 0;
+        // The first frame chooses the filter of the frames that do not choose their own, also
+        // when it is kept, so that a rerun with --skip-existing writes what a whole run would.
+        png.chooseFilter = SequenceFrameChoosesFilter(png.effort, n);
         if (kept[n]) {
-            if (n == 0)
+            if (n == 0 && !SequenceFrameChoosesFilter(png.effort, 1))
                 png.filter = ChoosePngFilter(static_cast<unsigned int>(w),
                                              static_cast<unsigned int>(hh), picture, png);
             bytes.clear(); // not this frame's: a frame after it is encoded again

@@ -3,9 +3,11 @@
 // (3 bytes an entry), tRNS when an index is transparent (one alpha byte for each entry up to
 // it), one IDAT and IEND. Each chunk is its length (32 bits big-endian), its type, its data and
 // the CRC-32 of type and data. The IDAT holds a zlib stream of the rows, each row a filter byte
-// (0 none, 1 Sub, 2 Up; the same for every row of a picture) and the pixels packed from the high
-// bits down, a row starting on a byte of its own; Sub subtracts the byte before (0 for the
-// first), Up the byte above (0 on the first row), modulo 256.
+// (0 none, 1 Sub, 2 Up, 3 Average, 4 Paeth) and the pixels packed from the high bits down, a row
+// starting on a byte of its own. Each filter subtracts a guess from every byte, modulo 256:
+// Sub the byte before, Up the byte above, Average their mean rounded down, Paeth whichever of
+// those two and the byte above the one before lies nearest their sum less that third one
+// (bytes beyond the row's start and above the first row count as 0).
 #include "image_write.h"
 
 #include "deflate_encode.h"
@@ -16,6 +18,7 @@
 #endif
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -52,6 +55,53 @@ size_t FilteredRowBytes(unsigned int width, unsigned int depth)
     return 1 + (static_cast<size_t>(width) * depth + 7) / 8;
 }
 
+// The filter types as a row's first byte names them.
+enum : unsigned char
+{
+    kTypeNone,
+    kTypeSub,
+    kTypeUp,
+    kTypeAverage,
+    kTypePaeth,
+};
+
+// Of the left byte `a`, the upper `b` and the upper left `c`, the one nearest a + b - c (ties
+// in that order).
+int PaethGuess(int a, int b, int c)
+{
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// The `n` packed bytes of a row under filter type `type`, given those of the row above (zeros
+// above the first row).
+void FilterRow(unsigned char type, const unsigned char* row, const unsigned char* above, size_t n,
+               unsigned char* out)
+{
+    switch (type) {
+    case kTypeNone:
+        std::copy(row, row + n, out);
+        break;
+    case kTypeSub:
+        for (size_t x = 0; x < n; x++)
+            out[x] = static_cast<unsigned char>(row[x] - (x ? row[x - 1] : 0));
+        break;
+    case kTypeUp:
+        for (size_t x = 0; x < n; x++)
+            out[x] = static_cast<unsigned char>(row[x] - above[x]);
+        break;
+    case kTypeAverage:
+        for (size_t x = 0; x < n; x++)
+            out[x] = static_cast<unsigned char>(row[x] - ((x ? row[x - 1] : 0) + above[x]) / 2);
+        break;
+    default:
+        for (size_t x = 0; x < n; x++)
+            out[x] = static_cast<unsigned char>(
+                row[x] - (x ? PaethGuess(row[x - 1], above[x], above[x - 1]) : above[x]));
+        break;
+    }
+}
+
 // The rows with their filter bytes, `depth` bits a pixel.
 std::vector<unsigned char> FilteredRows(unsigned int width, unsigned int height,
                                         const unsigned char* pixels, unsigned int depth,
@@ -60,29 +110,44 @@ std::vector<unsigned char> FilteredRows(unsigned int width, unsigned int height,
     const size_t rowBytes = FilteredRowBytes(width, depth) - 1;
     std::vector<unsigned char> rows((rowBytes + 1) * height, 0);
     std::vector<unsigned char> packed(rowBytes), above(rowBytes, 0);
+    // Adaptive's trials, one row for each type.
+    std::vector<unsigned char> trials(filter == PngFilter::Adaptive ? 5 * rowBytes : 0);
     unsigned char* at = rows.data();
     for (unsigned int y = 0; y < height; y++) {
-        *at++ = static_cast<unsigned char>(filter);
         const unsigned char* row = pixels + static_cast<size_t>(y) * width;
-        unsigned char* bytes = filter == PngFilter::None ? at : packed.data();
         if (depth == 8) {
-            std::copy(row, row + width, bytes);
+            std::copy(row, row + width, packed.data());
         } else {
-            std::fill(bytes, bytes + rowBytes, 0);
+            std::fill(packed.begin(), packed.end(), 0);
             const unsigned int perByte = 8 / depth;
             for (unsigned int x = 0; x < width; x++)
-                bytes[x / perByte] |= row[x] << (8 - depth * (x % perByte + 1));
+                packed[x / perByte] |= row[x] << (8 - depth * (x % perByte + 1));
         }
-        if (filter == PngFilter::Sub) {
-            at[0] = packed[0];
-            for (size_t x = 1; x < rowBytes; x++)
-                at[x] = static_cast<unsigned char>(packed[x] - packed[x - 1]);
-        } else if (filter == PngFilter::Up) {
-            for (size_t x = 0; x < rowBytes; x++)
-                at[x] = static_cast<unsigned char>(packed[x] - above[x]);
-            above.swap(packed);
+        unsigned char type = filter == PngFilter::Sub     ? kTypeSub
+                             : filter == PngFilter::Up    ? kTypeUp
+                             : filter == PngFilter::Paeth ? kTypePaeth
+                                                          : kTypeNone;
+        if (filter == PngFilter::Adaptive) {
+            // The differences as signed bytes, the smallest sum of their sizes winning.
+            unsigned long fewest = ULONG_MAX;
+            for (unsigned char t = kTypeNone; t <= kTypePaeth; t++) {
+                unsigned char* trial = trials.data() + t * rowBytes;
+                FilterRow(t, packed.data(), above.data(), rowBytes, trial);
+                unsigned long sum = 0;
+                for (size_t x = 0; x < rowBytes; x++)
+                    sum += trial[x] < 128 ? trial[x] : 256 - trial[x];
+                if (sum < fewest) {
+                    fewest = sum;
+                    type = t;
+                }
+            }
+            std::copy_n(trials.data() + type * rowBytes, rowBytes, at + 1);
+        } else {
+            FilterRow(type, packed.data(), above.data(), rowBytes, at + 1);
         }
-        at += rowBytes;
+        *at = type;
+        at += rowBytes + 1;
+        above.swap(packed);
     }
     return rows;
 }
@@ -187,24 +252,73 @@ void PaletteAndDepth(const unsigned char* pixels, size_t area, const PngSettings
         *depth /= 2;
 }
 
-// Each filter in turn, compressed as the effort calls for when choosing: `out` receives the
-// smallest stream, `best` its filter and `rows` its rows. At the normal effort the trials are
-// the picture encoder's, so the winning trial is the stream written. False when none could be
-// compressed.
-bool SmallestFiltered(unsigned int width, unsigned int height, const unsigned char* pixels,
-                      unsigned int depth, PngEffort effort, std::vector<unsigned char>* out,
-                      PngFilter* best, std::vector<unsigned char>* rows)
+// zopfli tries zlib's second filter too when it is within this fraction of the first's size:
+// a fortieth, 2.5%.
+constexpr size_t kRunnerUpFraction = 40;
+
+// The maximum effort's choice, the stream in `out` and its filter in `best`: every filter
+// ranked by zlib's whole search, the first compressed by zopfli, and the second too when
+// zlib's is within kRunnerUpFraction of the first's, the smaller kept. Within that margin
+// zopfli's order can differ from zlib's: on the ball sample's first ten frames the second was
+// smaller in four of the seven where it was that close, 0.1-2.2% behind. Beyond it (the
+// bench's other kinds: 3-27% behind) the second never won, and its trial would double the
+// time.
+bool SmallestUnderZopfli(unsigned int width, unsigned int height, const unsigned char* pixels,
+                         unsigned int depth, std::vector<unsigned char>* out, PngFilter* best)
 {
-    const Search search = effort == PngEffort::Max ? Search::Whole : Search::Normal;
+    const size_t rowBytes = FilteredRowBytes(width, depth);
+    const PngFilter filters[] = {PngFilter::None, PngFilter::Sub, PngFilter::Up, PngFilter::Paeth,
+                                 PngFilter::Adaptive};
+    // The first and second by size; on a tie the earlier filter.
+    size_t first = SIZE_MAX, second = SIZE_MAX;
+    PngFilter ranked[2] = {PngFilter::None, PngFilter::None};
     std::vector<unsigned char> trial;
+    for (PngFilter filter : filters) {
+        if (!CompressRows(FilteredRows(width, height, pixels, depth, filter), rowBytes,
+                          Search::Whole, filter, &trial))
+            continue;
+        if (trial.size() < first) {
+            second = first;
+            ranked[1] = ranked[0];
+            first = trial.size();
+            ranked[0] = filter;
+        } else if (trial.size() < second) {
+            second = trial.size();
+            ranked[1] = filter;
+        }
+    }
+    const int trials = second != SIZE_MAX && second - first <= first / kRunnerUpFraction ? 2 : 1;
     bool any = false;
-    for (PngFilter filter : {PngFilter::None, PngFilter::Sub, PngFilter::Up}) {
-        std::vector<unsigned char> filtered = FilteredRows(width, height, pixels, depth, filter);
-        if (!CompressRows(filtered, FilteredRowBytes(width, depth), search, filter, &trial) ||
+    for (int i = 0; i < trials && first != SIZE_MAX; i++) {
+        if (!Compress(FilteredRows(width, height, pixels, depth, ranked[i]), rowBytes,
+                      PngEffort::Max, ranked[i], &trial) ||
             (any && trial.size() >= out->size()))
             continue;
         out->swap(trial);
-        rows->swap(filtered);
+        *best = ranked[i];
+        any = true;
+    }
+    return any;
+}
+
+// Each filter the effort tries in turn, compressed as the effort calls for when choosing: `out`
+// receives the smallest stream and `best` its filter. At the normal effort the trials are the
+// picture encoder's, so the winning trial is the stream written. False when none could be
+// compressed.
+bool SmallestFiltered(unsigned int width, unsigned int height, const unsigned char* pixels,
+                      unsigned int depth, PngEffort effort, std::vector<unsigned char>* out,
+                      PngFilter* best)
+{
+    if (effort == PngEffort::Max)
+        return SmallestUnderZopfli(width, height, pixels, depth, out, best);
+    std::vector<unsigned char> trial;
+    bool any = false;
+    for (PngFilter filter : {PngFilter::None, PngFilter::Sub, PngFilter::Up}) {
+        if (!CompressRows(FilteredRows(width, height, pixels, depth, filter),
+                          FilteredRowBytes(width, depth), Search::Normal, filter, &trial) ||
+            (any && trial.size() >= out->size()))
+            continue;
+        out->swap(trial);
         *best = filter;
         any = true;
     }
@@ -222,16 +336,15 @@ bool CompressPicture(unsigned int width, unsigned int height, const unsigned cha
         return Compress(FilteredRows(width, height, pixels, depth, *used),
                         FilteredRowBytes(width, depth), settings.effort, *used, out);
     }
-    std::vector<unsigned char> rows;
-    if (!SmallestFiltered(width, height, pixels, depth, settings.effort, out, used, &rows))
-        return false;
-    // The normal effort's winning trial is the stream itself; the maximum effort's winner is
-    // compressed again by zopfli.
-    return settings.effort != PngEffort::Max ||
-           Compress(rows, FilteredRowBytes(width, depth), settings.effort, *used, out);
+    return SmallestFiltered(width, height, pixels, depth, settings.effort, out, used);
 }
 
 } // namespace
+
+bool SequenceFrameChoosesFilter(PngEffort effort, size_t n)
+{
+    return n == 0 || effort == PngEffort::Max;
+}
 
 PngFilter ChoosePngFilter(unsigned int width, unsigned int height, const unsigned char* pixels,
                           const PngSettings& settings)
@@ -243,10 +356,9 @@ PngFilter ChoosePngFilter(unsigned int width, unsigned int height, const unsigne
         return best;
     unsigned int entries = 256, depth = 8;
     PaletteAndDepth(pixels, area, settings, &entries, &depth);
-    std::vector<unsigned char> compressed, rows;
+    std::vector<unsigned char> compressed;
     try {
-        if (!SmallestFiltered(width, height, pixels, depth, settings.effort, &compressed, &best,
-                              &rows))
+        if (!SmallestFiltered(width, height, pixels, depth, settings.effort, &compressed, &best))
             return PngFilter::None;
     } catch (const std::bad_alloc&) {
         return PngFilter::None;

@@ -21,12 +21,17 @@ enum class PngEffort
 };
 
 // How each row is filtered before compression: unchanged, or each byte less the byte to its
-// left (Sub) or the byte above it (Up). Which compresses best depends on the picture.
+// left (Sub), the byte above it (Up) or whichever of the left, upper and upper left bytes is
+// nearest left + upper - upper left (Paeth); or each row under the filter of the five (Average,
+// the mean of left and upper, among them) whose differences are smallest in sum (Adaptive).
+// Which compresses best depends on the picture.
 enum class PngFilter
 {
     None,
     Sub,
     Up,
+    Paeth,
+    Adaptive,
 };
 
 struct PngSettings
@@ -34,13 +39,19 @@ struct PngSettings
     int transparent = -1; // the index that is fully transparent (0 to 255), or -1
     PngEffort effort = PngEffort::Normal;
     PngFilter filter = PngFilter::None; // the fast effort always leaves the rows unfiltered
-    // Instead of `filter`, the one under which the picture compresses smallest: each is tried
-    // (the fast effort still leaves the rows unfiltered). The frames of one animation tend to
-    // share it, so a PNG sequence has its first frame choose and writes the rest with that
-    // filter. Sheets stay unfiltered: trying each filter on a whole sheet would take three times
-    // as long, and on these pictures the unfiltered rows won.
+    // Instead of `filter`, the one under which the picture compresses smallest: None, Sub and
+    // Up are tried at the normal effort, all five at the maximum (the fast effort still leaves
+    // the rows unfiltered). A PNG sequence chooses as SequenceFrameChoosesFilter says. Sheets
+    // stay unfiltered: trying each filter on a whole sheet would take three times as long, and
+    // on these pictures the unfiltered rows won.
     bool chooseFilter = false;
 };
+
+// Whether frame `n` of a PNG sequence chooses its filter or takes the one the first frame chose.
+// The frames of one animation tend to share it, so at the normal effort only the first frame
+// chooses. At the maximum effort, where zopfli takes most of the time, every frame does: on the
+// ball sample Up, Paeth and Adaptive each win some frames.
+bool SequenceFrameChoosesFilter(PngEffort effort, size_t n);
 
 // The filter that `chooseFilter` would pick for `pixels` (as for WritePng); None for the fast
 // effort.
