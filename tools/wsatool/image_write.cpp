@@ -252,17 +252,18 @@ void PaletteAndDepth(const unsigned char* pixels, size_t area, const PngSettings
         *depth /= 2;
 }
 
-// zopfli tries zlib's second filter too when it is within this fraction of the first's size:
-// a fortieth, 2.5%.
-constexpr size_t kRunnerUpFraction = 40;
+// zopfli tries zlib's second filter too when it is within the first of these fractions of the
+// first's size (a fortieth, 2.5%) but not within the second (a five-hundredth, 0.2%).
+constexpr size_t kRunnerUpFraction = 40, kTieFraction = 500;
 
 // The maximum effort's choice, the stream in `out` and its filter in `best`: every filter
 // ranked by zlib's whole search, the first compressed by zopfli, and the second too when
-// zlib's is within kRunnerUpFraction of the first's, the smaller kept. Within that margin
-// zopfli's order can differ from zlib's: on the ball sample's first ten frames the second was
-// smaller in four of the seven where it was that close, 0.1-2.2% behind. Beyond it (the
-// bench's other kinds: 3-27% behind) the second never won, and its trial would double the
-// time.
+// zlib's is close to the first's (kRunnerUpFraction), the smaller kept. That close, zopfli's
+// order can differ from zlib's: on the ball sample's first ten frames the second was smaller
+// in three of the six, 1.7-2.2% behind. Further behind (the bench's other kinds: 3-27%) the
+// second never won, and its trial would double the time. Nor is it tried when the two all but
+// tie (kTieFraction): filters that leave rows as compressible as each other leave zopfli
+// little to gain, as on noise, where every filter is within 0.13% of the others.
 bool SmallestUnderZopfli(unsigned int width, unsigned int height, const unsigned char* pixels,
                          unsigned int depth, std::vector<unsigned char>* out, PngFilter* best)
 {
@@ -287,7 +288,11 @@ bool SmallestUnderZopfli(unsigned int width, unsigned int height, const unsigned
             ranked[1] = filter;
         }
     }
-    const int trials = second != SIZE_MAX && second - first <= first / kRunnerUpFraction ? 2 : 1;
+    const size_t behind = second - first;
+    const int trials =
+        second != SIZE_MAX && behind <= first / kRunnerUpFraction && behind > first / kTieFraction
+            ? 2
+            : 1;
     bool any = false;
     for (int i = 0; i < trials && first != SIZE_MAX; i++) {
         if (!Compress(FilteredRows(width, height, pixels, depth, ranked[i]), rowBytes,
