@@ -864,14 +864,15 @@ TEST(PngEncoder, TheMaximumEffortChoosesTheSmallestOfEveryFilter)
 {
     if (!wsatool::PngMaxEffortAvailable())
         GTEST_SKIP() << "built without zopfli";
-    // Every filter is ranked, and zopfli's order is not zlib's: the file chosen is the
-    // smallest of all five written outright, and a sequence whose first frame is kept
-    // (--skip-existing) gets the filter that writing the frame chooses.
+    // Every filter is ranked: on these pictures the file chosen is the smallest of all five
+    // written outright, and ChoosePngFilter names the filter that writing chooses.
     const FilterPictures p;
-    for (const Bytes* pixels : {&p.ramp, &p.climbing, &p.tiles, &p.halves}) {
-        SCOPED_TRACE(pixels - &p.ramp);
-        wsatool::PngSettings settings;
-        settings.effort = wsatool::PngEffort::Max;
+    wsatool::PngSettings settings;
+    settings.effort = wsatool::PngEffort::Max;
+    const std::pair<const char*, const Bytes*> pictures[] = {
+        {"ramp", &p.ramp}, {"climbing", &p.climbing}, {"tiles", &p.tiles}, {"halves", &p.halves}};
+    for (const auto& [name, pixels] : pictures) {
+        SCOPED_TRACE(name);
         wsatool::PngFilter used = wsatool::PngFilter::None;
         const Bytes chosen = EncodePng(*pixels, p.w, p.h, wsatool::PngEffort::Max, -1,
                                        wsatool::PngFilter::None, true, &used);
@@ -885,6 +886,23 @@ TEST(PngEncoder, TheMaximumEffortChoosesTheSmallestOfEveryFilter)
             }
         }
     }
+    // Where zlib's order is not zopfli's, its runner-up is tried too. On the left half of the
+    // ball sample's frame 3, zlib's whole search ranks Up first and Paeth 0.6% behind, while
+    // zopfli makes Paeth 1.5% smaller than Up.
+    Bytes ball;
+    for (const Frames& f : Animations())
+        if (f.name == "ball")
+            for (unsigned int y = 0; y < f.height; y++)
+                ball.insert(ball.end(), f.pictures[3].begin() + y * f.width,
+                            f.pictures[3].begin() + y * f.width + f.width / 2);
+    ASSERT_EQ(ball.size(), 160u * 200);
+    wsatool::PngFilter used = wsatool::PngFilter::None;
+    const Bytes chosen = EncodePng(ball, 160, 200, wsatool::PngEffort::Max, -1,
+                                   wsatool::PngFilter::None, true, &used);
+    EXPECT_EQ(used, wsatool::PngFilter::Paeth);
+    EXPECT_LT(
+        chosen.size(),
+        EncodePng(ball, 160, 200, wsatool::PngEffort::Max, -1, wsatool::PngFilter::Up).size());
 }
 
 TEST(PngEncoder, AdaptiveRowsTakeTheFilterThatSuitsEach)
