@@ -6,12 +6,11 @@
 // promises is checked: its size, every pixel within the palette, one logical screen for all
 // frames of a GIF; a refusal must say why and leave nothing behind.
 #include "image_read.h"
+#include "input_file.h"
 
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -23,40 +22,6 @@ void Require(bool promise)
     if (!promise)
         std::abort();
 }
-
-class InputFile
-{
-public:
-    InputFile()
-    {
-        std::snprintf(path_, sizeof path_, "/tmp/fuzz_image_read-%ld-XXXXXX",
-                      static_cast<long>(getpid()));
-        fd_ = mkstemp(path_);
-        if (fd_ < 0) {
-            std::perror("fuzz_image_read: mkstemp");
-            std::exit(1);
-        }
-    }
-    ~InputFile()
-    {
-        close(fd_);
-        unlink(path_);
-    }
-
-    const char* Write(const uint8_t* data, size_t size)
-    {
-        if (ftruncate(fd_, 0) != 0 ||
-            (size > 0 && pwrite(fd_, data, size, 0) != static_cast<ssize_t>(size))) {
-            std::perror("fuzz_image_read: writing the input");
-            std::exit(1);
-        }
-        return path_;
-    }
-
-private:
-    char path_[64];
-    int fd_ = -1;
-};
 
 // A PNG is its 8-byte signature and then chunks: length (4 bytes, big-endian), type (4), data
 // (length bytes), CRC-32 of type and data (4).
@@ -93,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    static InputFile file;
+    static InputFile file("fuzz_image_read");
     const bool png = (data[0] & 1) == 0;
     std::vector<uint8_t> repaired;
     if (png && (data[0] & 2))
