@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 namespace wsatool {
 namespace {
@@ -270,37 +271,37 @@ bool SmallestUnderZopfli(unsigned int width, unsigned int height, const unsigned
     const size_t rowBytes = FilteredRowBytes(width, depth);
     const PngFilter filters[] = {PngFilter::None, PngFilter::Sub, PngFilter::Up, PngFilter::Paeth,
                                  PngFilter::Adaptive};
-    // The first and second by size; on a tie the earlier filter.
-    size_t first = SIZE_MAX, second = SIZE_MAX;
-    PngFilter ranked[2] = {PngFilter::None, PngFilter::None};
+    // The first and second by size, with their rows; on a tie the earlier filter.
+    struct Ranked
+    {
+        size_t size = SIZE_MAX;
+        PngFilter filter = PngFilter::None;
+        std::vector<unsigned char> rows;
+    } ranked[2];
     std::vector<unsigned char> trial;
     for (PngFilter filter : filters) {
-        if (!CompressRows(FilteredRows(width, height, pixels, depth, filter), rowBytes,
-                          Search::Whole, filter, &trial))
+        std::vector<unsigned char> rows = FilteredRows(width, height, pixels, depth, filter);
+        if (!CompressRows(rows, rowBytes, Search::Whole, filter, &trial))
             continue;
-        if (trial.size() < first) {
-            second = first;
-            ranked[1] = ranked[0];
-            first = trial.size();
-            ranked[0] = filter;
-        } else if (trial.size() < second) {
-            second = trial.size();
-            ranked[1] = filter;
+        if (trial.size() < ranked[0].size) {
+            ranked[1] = std::move(ranked[0]);
+            ranked[0] = {trial.size(), filter, std::move(rows)};
+        } else if (trial.size() < ranked[1].size) {
+            ranked[1] = {trial.size(), filter, std::move(rows)};
         }
     }
-    const size_t behind = second - first;
-    const int trials =
-        second != SIZE_MAX && behind <= first / kRunnerUpFraction && behind > first / kTieFraction
-            ? 2
-            : 1;
+    const size_t first = ranked[0].size, behind = ranked[1].size - first;
+    const int trials = ranked[1].size != SIZE_MAX && behind <= first / kRunnerUpFraction &&
+                               behind > first / kTieFraction
+                           ? 2
+                           : 1;
     bool any = false;
     for (int i = 0; i < trials && first != SIZE_MAX; i++) {
-        if (!Compress(FilteredRows(width, height, pixels, depth, ranked[i]), rowBytes,
-                      PngEffort::Max, ranked[i], &trial) ||
+        if (!Compress(ranked[i].rows, rowBytes, PngEffort::Max, ranked[i].filter, &trial) ||
             (any && trial.size() >= out->size()))
             continue;
         out->swap(trial);
-        *best = ranked[i];
+        *best = ranked[i].filter;
         any = true;
     }
     return any;
