@@ -697,6 +697,42 @@ TEST(WsatoolExport, EveryEncodingOptionGivesTheSameFramesAndNoneIsLargerThanFast
     }
 }
 
+// With fewer files than threads, the threads left encode a PNG sequence's frames a batch at a
+// time. The files must be those one thread writes: frames that change nothing, where a batch
+// ends too, and frames kept by --skip-existing included, as the first frame chooses the filter
+// of the rest at the normal effort and every frame its own at the maximum.
+TEST(WsatoolExport, APngSequenceIsTheSameOnOneThreadAndOnMany)
+{
+    ScratchDir dir;
+    Pictures p = Generated(vorn::testing::AnimationKind::SparseMotion, 40, 30, 24);
+    for (size_t n : {7, 15, 16, 17}) // eight threads take sixteen frames a batch
+        p.frames[n] = p.frames[n - 1];
+    const std::string wsa = dir.Write("s.wsa", Wsa(p, kPalette.data()));
+    for (const char* effort : {"normal", "max"}) {
+        auto run = [&](const std::string& out, const char* jobs) {
+            const ProgramResult r = Wsatool({"export", wsa, "--format", "png", "--png-effort",
+                                             effort, "-j", jobs, "--skip-existing", "-o", out});
+            EXPECT_EQ(r.exitStatus, 0) << r.err;
+        };
+        const std::string one = dir.Path(std::string(effort) + "-1/");
+        const std::string many = dir.Path(std::string(effort) + "-8/");
+        run(one, "1");
+        const std::vector<std::string> names = ScratchDir::Names(one);
+        ASSERT_EQ(names.size(), p.frames.size());
+        // A whole run, then reruns after removing frames: the first (which chooses for the
+        // rest), frames that the one after repeats, and frames after a kept one it repeats.
+        for (const std::vector<int>& removed : {std::vector<int>{}, {0, 16}, {3, 6, 8, 15}}) {
+            for (int n : removed)
+                std::filesystem::remove(many + names[n]);
+            run(many, "8");
+            EXPECT_EQ(ScratchDir::Names(many), names);
+            for (const std::string& name : names)
+                EXPECT_EQ(ScratchDir::Read(many + name), ScratchDir::Read(one + name))
+                    << effort << " " << name << " after removing " << removed.size();
+        }
+    }
+}
+
 TEST(WsatoolExport, DamagedFileExitsOneAndStillExportsTheFramesThatDecode)
 {
     using namespace vorn::fixtures;

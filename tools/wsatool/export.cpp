@@ -206,7 +206,6 @@ int wsatool::RunExport(int argc, char** argv)
 
     unsigned int threads = o.jobs ? static_cast<unsigned int>(o.jobs)
                                   : std::max(1u, std::thread::hardware_concurrency());
-    threads = std::min<unsigned int>(threads, static_cast<unsigned int>(plan.jobs.size()));
     const bool progress = plan.toFolder && isatty(STDERR_FILENO);
     CatchInterruptions();
     const std::vector<ExportOutcome> outcomes = RunExportJobs(o, plan.jobs, threads, progress);

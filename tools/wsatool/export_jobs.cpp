@@ -9,6 +9,7 @@
 #include "interrupt.h"
 #include "output.h"
 #include "palette.h"
+#include "threads.h"
 
 #include <sys/stat.h>
 
@@ -20,7 +21,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <thread>
 
 namespace wsatool {
 namespace {
@@ -98,7 +98,126 @@ GifSettings GifSettingsOf(const ExportOptions& o)
 
 namespace {
 
-ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, std::string* messages)
+// The frames of a PNG sequence, encoded a batch at a time on several threads and written to
+// their files in order. Each frame is encoded with the settings it came with, so the files are
+// the same on any number of threads; with one, each frame is written as soon as it comes.
+class PngFrames
+{
+public:
+    PngFrames(unsigned int w, unsigned int h, const std::vector<vorn::Rgb>& palette,
+              unsigned int threadCount)
+        : width(w), height(h), colours(palette), threads(std::max(1u, threadCount))
+    {
+        // Two frames a thread keep the threads busy when some frames take longer; the pictures
+        // held wait for at most about 64 MB.
+        const size_t frameBytes = std::max<size_t>(1, static_cast<size_t>(w) * h);
+        capacity = std::max<size_t>(1, std::min<size_t>(2 * threads, kHeldBytes / frameBytes));
+    }
+
+    // Frame `picture`, to be written to `target`. A frame `same` as the one before it is written
+    // with that frame's bytes, unless that frame was kept (SkipKept) and so never encoded.
+    void Add(const std::string& target, const unsigned char* picture, bool same,
+             const PngSettings& png)
+    {
+        Frame frame;
+        frame.target = target;
+        frame.png = png;
+        frame.again = same && previousComing;
+        if (!frame.again)
+            frame.picture.assign(picture, picture + static_cast<size_t>(width) * height);
+        pending.push_back(std::move(frame));
+        previousComing = true;
+    }
+
+    // A frame whose file is kept (--skip-existing): nothing is encoded for it.
+    void SkipKept() { previousComing = false; }
+
+    bool Full() const { return pending.size() >= capacity; }
+
+    // The filter the frame written last used.
+    PngFilter LastFilter() const { return lastFilter; }
+
+    // Encodes the frames added since the last call and writes each to a temporary file beside
+    // its target, added to `files` in order. False, with the problem noted in `messages`, at the
+    // first frame that cannot be encoded or written. After a signal nothing more is written, and
+    // the caller is to stop.
+    bool Flush(bool overwrite, std::vector<OutputFile>* files, std::string* messages)
+    {
+        std::atomic<size_t> next{0};
+        std::atomic<bool> outOfMemory{false};
+        auto encode = [&] {
+            for (size_t i; !Interruption() && (i = next.fetch_add(1)) < pending.size();) {
+                Frame& f = pending[i];
+                if (f.again)
+                    continue;
+                // An exception must not leave a thread: running out of memory is thrown again
+                // below, where the file's export is refused for it.
+                try {
+                    f.encoded = WritePng(&f.bytes, width, height, f.picture.data(), colours, f.png,
+                                         &f.problem, &f.png.filter);
+                } catch (const std::bad_alloc&) {
+                    outOfMemory = true;
+                }
+                std::vector<unsigned char>().swap(f.picture);
+            }
+        };
+        const size_t toEncode = static_cast<size_t>(
+            std::count_if(pending.begin(), pending.end(), [](const Frame& f) { return !f.again; }));
+        RunOnThreads(static_cast<unsigned int>(std::min<size_t>(threads, toEncode)), encode);
+        if (outOfMemory)
+            throw std::bad_alloc();
+        if (Interruption())
+            return true;
+
+        std::vector<Frame> frames;
+        frames.swap(pending);
+        std::string problem;
+        for (Frame& f : frames) {
+            if (!f.again) {
+                if (!f.encoded) {
+                    Note(messages, f.target, f.problem);
+                    return false;
+                }
+                last = std::move(f.bytes);
+                lastFilter = f.png.filter;
+            }
+            OutputFile out;
+            if (!out.Open(f.target, overwrite, &problem) || !out.Write(last, &problem) ||
+                !out.Close(&problem)) {
+                Note(messages, f.target, problem);
+                return false;
+            }
+            files->push_back(std::move(out));
+        }
+        return true;
+    }
+
+private:
+    static constexpr size_t kHeldBytes = size_t(64) << 20;
+
+    struct Frame
+    {
+        std::string target;
+        PngSettings png;
+        bool again = false; // the bytes of the frame before
+        std::vector<unsigned char> picture;
+        std::vector<unsigned char> bytes;
+        bool encoded = false;
+        std::string problem;
+    };
+
+    unsigned int width, height;
+    const std::vector<vorn::Rgb>& colours;
+    unsigned int threads;
+    size_t capacity;
+    std::vector<Frame> pending;
+    bool previousComing = false; // the frame before is pending or written
+    std::vector<unsigned char> last;
+    PngFilter lastFilter = PngFilter::None;
+};
+
+ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, unsigned int frameThreads,
+                      std::string* messages)
 {
     const std::string& file = job.input;
     if (!job.refusal.empty()) {
@@ -225,6 +344,8 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, std::string*
     GifWriter gif;
     OutputFile gifFile;
     std::vector<OutputFile> frameFiles;
+    PngFrames pngFrames(static_cast<unsigned int>(w), static_cast<unsigned int>(hh), colours,
+                        frameThreads);
     const vorn::WsaHeader played = withLoop ? vorn::WithLoopFramePlayed(h) : h;
     const unsigned char* base = o.baseScreen.empty() ? nullptr : o.baseScreen.data();
     GifSettings gifSettings = GifSettingsOf(o);
@@ -281,24 +402,22 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, std::string*
         }
         // The first frame chooses the filter of the frames that do not choose their own, also
         // when it is kept, so that a rerun with --skip-existing writes what a whole run would.
+        // The frames after it wait for its choice.
         png.chooseFilter = SequenceFrameChoosesFilter(png.effort, n);
+        const bool choosesForTheRest = n == 0 && !SequenceFrameChoosesFilter(png.effort, 1);
         if (kept[n]) {
-            if (n == 0 && !SequenceFrameChoosesFilter(png.effort, 1))
+            if (choosesForTheRest)
                 png.filter = ChoosePngFilter(static_cast<unsigned int>(w),
                                              static_cast<unsigned int>(hh), picture, png);
-            bytes.clear(); // not this frame's: a frame after it is encoded again
+            pngFrames.SkipKept();
             return true;
         }
-        OutputFile out;
-        failed = !(same && !bytes.empty()) &&
-                 !WritePng(&bytes, static_cast<unsigned int>(w), static_cast<unsigned int>(hh),
-                           picture, colours, png, &problem, &png.filter);
-        failed = failed || !out.Open(targets[n], o.force, &problem) ||
-                 !out.Write(bytes, &problem) || !out.Close(&problem);
-        if (failed)
-            Note(messages, targets[n], problem);
-        else
-            frameFiles.push_back(std::move(out));
+        pngFrames.Add(targets[n], picture, same, png);
+        if (!choosesForTheRest && !pngFrames.Full())
+            return true;
+        failed = !pngFrames.Flush(o.force, &frameFiles, messages);
+        if (choosesForTheRest)
+            png.filter = pngFrames.LastFilter();
         return !failed;
     };
     vorn::Player player(played, animation.data.data(), base);
@@ -310,6 +429,8 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, std::string*
         if (!visit(static_cast<unsigned int>(i), report, player.FrameBuffer()))
             break;
     }
+    failed = failed || (job.format == ExportFormat::PngSequence &&
+                        !pngFrames.Flush(o.force, &frameFiles, messages));
     if (failed)
         return ExportOutcome::Refused;
     if (Interruption())
@@ -344,11 +465,12 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, std::string*
 
 } // namespace
 
-ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::string* messages)
+ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, unsigned int frameThreads,
+                         std::string* messages)
 {
     // Running out of memory fails this file alone; the batch goes on.
     try {
-        return Convert(o, job, messages);
+        return Convert(o, job, frameThreads, messages);
     } catch (const std::bad_alloc&) {
         Note(messages, job.input, "cannot be exported: out of memory");
         return ExportOutcome::Refused;
@@ -358,6 +480,11 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::stri
 std::vector<ExportOutcome> RunExportJobs(const ExportOptions& o, const std::vector<ExportJob>& jobs,
                                          unsigned int threads, bool progress)
 {
+    // One file a thread; the threads that no file takes go to the frames of each file's PNG
+    // sequence.
+    const unsigned int fileThreads =
+        static_cast<unsigned int>(std::max<size_t>(1, std::min<size_t>(threads, jobs.size())));
+    const unsigned int frameThreads = std::max(1u, threads / fileThreads);
     // A job not started when a signal comes stays not done.
     std::vector<ExportOutcome> outcomes(jobs.size(), ExportOutcome::NotDone);
     std::atomic<size_t> next{0};
@@ -372,7 +499,7 @@ std::vector<ExportOutcome> RunExportJobs(const ExportOptions& o, const std::vect
     auto work = [&] {
         for (size_t i; !Interruption() && (i = next.fetch_add(1)) < jobs.size();) {
             std::string messages;
-            outcomes[i] = ExportFile(o, jobs[i], &messages);
+            outcomes[i] = ExportFile(o, jobs[i], frameThreads, &messages);
             std::lock_guard<std::mutex> guard(lock);
             done++;
             if (progress)
@@ -384,12 +511,7 @@ std::vector<ExportOutcome> RunExportJobs(const ExportOptions& o, const std::vect
     };
     if (progress)
         drawBar();
-    std::vector<std::thread> pool;
-    for (unsigned int t = 1; t < threads; t++)
-        pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool)
-        t.join();
+    RunOnThreads(fileThreads, work);
     if (progress)
         std::fputs("\r\033[K", stderr);
     return outcomes;

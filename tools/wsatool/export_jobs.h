@@ -44,11 +44,14 @@ bool CheckOutputs(const ExportOptions& o, const std::vector<std::string>& target
 // "wsatool: SUBJECT: TEXT" and a line end, added to `messages`, made printable.
 void AddNote(std::string* messages, const std::string& subject, const std::string& text);
 
-// Exports one file as `job` says, adding what it has to say, one line each, to `messages`.
-ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, std::string* messages);
+// Exports one file as `job` says, adding what it has to say, one line each, to `messages`. The
+// frames of a PNG sequence are encoded on `frameThreads` threads.
+ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, unsigned int frameThreads,
+                         std::string* messages);
 
 // Runs the jobs on `threads` threads, printing each job's messages when it ends, with a progress
-// bar on standard error when `progress`.
+// bar on standard error when `progress`. With fewer jobs than threads, the threads left encode
+// the frames of the jobs' PNG sequences.
 std::vector<ExportOutcome> RunExportJobs(const ExportOptions& o, const std::vector<ExportJob>& jobs,
                                          unsigned int threads, bool progress);
 
