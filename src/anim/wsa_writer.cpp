@@ -110,25 +110,34 @@ bool WriteWsa(const std::vector<std::vector<unsigned char>>& pictures, unsigned 
     const unsigned int size = width * height;
     const unsigned int numFrames = static_cast<unsigned int>(pictures.size());
 
-    // frames[i] is frame i; with a loop frame, frames[numFrames] is the way back to picture 0.
+    // frames[i] is frame i, the change from picture i - 1 to picture i; with a loop frame,
+    // frames[numFrames] is the way back to picture 0.
     std::vector<EncodedFrame> frames(numFrames + (options.loop ? 1 : 0));
+    std::vector<unsigned char> encoded(frames.size(), 0); // not vector<bool>: set concurrently
     const std::vector<unsigned char> blank(size, 0);
-    const unsigned char* previous = blank.data();
+    auto encode = [&](size_t i) {
+        if (i == 0 && options.continuation) {
+            encoded[i] = 1; // already on screen: frame 0 stores nothing
+            return;
+        }
+        const unsigned char* previous = i == 0 ? blank.data() : pictures[i - 1].data();
+        const unsigned char* next = pictures[i < numFrames ? i : 0].data();
+        encoded[i] = EncodeFrame(previous, next, size, options.style, &frames[i]);
+    };
+    if (options.forEachFrame)
+        options.forEachFrame(frames.size(), encode);
+    else
+        for (size_t i = 0; i < frames.size(); i++)
+            encode(i);
     unsigned int largestDelta = 0;
     for (size_t i = 0; i < frames.size(); i++) {
-        const unsigned char* next = pictures[i < numFrames ? i : 0].data();
-        if (i == 0 && options.continuation) {
-            previous = next; // already on screen: frame 0 stores nothing
-            continue;
-        }
-        if (!EncodeFrame(previous, next, size, options.style, &frames[i])) {
+        if (!encoded[i]) {
             *problem = i < numFrames ? "the change to picture " + std::to_string(i)
                                      : std::string("the change back to picture 0");
             *problem += " needs more than 64000 bytes of delta";
             return false;
         }
         largestDelta = std::max(largestDelta, frames[i].deltaSize);
-        previous = next;
     }
 
     const size_t tableEnd = options.headerLength + 4 * (static_cast<size_t>(numFrames) + 2);

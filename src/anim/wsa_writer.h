@@ -3,6 +3,8 @@
 
 #include "codec/encoder.h"
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,11 @@ struct WsaWriteOptions
     bool loop = false;
     bool continuation = false; // pictures[0] is already on screen: frame 0 stores no data
     EncodeStyle style = EncodeStyle::Best;
+    // Calls encode(i) once for every frame i below `count`. Each frame is encoded from the two
+    // pictures it lies between and shares nothing else, so a caller may run the calls in any
+    // order and on several threads at once; when this is empty, one after another. The file is
+    // the same either way.
+    std::function<void(size_t count, const std::function<void(size_t)>& encode)> forEachFrame;
 };
 
 // Encodes `pictures` (each width x height bytes) as a WSA file into `out`: frame i is the delta

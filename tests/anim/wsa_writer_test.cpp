@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -293,6 +294,31 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{"DeltaTooLarge", Layout(14), Noise(), 320, 200,
                             "the change to picture 0 needs more than 64000 bytes of delta"}),
     CaseName());
+
+// A caller may encode the frames in any order (on threads of its own): the file is the same, and
+// of several frames that cannot be encoded the first is named.
+TEST(WsaWriter, FramesEncodedInAnyOrderGiveTheSameFile)
+{
+    WsaWriteOptions backwards = WithLoop(14);
+    std::vector<size_t> called;
+    backwards.forEachFrame = [&](size_t count, const std::function<void(size_t)>& encode) {
+        for (size_t i = count; i-- > 0;) {
+            called.push_back(i);
+            encode(i);
+        }
+    };
+    Bytes inOrder, reversed;
+    std::string problem;
+    ASSERT_TRUE(WriteWsa(Pictures(), kWidth, kHeight, WithLoop(14), &inOrder, &problem));
+    ASSERT_TRUE(WriteWsa(Pictures(), kWidth, kHeight, backwards, &reversed, &problem));
+    EXPECT_EQ(called, (std::vector<size_t>{3, 2, 1, 0})); // three frames and the loop frame
+    EXPECT_EQ(reversed, inOrder);
+
+    std::vector<Bytes> pictures = {Bytes(64000, 0), Noise()[0], Bytes(64000, 0)};
+    EXPECT_FALSE(WriteWsa(pictures, 320, 200, backwards, &reversed, &problem));
+    EXPECT_EQ(problem, "the change to picture 1 needs more than 64000 bytes of delta");
+    EXPECT_TRUE(reversed.empty());
+}
 
 // The layout table, the writer and the reader agree: a layout takes a position or a palette
 // exactly when the table says it stores one, and reads it back; every layout stores a loop

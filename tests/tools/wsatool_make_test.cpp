@@ -347,6 +347,26 @@ TEST_F(MakeTest, FullScreenFramesRoundTrip)
     EXPECT_EQ(d.frames[3], frames[0]);
 }
 
+// Frames are encoded on several threads; what they make must not depend on how many.
+TEST_F(MakeTest, TheFileIsTheSameOnOneThreadAndOnMany)
+{
+    const std::vector<std::string> pngs = WritePngs(GeneratedFrames(37, 23, 12, 3), 37, 23);
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, {"--loop", "--continue"}}) {
+        std::vector<unsigned char> files[2];
+        for (int many = 0; many < 2; many++) {
+            std::vector<std::string> args = {"-o", Path("t.wsa"), "--force", "-j",
+                                             many ? "8" : "1"};
+            args.insert(args.end(), options.begin(), options.end());
+            args.insert(args.end(), pngs.begin(), pngs.end());
+            const ProgramResult run = Make(args);
+            ASSERT_EQ(run.exitStatus, 0) << run.err;
+            files[many] = ScratchDir::Read(Path("t.wsa"));
+        }
+        EXPECT_EQ(files[1], files[0]) << options.size() << " options";
+    }
+}
+
 TEST_F(MakeTest, BundledSamplesRoundTrip)
 {
     const std::string folder = VORN_SOURCE_DIR "/samples";
@@ -782,6 +802,8 @@ TEST_F(MakeTest, UsageErrorsExitWithStatus2AndWriteNothing)
         {"-o", out, "--layout", "12", "--palette", "embed", pngs[0]},
         {"-o", out, "--palette", "some", pngs[0]},
         {"-o", out, "--style", "fast", pngs[0]},
+        {"-o", out, "-j", "0", pngs[0]},
+        {"-o", out, "-j", "many", pngs[0]},
         {"-o", out, "--frobnicate", pngs[0]},
         {"-o", out, Path("g.gif"), pngs[0]},
     };

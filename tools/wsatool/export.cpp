@@ -7,6 +7,7 @@
 #include "interrupt.h"
 #include "output.h"
 #include "palette.h"
+#include "threads.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +17,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -204,8 +204,7 @@ int wsatool::RunExport(int argc, char** argv)
             ReportWarning(o.baseFile, w);
     }
 
-    unsigned int threads = o.jobs ? static_cast<unsigned int>(o.jobs)
-                                  : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned int threads = o.jobs ? static_cast<unsigned int>(o.jobs) : DefaultThreads();
     const bool progress = plan.toFolder && isatty(STDERR_FILENO);
     CatchInterruptions();
     const std::vector<ExportOutcome> outcomes = RunExportJobs(o, plan.jobs, threads, progress);

@@ -14,7 +14,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -143,29 +142,18 @@ public:
     // the caller is to stop.
     bool Flush(bool overwrite, std::vector<OutputFile>* files, std::string* messages)
     {
-        std::atomic<size_t> next{0};
-        std::atomic<bool> outOfMemory{false};
-        auto encode = [&] {
-            for (size_t i; !Interruption() && (i = next.fetch_add(1)) < pending.size();) {
+        // Running out of memory is thrown again here, where ExportFile refuses the file for it.
+        ForEachOnThreads(
+            pending.size(), threads,
+            [&](size_t i) {
                 Frame& f = pending[i];
                 if (f.again)
-                    continue;
-                // An exception must not leave a thread: running out of memory is thrown again
-                // below, where the file's export is refused for it.
-                try {
-                    f.encoded = WritePng(&f.bytes, width, height, f.picture.data(), colours, f.png,
-                                         &f.problem, &f.png.filter);
-                } catch (const std::bad_alloc&) {
-                    outOfMemory = true;
-                }
+                    return;
+                f.encoded = WritePng(&f.bytes, width, height, f.picture.data(), colours, f.png,
+                                     &f.problem, &f.png.filter);
                 std::vector<unsigned char>().swap(f.picture);
-            }
-        };
-        const size_t toEncode = static_cast<size_t>(
-            std::count_if(pending.begin(), pending.end(), [](const Frame& f) { return !f.again; }));
-        RunOnThreads(static_cast<unsigned int>(std::min<size_t>(threads, toEncode)), encode);
-        if (outOfMemory)
-            throw std::bad_alloc();
+            },
+            Interruption);
         if (Interruption())
             return true;
 
@@ -487,7 +475,6 @@ std::vector<ExportOutcome> RunExportJobs(const ExportOptions& o, const std::vect
     const unsigned int frameThreads = std::max(1u, threads / fileThreads);
     // A job not started when a signal comes stays not done.
     std::vector<ExportOutcome> outcomes(jobs.size(), ExportOutcome::NotDone);
-    std::atomic<size_t> next{0};
     std::mutex lock;
     size_t done = 0;
     auto drawBar = [&] {
@@ -496,8 +483,11 @@ std::vector<ExportOutcome> RunExportJobs(const ExportOptions& o, const std::vect
                      std::string(width - filled, ' ').c_str(), done, jobs.size());
         std::fflush(stderr);
     };
-    auto work = [&] {
-        for (size_t i; !Interruption() && (i = next.fetch_add(1)) < jobs.size();) {
+    if (progress)
+        drawBar();
+    ForEachOnThreads(
+        jobs.size(), fileThreads,
+        [&](size_t i) {
             std::string messages;
             outcomes[i] = ExportFile(o, jobs[i], frameThreads, &messages);
             std::lock_guard<std::mutex> guard(lock);
@@ -507,11 +497,8 @@ std::vector<ExportOutcome> RunExportJobs(const ExportOptions& o, const std::vect
             std::fputs(messages.c_str(), stderr);
             if (progress)
                 drawBar();
-        }
-    };
-    if (progress)
-        drawBar();
-    RunOnThreads(fileThreads, work);
+        },
+        Interruption);
     if (progress)
         std::fputs("\r\033[K", stderr);
     return outcomes;

@@ -7,6 +7,7 @@
 #include "output.h"
 #include "palette.h"
 #include "palette_from.h"
+#include "threads.h"
 
 #include "anim/wsa_format.h"
 #include "anim/wsa_writer.h"
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +56,8 @@ const char kHelp[] =
     "  --force                replace OUT.wsa if it exists\n"
     "  --style best|original  how frames are compressed: best (default), or the greedy style\n"
     "                         of the original tools, for comparing sizes\n"
+    "  -j N                   frames encoded at once (1 to 1024; default: every core);\n"
+    "                         the file is the same whatever N is\n"
     "  --verbose              print a one-line summary of what was written\n"
     "  -h, --help             this text\n"
     "\n"
@@ -83,6 +87,7 @@ struct MakeOptions
     bool transparentGiven = false;
     unsigned int transparentIndex = 0;
     vorn::EncodeStyle style = vorn::EncodeStyle::Best;
+    unsigned long threads = 0; // 0: one a core
     std::vector<std::string> inputs;
 };
 
@@ -187,6 +192,12 @@ int ParseOptions(int argc, char** argv, MakeOptions* o, bool* help)
             else
                 return UsageError(std::string("--palette takes embed or none, not '") + value +
                                   "'");
+        } else if (args.Takes("-j", &value, &problem)) {
+            if (!value)
+                return UsageError(problem);
+            if (!wsatool::ParseNumber(value, 1, 1024, &o->threads))
+                return UsageError(std::string("-j takes a whole number from 1 to 1024, not '") +
+                                  value + "'");
         } else if (args.Takes("--style", &value, &problem)) {
             if (!value)
                 return UsageError(problem);
@@ -488,6 +499,11 @@ int Make(const MakeOptions& options)
     write.loop = options.loop;
     write.continuation = options.continuation;
     write.style = options.style;
+    const unsigned int threads =
+        options.threads ? static_cast<unsigned int>(options.threads) : wsatool::DefaultThreads();
+    write.forEachFrame = [threads](size_t count, const std::function<void(size_t)>& encode) {
+        wsatool::ForEachOnThreads(count, threads, encode);
+    };
 
     std::vector<std::vector<unsigned char>> pictures;
     pictures.reserve(frames.size());
