@@ -99,32 +99,41 @@ namespace {
 
 // The frames of a PNG sequence, encoded a batch at a time on several threads and written to
 // their files in order. Each frame is encoded with the settings it came with, so the files are
-// the same on any number of threads; with one, each frame is written as soon as it comes.
+// the same on any number of threads. On one thread, each frame is encoded from the caller's
+// picture and written before the next comes, as large frames are: a frame being encoded takes
+// a few times its size, and copies wait in a batch, so the frames on threads at once take at
+// most about kWorkBytes.
 class PngFrames
 {
 public:
     PngFrames(unsigned int w, unsigned int h, const std::vector<vorn::Rgb>& palette,
               unsigned int threadCount)
-        : width(w), height(h), colours(palette), threads(std::max(1u, threadCount))
+        : width(w), height(h), colours(palette)
     {
-        // Two frames a thread keep the threads busy when some frames take longer; the pictures
-        // held wait for at most about 64 MB.
         const size_t frameBytes = std::max<size_t>(1, static_cast<size_t>(w) * h);
-        capacity = std::max<size_t>(1, std::min<size_t>(2 * threads, kHeldBytes / frameBytes));
+        const size_t atOnce = std::max<size_t>(1, kWorkBytes / (kWorkPerFrame * frameBytes));
+        threads = static_cast<unsigned int>(std::min<size_t>(std::max(1u, threadCount), atOnce));
+        // Two frames a thread keep the threads busy when some frames take longer.
+        capacity = threads == 1 ? 1 : 2 * threads;
+        pending.reserve(capacity); // a batch's copies stay where its frames point
     }
 
     // Frame `picture`, to be written to `target`. A frame `same` as the one before it is written
-    // with that frame's bytes, unless that frame was kept (SkipKept) and so never encoded.
+    // with that frame's bytes, unless that frame was kept (SkipKept) and so never encoded. On one
+    // thread `picture` must stay as it is until Flush.
     void Add(const std::string& target, const unsigned char* picture, bool same,
              const PngSettings& png)
     {
-        Frame frame;
+        pending.emplace_back();
+        Frame& frame = pending.back();
         frame.target = target;
         frame.png = png;
         frame.again = same && previousComing;
-        if (!frame.again)
+        frame.source = picture;
+        if (!frame.again && capacity > 1) {
             frame.picture.assign(picture, picture + static_cast<size_t>(width) * height);
-        pending.push_back(std::move(frame));
+            frame.source = frame.picture.data();
+        }
         previousComing = true;
     }
 
@@ -149,8 +158,8 @@ public:
                 Frame& f = pending[i];
                 if (f.again)
                     return;
-                f.encoded = WritePng(&f.bytes, width, height, f.picture.data(), colours, f.png,
-                                     &f.problem, &f.png.filter);
+                f.encoded = WritePng(&f.bytes, width, height, f.source, colours, f.png, &f.problem,
+                                     &f.png.filter);
                 std::vector<unsigned char>().swap(f.picture);
             },
             Interruption);
@@ -181,14 +190,16 @@ public:
     }
 
 private:
-    static constexpr size_t kHeldBytes = size_t(64) << 20;
+    static constexpr size_t kWorkBytes = size_t(64) << 20;
+    static constexpr size_t kWorkPerFrame = 5; // its copy, the filtered rows, the trials
 
     struct Frame
     {
         std::string target;
         PngSettings png;
         bool again = false; // the bytes of the frame before
-        std::vector<unsigned char> picture;
+        const unsigned char* source = nullptr;
+        std::vector<unsigned char> picture; // the copy of a batch
         std::vector<unsigned char> bytes;
         bool encoded = false;
         std::string problem;
@@ -196,8 +207,8 @@ private:
 
     unsigned int width, height;
     const std::vector<vorn::Rgb>& colours;
-    unsigned int threads;
-    size_t capacity;
+    unsigned int threads = 1;
+    size_t capacity = 1;
     std::vector<Frame> pending;
     bool previousComing = false; // the frame before is pending or written
     std::vector<unsigned char> last;
