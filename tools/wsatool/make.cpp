@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -300,18 +301,15 @@ struct TargetPalette
     wsatool::ColourMatch match;
 };
 
-// Replaces the colours of `image` by the indices of the target palette. `frame` names a GIF's
-// frame in a refusal (empty for a PNG); `moved` adds the pixels that took the nearest entry.
-bool MatchInput(const wsatool::RgbaImage& image, const std::string& file, const std::string& frame,
-                const TargetPalette& target, wsatool::IndexedImage* out, size_t* moved)
+// Replaces the colours of `image` by the indices of the target palette; `moved` adds the pixels
+// that took the nearest entry. False, with `problem` set, when a colour has no entry.
+bool MatchInput(const wsatool::RgbaImage& image, const TargetPalette& target,
+                wsatool::IndexedImage* out, size_t* moved, std::string* problem)
 {
-    std::string problem;
     size_t n = 0;
     if (!wsatool::MatchColours(image, target.sixBit, target.name, target.match, &out->pixels, &n,
-                               &problem)) {
-        wsatool::ReportProblem(file, frame + problem);
+                               problem))
         return false;
-    }
     out->width = image.width;
     out->height = image.height;
     out->palette.clear();
@@ -330,7 +328,7 @@ void ReportMoved(const std::string& file, size_t moved, const TargetPalette& tar
 // to it. Reports the problem and returns false on the first unusable input; `usage` is set when
 // the problem is the combination of inputs, not a file.
 bool ReadInputs(const std::vector<std::string>& inputs, const TargetPalette* target,
-                std::vector<wsatool::IndexedImage>* frames, bool* usage)
+                unsigned int threads, std::vector<wsatool::IndexedImage>* frames, bool* usage)
 {
     *usage = false;
     if (inputs.size() > vorn::kMaxFrames) {
@@ -387,47 +385,78 @@ bool ReadInputs(const std::vector<std::string>& inputs, const TargetPalette* tar
             size_t moved = 0;
             for (size_t k = 0; k < frames->size(); k++) {
                 wsatool::IndexedImage& frame = (*frames)[k];
-                if (!MatchInput(wsatool::ColoursOf(frame), inputs[0],
-                                "frame " + std::to_string(k) + ": ", *target, &frame, &moved))
+                if (!MatchInput(wsatool::ColoursOf(frame), *target, &frame, &moved, &problem)) {
+                    wsatool::ReportProblem(inputs[0],
+                                           "frame " + std::to_string(k) + ": " + problem);
                     return false;
+                }
             }
             ReportMoved(inputs[0], moved, *target);
         }
         return true;
     }
 
-    frames->resize(inputs.size());
-    for (size_t i = 0; i < inputs.size(); i++) {
-        if (wsatool::Interruption())
-            return false; // the caller says so
+    // The pictures are decoded on `threads` threads, each on its own. What there is to say about
+    // them is said afterwards, in their order, up to the first that cannot be used; none is taken
+    // after one is found.
+    struct Decoded
+    {
+        bool read = false, matched = false;
         std::string problem;
-        wsatool::IndexedImage& image = (*frames)[i];
-        wsatool::RgbaImage colours;
-        const bool read = target ? wsatool::ReadPngColours(inputs[i].c_str(), &colours, &problem)
-                                 : wsatool::ReadPng(inputs[i].c_str(), &image, &problem);
-        if (!read) {
+        unsigned int width = 0, height = 0;
+        size_t moved = 0; // pixels that took the nearest colour
+    };
+    std::vector<Decoded> decoded(inputs.size());
+    frames->resize(inputs.size());
+    std::atomic<bool> unusable{false};
+    wsatool::ForEachOnThreads(
+        inputs.size(), threads,
+        [&](size_t i) {
+            Decoded& d = decoded[i];
+            wsatool::IndexedImage& image = (*frames)[i];
+            if (target) {
+                wsatool::RgbaImage colours;
+                d.read = wsatool::ReadPngColours(inputs[i].c_str(), &colours, &d.problem);
+                d.width = colours.width;
+                d.height = colours.height;
+                d.matched = d.read && MatchInput(colours, *target, &image, &d.moved, &d.problem);
+            } else {
+                d.read = d.matched = wsatool::ReadPng(inputs[i].c_str(), &image, &d.problem);
+                d.width = image.width;
+                d.height = image.height;
+            }
+            if (!d.matched)
+                unusable = true;
+        },
+        [&] { return unusable || wsatool::Interruption(); });
+    if (wsatool::Interruption())
+        return false; // the caller says so
+
+    for (size_t i = 0; i < inputs.size(); i++) {
+        const Decoded& d = decoded[i];
+        if (!d.read) {
+            std::string problem = d.problem;
             if (!target && problem == wsatool::kNotIndexed)
                 problem += " (--palette-from maps its colours to a palette)";
             wsatool::ReportProblem(inputs[i], problem);
             return false;
         }
-        const wsatool::IndexedImage& first = (*frames)[0];
-        const unsigned int width = target ? colours.width : image.width;
-        const unsigned int height = target ? colours.height : image.height;
-        if (i > 0 && (width != first.width || height != first.height)) {
+        const Decoded& first = decoded[0];
+        if (i > 0 && (d.width != first.width || d.height != first.height)) {
             wsatool::ReportProblem(inputs[i],
-                                   "its size " + Size(width, height) + " differs from the " +
+                                   "its size " + Size(d.width, d.height) + " differs from the " +
                                        Size(first.width, first.height) + " of " + inputs[0]);
             return false;
         }
         if (target) {
-            size_t moved = 0;
-            if (!MatchInput(colours, inputs[i], "", *target, &image, &moved))
+            if (!d.matched) {
+                wsatool::ReportProblem(inputs[i], d.problem);
                 return false;
-            ReportMoved(inputs[i], moved, *target);
+            }
+            ReportMoved(inputs[i], d.moved, *target);
             continue;
         }
-        if (i > 0 && !SamePalettes(image.palette, first.palette))
+        if (i > 0 && !SamePalettes((*frames)[i].palette, (*frames)[0].palette))
             wsatool::ReportWarning(inputs[i], "its palette differs from that of " + inputs[0] +
                                                   "; its pixels keep their colour indices");
     }
@@ -458,9 +487,11 @@ int Make(const MakeOptions& options)
         }
     }
 
+    const unsigned int threads =
+        options.threads ? static_cast<unsigned int>(options.threads) : wsatool::DefaultThreads();
     std::vector<wsatool::IndexedImage> frames;
     bool usageProblem = false;
-    if (!ReadInputs(options.inputs, target.get(), &frames, &usageProblem) &&
+    if (!ReadInputs(options.inputs, target.get(), threads, &frames, &usageProblem) &&
         !wsatool::Interruption())
         return usageProblem ? 2 : 1;
     if (const int signal = wsatool::Interruption())
@@ -499,8 +530,6 @@ int Make(const MakeOptions& options)
     write.loop = options.loop;
     write.continuation = options.continuation;
     write.style = options.style;
-    const unsigned int threads =
-        options.threads ? static_cast<unsigned int>(options.threads) : wsatool::DefaultThreads();
     write.forEachFrame = [threads](size_t count, const std::function<void(size_t)>& encode) {
         wsatool::ForEachOnThreads(count, threads, encode);
     };
