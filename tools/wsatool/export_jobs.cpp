@@ -100,18 +100,19 @@ namespace {
 // The frames of a PNG sequence, encoded a batch at a time on several threads and written to
 // their files in order. Each frame is encoded with the settings it came with, so the files are
 // the same on any number of threads. On one thread, each frame is encoded from the caller's
-// picture and written before the next comes, as large frames are: a frame being encoded takes
-// a few times its size, and copies wait in a batch, so the frames on threads at once take at
-// most about kWorkBytes.
+// picture and written before the next comes. A frame being encoded takes several times its
+// size, and copies wait in a batch, so no more frames are at work at once than take about
+// kWorkBytes: large frames go one at a time.
 class PngFrames
 {
 public:
     PngFrames(unsigned int w, unsigned int h, const std::vector<vorn::Rgb>& palette,
-              unsigned int threadCount)
+              PngEffort effort, unsigned int threadCount)
         : width(w), height(h), colours(palette)
     {
         const size_t frameBytes = std::max<size_t>(1, static_cast<size_t>(w) * h);
-        const size_t atOnce = std::max<size_t>(1, kWorkBytes / (kWorkPerFrame * frameBytes));
+        const size_t perFrame = effort == PngEffort::Max ? kWorkPerFrameMax : kWorkPerFrame;
+        const size_t atOnce = std::max<size_t>(1, kWorkBytes / (perFrame * frameBytes));
         threads = static_cast<unsigned int>(std::min<size_t>(std::max(1u, threadCount), atOnce));
         // Two frames a thread keep the threads busy when some frames take longer.
         capacity = threads == 1 ? 1 : 2 * threads;
@@ -191,7 +192,10 @@ public:
 
 private:
     static constexpr size_t kWorkBytes = size_t(64) << 20;
-    static constexpr size_t kWorkPerFrame = 5; // its copy, the filtered rows, the trials
+    // A frame at work takes about this many times its size: its copy, the filtered rows and the
+    // trials; at the maximum effort the rows of every filter and zopfli's tables, about 20
+    // bytes a byte.
+    static constexpr size_t kWorkPerFrame = 8, kWorkPerFrameMax = 32;
 
     struct Frame
     {
@@ -344,7 +348,7 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, unsigned int
     OutputFile gifFile;
     std::vector<OutputFile> frameFiles;
     PngFrames pngFrames(static_cast<unsigned int>(w), static_cast<unsigned int>(hh), colours,
-                        frameThreads);
+                        png.effort, frameThreads);
     const vorn::WsaHeader played = withLoop ? vorn::WithLoopFramePlayed(h) : h;
     const unsigned char* base = o.baseScreen.empty() ? nullptr : o.baseScreen.data();
     GifSettings gifSettings = GifSettingsOf(o);
