@@ -967,6 +967,29 @@ TEST(PngEncoder, APictureWhoseHalvesDifferGetsABlockOfItsOwnForEach)
     EXPECT_EQ(DeflateBlocks(EncodePng(pixels, w, h, wsatool::PngEffort::Normal)), 1u);
 }
 
+// At the maximum effort a large picture's parts (1 MB each) are compressed on several threads
+// and their bits joined. Whatever the parts' sizes and the threads, the stream must be one
+// zlib stream of the input, the same on any number of threads. Smaller parts stand in for 1 MB;
+// each ends at whichever bit of its last byte it comes to.
+TEST(PngEncoder, ZopfliPartsOnThreadsJoinIntoOneStream)
+{
+    if (!wsatool::PngMaxEffortAvailable())
+        GTEST_SKIP() << "this build has no zopfli";
+    const Bytes in =
+        vorn::testing::GenerateAnimation(vorn::testing::AnimationKind::SparseMotion, 64, 48, 1)
+            .frames[0];
+    for (size_t part : {size_t(97), size_t(700), in.size()}) {
+        Bytes one, many, back(in.size());
+        ASSERT_TRUE(wsatool::ZopfliCompressInParts(in.data(), in.size(), part, 1, &one));
+        ASSERT_TRUE(wsatool::ZopfliCompressInParts(in.data(), in.size(), part, 4, &many));
+        EXPECT_EQ(many, one) << part;
+        uLongf size = back.size();
+        ASSERT_EQ(uncompress(back.data(), &size, many.data(), many.size()), Z_OK) << part;
+        EXPECT_EQ(size, in.size()) << part;
+        EXPECT_EQ(back, in) << part;
+    }
+}
+
 TEST(PngEncoder, RefusesImpossiblePictures)
 {
     Bytes out;

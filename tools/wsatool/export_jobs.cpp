@@ -143,6 +143,9 @@ public:
 
     bool Full() const { return pending.size() >= capacity; }
 
+    // The frames encoded at once.
+    unsigned int Threads() const { return threads; }
+
     // The filter the frame written last used.
     PngFilter LastFilter() const { return lastFilter; }
 
@@ -349,6 +352,9 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, unsigned int
     std::vector<OutputFile> frameFiles;
     PngFrames pngFrames(static_cast<unsigned int>(w), static_cast<unsigned int>(hh), colours,
                         png.effort, frameThreads);
+    // A sheet, and frames too large to be encoded several at once, take the threads for the
+    // parts of one picture instead.
+    png.threads = job.format == ExportFormat::Sheet || pngFrames.Threads() == 1 ? frameThreads : 1;
     const vorn::WsaHeader played = withLoop ? vorn::WithLoopFramePlayed(h) : h;
     const unsigned char* base = o.baseScreen.empty() ? nullptr : o.baseScreen.data();
     GifSettings gifSettings = GifSettingsOf(o);

@@ -14,6 +14,8 @@
 
 #include <zlib.h>
 #ifdef VORN_HAVE_ZOPFLI
+#include "threads.h"
+#include <zopfli/deflate.h>
 #include <zopfli/zopfli.h>
 #endif
 
@@ -177,6 +179,16 @@ bool Deflate(const std::vector<unsigned char>& in, int level, int strategy, int 
     return result == Z_STREAM_END;
 }
 
+// zopfli cuts what it compresses in parts of this size, each compressed with the bytes before it
+// as its window (ZOPFLI_MASTER_BLOCK_SIZE); the parts of a large picture are compressed at once
+// on up to kZopfliPartsAtOnce threads, as each takes about 25 MB.
+#ifdef VORN_HAVE_ZOPFLI
+constexpr size_t kZopfliPart = ZOPFLI_MASTER_BLOCK_SIZE;
+#else
+constexpr size_t kZopfliPart = 1000000;
+#endif
+constexpr unsigned int kZopfliPartsAtOnce = 8;
+
 // How hard the search for matches is: zlib's default level for the fast effort; the picture
 // encoder (DeflatePicture) for the normal effort; or level 9's whole search (to rank the filters
 // for zopfli, whose ranking follows it more closely than a search cut short: on the ball sample
@@ -217,24 +229,13 @@ bool CompressRows(const std::vector<unsigned char>& rows, size_t rowBytes, Searc
 }
 
 bool Compress(const std::vector<unsigned char>& rows, size_t rowBytes, PngEffort effort,
-              PngFilter filter, std::vector<unsigned char>* out)
+              PngFilter filter, unsigned int threads, std::vector<unsigned char>* out)
 {
     if (effort == PngEffort::Fast)
         return CompressRows(rows, rowBytes, Search::Fast, filter, out);
-#ifdef VORN_HAVE_ZOPFLI
-    if (effort == PngEffort::Max) {
-        ZopfliOptions options;
-        ZopfliInitOptions(&options);
-        unsigned char* zopfli = nullptr;
-        size_t size = 0;
-        ZopfliCompress(&options, ZOPFLI_FORMAT_ZLIB, rows.data(), rows.size(), &zopfli, &size);
-        if (!zopfli)
-            return false;
-        out->assign(zopfli, zopfli + size);
-        std::free(zopfli);
-        return true;
-    }
-#endif
+    if (effort == PngEffort::Max)
+        return ZopfliCompressInParts(rows.data(), rows.size(), kZopfliPart,
+                                     std::min(threads, kZopfliPartsAtOnce), out);
     return CompressRows(rows, rowBytes, Search::Normal, filter, out);
 }
 
@@ -266,7 +267,8 @@ constexpr size_t kRunnerUpFraction = 40, kTieFraction = 500;
 // tie (kTieFraction): filters that leave rows as compressible as each other leave zopfli
 // little to gain, as on noise, where every filter is within 0.13% of the others.
 bool SmallestUnderZopfli(unsigned int width, unsigned int height, const unsigned char* pixels,
-                         unsigned int depth, std::vector<unsigned char>* out, PngFilter* best)
+                         unsigned int depth, unsigned int threads, std::vector<unsigned char>* out,
+                         PngFilter* best)
 {
     const size_t rowBytes = FilteredRowBytes(width, depth);
     const PngFilter filters[] = {PngFilter::None, PngFilter::Sub, PngFilter::Up, PngFilter::Paeth,
@@ -297,7 +299,8 @@ bool SmallestUnderZopfli(unsigned int width, unsigned int height, const unsigned
                            : 1;
     bool any = false;
     for (int i = 0; i < trials && first != SIZE_MAX; i++) {
-        if (!Compress(ranked[i].rows, rowBytes, PngEffort::Max, ranked[i].filter, &trial) ||
+        if (!Compress(ranked[i].rows, rowBytes, PngEffort::Max, ranked[i].filter, threads,
+                      &trial) ||
             (any && trial.size() >= out->size()))
             continue;
         out->swap(trial);
@@ -312,11 +315,12 @@ bool SmallestUnderZopfli(unsigned int width, unsigned int height, const unsigned
 // picture encoder's, so the winning trial is the stream written. False when none could be
 // compressed.
 bool SmallestFiltered(unsigned int width, unsigned int height, const unsigned char* pixels,
-                      unsigned int depth, PngEffort effort, std::vector<unsigned char>* out,
-                      PngFilter* best)
+                      unsigned int depth, const PngSettings& settings,
+                      std::vector<unsigned char>* out, PngFilter* best)
 {
+    const PngEffort effort = settings.effort;
     if (effort == PngEffort::Max)
-        return SmallestUnderZopfli(width, height, pixels, depth, out, best);
+        return SmallestUnderZopfli(width, height, pixels, depth, settings.threads, out, best);
     std::vector<unsigned char> trial;
     bool any = false;
     for (PngFilter filter : {PngFilter::None, PngFilter::Sub, PngFilter::Up}) {
@@ -340,9 +344,10 @@ bool CompressPicture(unsigned int width, unsigned int height, const unsigned cha
     if (settings.effort == PngEffort::Fast || !settings.chooseFilter) {
         *used = settings.effort == PngEffort::Fast ? PngFilter::None : settings.filter;
         return Compress(FilteredRows(width, height, pixels, depth, *used),
-                        FilteredRowBytes(width, depth), settings.effort, *used, out);
+                        FilteredRowBytes(width, depth), settings.effort, *used, settings.threads,
+                        out);
     }
-    return SmallestFiltered(width, height, pixels, depth, settings.effort, out, used);
+    return SmallestFiltered(width, height, pixels, depth, settings, out, used);
 }
 
 } // namespace
@@ -364,7 +369,7 @@ PngFilter ChoosePngFilter(unsigned int width, unsigned int height, const unsigne
     PaletteAndDepth(pixels, area, settings, &entries, &depth);
     std::vector<unsigned char> compressed;
     try {
-        if (!SmallestFiltered(width, height, pixels, depth, settings.effort, &compressed, &best))
+        if (!SmallestFiltered(width, height, pixels, depth, settings, &compressed, &best))
             return PngFilter::None;
     } catch (const std::bad_alloc&) {
         return PngFilter::None;
@@ -377,6 +382,70 @@ bool PngMaxEffortAvailable()
 #ifdef VORN_HAVE_ZOPFLI
     return true;
 #else
+    return false;
+#endif
+}
+
+#ifdef VORN_HAVE_ZOPFLI
+namespace {
+
+// A deflate part as zopfli writes it: its bytes, and how many bits of the last it used (0: all
+// eight).
+struct ZopfliBits
+{
+    unsigned char* data = nullptr;
+    size_t size = 0;
+    unsigned char used = 0;
+
+    ZopfliBits() = default;
+    ZopfliBits(const ZopfliBits&) = delete;
+    ZopfliBits& operator=(const ZopfliBits&) = delete;
+    ~ZopfliBits() { std::free(data); }
+};
+
+// Appends the bits of `part` to `out`, whose last byte has `used` bits in use (0: all eight),
+// bits filling each byte from the lowest up, as in every deflate stream.
+void AppendBits(const ZopfliBits& part, std::vector<unsigned char>* out, unsigned int* used)
+{
+    const size_t bits = part.size * 8 - (part.used ? 8 - part.used : 0);
+    for (size_t i = 0; i < bits; i++) {
+        if (*used == 0)
+            out->push_back(0);
+        out->back() |= ((part.data[i / 8] >> (i % 8)) & 1) << *used;
+        *used = (*used + 1) % 8;
+    }
+}
+
+} // namespace
+#endif
+
+bool ZopfliCompressInParts(const unsigned char* in, size_t size, size_t partSize,
+                           unsigned int threads, std::vector<unsigned char>* out)
+{
+#ifdef VORN_HAVE_ZOPFLI
+    // ZopfliCompress's zlib stream: the header of a 32 KB window at the highest level, the
+    // deflate stream in parts, the Adler-32 of the input.
+    partSize = std::max<size_t>(partSize, 1);
+    const size_t parts = std::max<size_t>(1, (size + partSize - 1) / partSize);
+    std::vector<ZopfliBits> bits(parts);
+    ZopfliOptions options;
+    ZopfliInitOptions(&options);
+    ForEachOnThreads(parts, threads, [&](size_t k) {
+        const size_t start = k * partSize;
+        ZopfliDeflatePart(&options, 2, k + 1 == parts, in, start, std::min(size, start + partSize),
+                          &bits[k].used, &bits[k].data, &bits[k].size);
+    });
+    out->assign({0x78, 0xDA});
+    unsigned int used = 0;
+    for (const ZopfliBits& part : bits) {
+        if (!part.data)
+            return false;
+        AppendBits(part, out, &used);
+    }
+    PutBig32(out, static_cast<uint32_t>(adler32_z(adler32_z(0, nullptr, 0), in, size)));
+    return true;
+#else
+    (void)in, (void)size, (void)partSize, (void)threads, (void)out;
     return false;
 #endif
 }

@@ -3,6 +3,7 @@
 
 #include "image_read.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ struct PngSettings
     // stay unfiltered: trying each filter on a whole sheet would take three times as long, and
     // on these pictures the unfiltered rows won.
     bool chooseFilter = false;
+    // At the maximum effort, the threads that may compress a large picture's parts (about 1 MB of
+    // rows each) at once; the file is the same on any number.
+    unsigned int threads = 1;
 };
 
 // Whether frame `n` of a PNG sequence chooses its filter or takes the one the first frame chose.
@@ -60,6 +64,13 @@ PngFilter ChoosePngFilter(unsigned int width, unsigned int height, const unsigne
 
 // Whether this build can compress with zopfli.
 bool PngMaxEffortAvailable();
+
+// zopfli's zlib stream of `size` bytes, as ZopfliCompress writes it when `partSize` is the size
+// of the parts zopfli cuts its input in: each part compressed with the bytes before it as its
+// window, up to `threads` parts at once, and their bits joined in order, so the stream is the
+// same on any number of threads. False when this build has no zopfli.
+bool ZopfliCompressInParts(const unsigned char* in, size_t size, size_t partSize,
+                           unsigned int threads, std::vector<unsigned char>* out);
 
 // Writes an indexed PNG of `width` x `height` pixels (rows of exactly `width` bytes) in the
 // colours of `palette` into `out`; `filterUsed`, when given, receives the row filter it used.
