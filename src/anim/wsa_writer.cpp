@@ -118,17 +118,19 @@ bool WriteWsa(const std::vector<std::vector<unsigned char>>& pictures, unsigned 
     auto encode = [&](size_t i) {
         if (i == 0 && options.continuation) {
             encoded[i] = 1; // already on screen: frame 0 stores nothing
-            return;
+            return true;
         }
         const unsigned char* previous = i == 0 ? blank.data() : pictures[i - 1].data();
         const unsigned char* next = pictures[i < numFrames ? i : 0].data();
         encoded[i] = EncodeFrame(previous, next, size, options.style, &frames[i]);
+        return encoded[i] != 0;
     };
     if (options.forEachFrame)
         options.forEachFrame(frames.size(), encode);
     else
         for (size_t i = 0; i < frames.size(); i++)
-            encode(i);
+            if (!encode(i))
+                break;
     unsigned int largestDelta = 0;
     for (size_t i = 0; i < frames.size(); i++) {
         if (!encoded[i]) {

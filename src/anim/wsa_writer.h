@@ -24,8 +24,9 @@ struct WsaWriteOptions
     // Calls encode(i) once for every frame i below `count`. Each frame is encoded from the two
     // pictures it lies between and shares nothing else, so a caller may run the calls in any
     // order and on several threads at once; when this is empty, one after another. The file is
-    // the same either way.
-    std::function<void(size_t count, const std::function<void(size_t)>& encode)> forEachFrame;
+    // the same either way. encode(i) is false when frame i cannot be encoded: no file is written
+    // then, and the calls not yet made may be left out.
+    std::function<void(size_t count, const std::function<bool(size_t)>& encode)> forEachFrame;
 };
 
 // Encodes `pictures` (each width x height bytes) as a WSA file into `out`: frame i is the delta

@@ -301,7 +301,7 @@ TEST(WsaWriter, FramesEncodedInAnyOrderGiveTheSameFile)
 {
     WsaWriteOptions backwards = WithLoop(14);
     std::vector<size_t> called;
-    backwards.forEachFrame = [&](size_t count, const std::function<void(size_t)>& encode) {
+    backwards.forEachFrame = [&](size_t count, const std::function<bool(size_t)>& encode) {
         for (size_t i = count; i-- > 0;) {
             called.push_back(i);
             encode(i);

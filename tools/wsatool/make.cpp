@@ -530,8 +530,15 @@ int Make(const MakeOptions& options)
     write.loop = options.loop;
     write.continuation = options.continuation;
     write.style = options.style;
-    write.forEachFrame = [threads](size_t count, const std::function<void(size_t)>& encode) {
-        wsatool::ForEachOnThreads(count, threads, encode);
+    write.forEachFrame = [threads](size_t count, const std::function<bool(size_t)>& encode) {
+        std::atomic<bool> failed{false};
+        wsatool::ForEachOnThreads(
+            count, threads,
+            [&](size_t i) {
+                if (!encode(i))
+                    failed = true;
+            },
+            [&] { return failed.load(); });
     };
 
     std::vector<std::vector<unsigned char>> pictures;
