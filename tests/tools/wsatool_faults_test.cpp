@@ -727,6 +727,30 @@ INSTANTIATE_TEST_SUITE_P(
                    ""}),
     CaseName());
 
+// Every thread has its stack in the address space, so under a limit the system starts only so
+// many: the work runs on those it has (each export and each make ends of itself, no abort).
+TEST(UnderMemoryLimit, ThreadsThatCannotBeStartedAreDoneWithout)
+{
+#ifdef VORN_ADDRESS_SANITIZER
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+    ScratchDir dir;
+    std::vector<std::string> files;
+    for (int i = 0; i < 80; i++)
+        files.push_back(dir.Write("a" + std::to_string(i) + ".wsa", SmallAnimation()));
+    std::vector<std::string> batch = {"export", "-j", "1024", "-o", dir.Path("out/")};
+    batch.insert(batch.end(), files.begin(), files.end());
+    std::vector<std::string> sequence = {"export", files[0], "--format", "png",
+                                         "-j",     "1024",   "-o",       dir.Path("frames/")};
+    for (const std::vector<std::string>& args : {batch, sequence}) {
+        Background run(args, dir, rlim_t{300} << 20);
+        const ProgramResult r = run.Wait();
+        ASSERT_TRUE(r.exited) << "ended by signal " << r.signal << "\n" << r.err;
+        EXPECT_LE(r.exitStatus, 1) << r.err;
+        EXPECT_TRUE(Contains(r.out, " converted, ")) << r.out;
+    }
+}
+
 // ---- names ----
 
 TEST(WsatoolNames, LongNamesAndMissingFoldersAreWritten)
