@@ -866,9 +866,7 @@ template <PictureRows Kind>
 void Deflate(const unsigned char* in, size_t size, size_t rowBytes, std::vector<unsigned char>* out)
 {
     constexpr bool filtered = Kind == PictureRows::Filtered;
-    // A 32 KB window and the most compression: 0x78, 0xDA.
-    out->push_back(0x78);
-    out->push_back(0xDA);
+    PutZlibHeader(out);
     LowBitsFirst w;
     w.Start(out);
     BlockWriter<filtered ? 1 : kSplitDepth> blocks(in, &w);
@@ -912,12 +910,22 @@ void Deflate(const unsigned char* in, size_t size, size_t rowBytes, std::vector<
         blocks.Add(Step{1, 0});
     blocks.Finish();
     w.AlignToByte();
+    PutZlibTrailer(in, size, out);
+}
+
+} // namespace
+
+void PutZlibHeader(std::vector<unsigned char>* out)
+{
+    out->insert(out->end(), {0x78, 0xDA});
+}
+
+void PutZlibTrailer(const unsigned char* in, size_t size, std::vector<unsigned char>* out)
+{
     const uLong adler = adler32_z(adler32(0, nullptr, 0), in, size);
     for (int shift = 24; shift >= 0; shift -= 8)
         out->push_back(static_cast<unsigned char>(adler >> shift));
 }
-
-} // namespace
 
 void DeflatePicture(const unsigned char* in, size_t size, size_t rowBytes, PictureRows kind,
                     std::vector<unsigned char>* out)

@@ -25,6 +25,12 @@ enum class PictureRows
 };
 constexpr unsigned kFilteredShortestMatch = 6;
 
+// The zlib wrapper (RFC 1950) of every zlib stream wsatool writes itself: the two header bytes
+// of a 32 KB window at the most compression, before the deflate blocks; the Adler-32 of the
+// `size` bytes at `in`, after them.
+void PutZlibHeader(std::vector<unsigned char>* out);
+void PutZlibTrailer(const unsigned char* in, size_t size, std::vector<unsigned char>* out);
+
 // Appends to `out` a zlib stream (RFC 1950) holding the `size` bytes at `in`, rows of
 // `rowBytes` bytes (0 when they have none) of the kind `kind` says: the two-byte header,
 // deflate blocks (RFC 1951; dynamic Huffman codes, or fixed or stored ones where those are

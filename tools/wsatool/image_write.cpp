@@ -11,6 +11,7 @@
 #include "image_write.h"
 
 #include "deflate_encode.h"
+#include "low_bits_first.h"
 
 #include <zlib.h>
 #ifdef VORN_HAVE_ZOPFLI
@@ -403,19 +404,6 @@ struct ZopfliBits
     ~ZopfliBits() { std::free(data); }
 };
 
-// Appends the bits of `part` to `out`, whose last byte has `used` bits in use (0: all eight),
-// bits filling each byte from the lowest up, as in every deflate stream.
-void AppendBits(const ZopfliBits& part, std::vector<unsigned char>* out, unsigned int* used)
-{
-    const size_t bits = part.size * 8 - (part.used ? 8 - part.used : 0);
-    for (size_t i = 0; i < bits; i++) {
-        if (*used == 0)
-            out->push_back(0);
-        out->back() |= ((part.data[i / 8] >> (i % 8)) & 1) << *used;
-        *used = (*used + 1) % 8;
-    }
-}
-
 } // namespace
 #endif
 
@@ -423,8 +411,6 @@ bool ZopfliCompressInParts(const unsigned char* in, size_t size, size_t partSize
                            unsigned int threads, std::vector<unsigned char>* out)
 {
 #ifdef VORN_HAVE_ZOPFLI
-    // ZopfliCompress's zlib stream: the header of a 32 KB window at the highest level, the
-    // deflate stream in parts, the Adler-32 of the input.
     partSize = std::max<size_t>(partSize, 1);
     const size_t parts = std::max<size_t>(1, (size + partSize - 1) / partSize);
     std::vector<ZopfliBits> bits(parts);
@@ -435,14 +421,22 @@ bool ZopfliCompressInParts(const unsigned char* in, size_t size, size_t partSize
         ZopfliDeflatePart(&options, 2, k + 1 == parts, in, start, std::min(size, start + partSize),
                           &bits[k].used, &bits[k].data, &bits[k].size);
     });
-    out->assign({0x78, 0xDA});
-    unsigned int used = 0;
+    // The parts' bits one after another, in ZopfliCompress's zlib wrapper.
+    out->clear();
+    PutZlibHeader(out);
+    LowBitsFirst w;
+    w.Start(out);
     for (const ZopfliBits& part : bits) {
         if (!part.data)
             return false;
-        AppendBits(part, out, &used);
+        const size_t whole = part.used ? part.size - 1 : part.size;
+        for (size_t i = 0; i < whole; i++)
+            w.Put(part.data[i], 8);
+        if (part.used)
+            w.Put(part.data[whole] & ((1u << part.used) - 1), part.used);
     }
-    PutBig32(out, static_cast<uint32_t>(adler32_z(adler32_z(0, nullptr, 0), in, size)));
+    w.AlignToByte();
+    PutZlibTrailer(in, size, out);
     return true;
 #else
     (void)in, (void)size, (void)partSize, (void)threads, (void)out;
