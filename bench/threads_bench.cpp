@@ -115,7 +115,7 @@ void BM_Make(benchmark::State& state, AnimationKind kind, unsigned int threads)
     const auto anim = vorn::testing::GenerateAnimation(kind, 320, 200, 100);
     vorn::WsaWriteOptions options;
     options.forEachFrame = [threads](size_t count, const std::function<bool(size_t)>& encode) {
-        wsatool::ForEachOnThreads(count, threads, [&](size_t i) { encode(i); });
+        wsatool::ForEachOnThreadsWhile(count, threads, encode);
     };
     std::vector<unsigned char> wsa;
     std::string problem;

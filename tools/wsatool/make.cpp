@@ -428,6 +428,8 @@ bool ReadInputs(const std::vector<std::string>& inputs, const TargetPalette* tar
             if (!d.matched)
                 unusable = true;
         },
+        // Checked before each input is taken: after a signal nothing more is opened (an input
+        // may be a pipe that never delivers).
         [&] { return unusable || wsatool::Interruption(); });
     if (wsatool::Interruption())
         return false; // the caller says so
@@ -531,14 +533,7 @@ int Make(const MakeOptions& options)
     write.continuation = options.continuation;
     write.style = options.style;
     write.forEachFrame = [threads](size_t count, const std::function<bool(size_t)>& encode) {
-        std::atomic<bool> failed{false};
-        wsatool::ForEachOnThreads(
-            count, threads,
-            [&](size_t i) {
-                if (!encode(i))
-                    failed = true;
-            },
-            [&] { return failed.load(); });
+        wsatool::ForEachOnThreadsWhile(count, threads, encode);
     };
 
     std::vector<std::vector<unsigned char>> pictures;

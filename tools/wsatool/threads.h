@@ -63,4 +63,19 @@ template <class Work> void ForEachOnThreads(size_t count, unsigned int threads, 
     ForEachOnThreads(count, threads, work, [] { return false; });
 }
 
+// ForEachOnThreads for work that says whether to go on: once a `work(i)` is false, no piece is
+// taken after it (those taken already still run).
+template <class Work>
+void ForEachOnThreadsWhile(size_t count, unsigned int threads, const Work& work)
+{
+    std::atomic<bool> stopped{false};
+    ForEachOnThreads(
+        count, threads,
+        [&](size_t i) {
+            if (!work(i))
+                stopped = true;
+        },
+        [&] { return stopped.load(); });
+}
+
 } // namespace wsatool
