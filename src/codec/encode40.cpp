@@ -86,24 +86,36 @@ private:
     std::vector<unsigned char>* output;
 };
 
-// Most of a sparse delta is unchanged bytes and most of a dense one changed bytes, so both
-// searches step a word at a time.
+// Most of a sparse delta is unchanged bytes and most of a dense one changed bytes, so the
+// searches step a word at a time. A word is read as a little-endian number on any machine.
 inline uint64_t loadWord(const unsigned char* p)
 {
     uint64_t w;
     std::memcpy(&w, p, sizeof w);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
     return w;
 }
 
-inline bool hasZeroByte(uint64_t w)
+// The index of the first non-zero byte of a non-zero word: the byte of its lowest set bit.
+inline unsigned int firstNonZero(uint64_t w)
 {
-    return ((w - UINT64_C(0x0101010101010101)) & ~w & UINT64_C(0x8080808080808080)) != 0;
+    return static_cast<unsigned int>(__builtin_ctzll(w)) >> 3;
+}
+
+// Sets the top bit of each zero byte of w. A 0x01 byte just above a zero one may be marked too
+// (the borrow runs on), a byte below one never, so the first mark is exact.
+inline uint64_t zeroBytes(uint64_t w)
+{
+    return (w - UINT64_C(0x0101010101010101)) & ~w & UINT64_C(0x8080808080808080);
 }
 
 unsigned int nextChanged(const unsigned char* change, unsigned int i, unsigned int size)
 {
-    while (i + 8 <= size && loadWord(change + i) == 0)
-        i += 8;
+    for (; i + 8 <= size; i += 8)
+        if (const uint64_t w = loadWord(change + i))
+            return i + firstNonZero(w);
     while (i < size && change[i] == 0)
         i++;
     return i;
@@ -111,11 +123,27 @@ unsigned int nextChanged(const unsigned char* change, unsigned int i, unsigned i
 
 unsigned int nextUnchanged(const unsigned char* change, unsigned int i, unsigned int size)
 {
-    while (i + 8 <= size && !hasZeroByte(loadWord(change + i)))
-        i += 8;
+    for (; i + 8 <= size; i += 8)
+        if (const uint64_t zeros = zeroBytes(loadWord(change + i)))
+            return i + firstNonZero(zeros);
     while (i < size && change[i] != 0)
         i++;
     return i;
+}
+
+// The end of the run of bytes equal to change[p] that starts at p, at most `end`. Most runs in
+// a changing picture are one byte long, so the next byte is looked at first.
+unsigned int runEnd(const unsigned char* change, unsigned int p, unsigned int end)
+{
+    if (p + 1 >= end || change[p + 1] != change[p])
+        return p + 1;
+    const uint64_t spread = UINT64_C(0x0101010101010101) * change[p];
+    for (; p + 8 <= end; p += 8)
+        if (const uint64_t differ = loadWord(change + p) ^ spread)
+            return p + firstNonZero(differ);
+    while (p < end && change[p] == static_cast<unsigned char>(spread))
+        p++;
+    return p;
 }
 
 } // namespace
@@ -161,9 +189,7 @@ void Encode40Change(const unsigned char* change, unsigned int size, const Delta4
         unsigned int literal = start;
         for (unsigned int p = start; p < end;) {
             const unsigned char value = change[p];
-            unsigned int q = p + 1;
-            while (q < end && change[q] == value)
-                q++;
+            const unsigned int q = runEnd(change, p, end);
             if (value != 0 && q - p >= layout.minFill) {
                 w.run(change + literal, p - literal);
                 w.fill(value, q - p);

@@ -155,6 +155,39 @@ TEST(Format40LayoutTest, ChainsOfShortSkipsEndInSkipsOf127)
     }
 }
 
+// The scans for the next changed byte, the next unchanged one and the end of a run of equal
+// values read a word at a time: each boundary is put at every place in the first three words,
+// and the unchanged byte is followed by a 0x01, which a test for zero bytes may also flag.
+TEST(Format40LayoutTest, BoundariesAtEveryPlaceInAWord)
+{
+    const Bytes end = {0x80, 0x00, 0x00};
+    for (unsigned int k = 1; k <= 24; k++) {
+        SCOPED_TRACE("boundary after " + std::to_string(k) + " bytes");
+        const Bytes zeros(k + 24, 0);
+        Bytes distinct; // no two neighbours equal, so no fill
+        for (unsigned int i = 0; i < k; i++)
+            distinct.push_back(static_cast<unsigned char>(2 + i % 2));
+        const struct
+        {
+            const char* name;
+            Bytes next, expected;
+        } cases[] = {
+            {"first change", repeat(k, 0) + Bytes{9} + repeat(23, 0),
+             Bytes{static_cast<unsigned char>(0x80 | k), 0x01, 9} + end},
+            {"first unchanged byte", distinct + Bytes{0, 1} + repeat(22, 0),
+             Bytes{static_cast<unsigned char>(k)} + distinct + Bytes{0x81, 0x01, 1} + end},
+            {"end of equal values", repeat(k, 5) + Bytes{6} + repeat(23, 0),
+             k >= 4 ? Bytes{0x00, static_cast<unsigned char>(k), 5, 0x01, 6} + end
+                    : Bytes{static_cast<unsigned char>(k + 1)} + repeat(k, 5) + Bytes{6} + end},
+        };
+        for (const auto& c : cases) {
+            Bytes out;
+            Encode40(zeros.data(), c.next.data(), c.next.size(), kOriginalLayout, &out);
+            EXPECT_EQ(out, c.expected) << c.name;
+        }
+    }
+}
+
 // Inputs that exercise every command of format 80: literals, fills, relative copies that
 // overlap what they write, short and long absolute copies, far and near sources.
 std::vector<std::pair<std::string, Bytes>> format80Inputs()
