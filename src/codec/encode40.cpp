@@ -111,39 +111,45 @@ inline uint64_t zeroBytes(uint64_t w)
     return (w - UINT64_C(0x0101010101010101)) & ~w & UINT64_C(0x8080808080808080);
 }
 
-unsigned int nextChanged(const unsigned char* change, unsigned int i, unsigned int size)
+// The first position from i on holding a byte that `stops` accepts, or `end` if none. While
+// eight bytes are left it goes a word at a time through `marks`, which is non-zero exactly when
+// the word holds such a byte, with its lowest set bit in the first of them; then byte by byte.
+template <class Marks, class Stops>
+unsigned int scan(const unsigned char* change, unsigned int i, unsigned int end, Marks marks,
+                  Stops stops)
 {
-    for (; i + 8 <= size; i += 8)
-        if (const uint64_t w = loadWord(change + i))
-            return i + firstNonZero(w);
-    while (i < size && change[i] == 0)
+    for (; i + 8 <= end; i += 8)
+        if (const uint64_t m = marks(loadWord(change + i)))
+            return i + firstNonZero(m);
+    while (i < end && !stops(change[i]))
         i++;
     return i;
 }
 
+unsigned int nextChanged(const unsigned char* change, unsigned int i, unsigned int size)
+{
+    return scan(
+        change, i, size, [](uint64_t w) { return w; }, [](unsigned char b) { return b != 0; });
+}
+
 unsigned int nextUnchanged(const unsigned char* change, unsigned int i, unsigned int size)
 {
-    for (; i + 8 <= size; i += 8)
-        if (const uint64_t zeros = zeroBytes(loadWord(change + i)))
-            return i + firstNonZero(zeros);
-    while (i < size && change[i] != 0)
-        i++;
-    return i;
+    return scan(
+        change, i, size, [](uint64_t w) { return zeroBytes(w); },
+        [](unsigned char b) { return b == 0; });
 }
 
 // The end of the run of bytes equal to change[p] that starts at p, at most `end`. Most runs in
 // a changing picture are one byte long, so the next byte is looked at first.
 unsigned int runEnd(const unsigned char* change, unsigned int p, unsigned int end)
 {
-    if (p + 1 >= end || change[p + 1] != change[p])
+    const unsigned char value = change[p];
+    if (p + 1 >= end || change[p + 1] != value)
         return p + 1;
-    const uint64_t spread = UINT64_C(0x0101010101010101) * change[p];
-    for (; p + 8 <= end; p += 8)
-        if (const uint64_t differ = loadWord(change + p) ^ spread)
-            return p + firstNonZero(differ);
-    while (p < end && change[p] == static_cast<unsigned char>(spread))
-        p++;
-    return p;
+    const uint64_t spread = UINT64_C(0x0101010101010101) * value;
+    return scan(
+        change, p, end, [spread](uint64_t w) { return w ^ spread; },
+        [value](unsigned char b) { return b != value; });
 }
 
 } // namespace
