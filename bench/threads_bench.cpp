@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <string>
 #include <system_error>
@@ -114,9 +113,7 @@ void BM_Make(benchmark::State& state, AnimationKind kind, unsigned int threads)
 {
     const auto anim = vorn::testing::GenerateAnimation(kind, 320, 200, 100);
     vorn::WsaWriteOptions options;
-    options.forEachFrame = [threads](size_t count, const std::function<bool(size_t)>& encode) {
-        wsatool::ForEachOnThreadsWhile(count, threads, encode);
-    };
+    options.forEachFrame = wsatool::FramesOnThreads(threads);
     std::vector<unsigned char> wsa;
     std::string problem;
     Timed(state, std::string("Make/") + vorn::testing::AnimationKindName(kind), threads, [&] {

@@ -19,7 +19,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -532,9 +531,7 @@ int Make(const MakeOptions& options)
     write.loop = options.loop;
     write.continuation = options.continuation;
     write.style = options.style;
-    write.forEachFrame = [threads](size_t count, const std::function<bool(size_t)>& encode) {
-        wsatool::ForEachOnThreadsWhile(count, threads, encode);
-    };
+    write.forEachFrame = wsatool::FramesOnThreads(threads);
 
     std::vector<std::vector<unsigned char>> pictures;
     pictures.reserve(frames.size());

@@ -78,4 +78,14 @@ void ForEachOnThreadsWhile(size_t count, unsigned int threads, const Work& work)
         [&] { return stopped.load(); });
 }
 
+// The way make encodes a file's frames (WsaWriteOptions::forEachFrame): on `threads` threads,
+// none taken after one that cannot be encoded.
+inline std::function<void(size_t, const std::function<bool(size_t)>&)>
+FramesOnThreads(unsigned int threads)
+{
+    return [threads](size_t count, const std::function<bool(size_t)>& encode) {
+        ForEachOnThreadsWhile(count, threads, encode);
+    };
+}
+
 } // namespace wsatool
