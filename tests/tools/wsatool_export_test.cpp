@@ -991,7 +991,7 @@ TEST(WsatoolExport, UsageErrorsGiveStatusTwoAndWriteNothing)
         {wsa, "-o", o + "%d.gif"},                                  // a pattern names PNGs
         {wsa, "-o", o + ".gif", "--palette-override"},              // nothing to override with
         {wsa, wsa, "-o", o + ".gif"},                               // several files need a folder
-        {wsa, "-o", o + ".gif", "--format", "gif"},                 // --format is for folders
+        {wsa, "-o", o + ".gif", "--format", "png"},                 // the name says GIF
         {wsa, "-o"},                                                // -o without its value
         {wsa, "-o", o + ".png", "--sheet", "--png-effort", "high"}, // normal or max
         {wsa, "-o", o + ".png", "--sheet", "--fast", "--png-effort", "max"}, // contradiction

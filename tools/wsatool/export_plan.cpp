@@ -40,8 +40,8 @@ bool EndsWith(const std::string& text, const char* end)
     return true;
 }
 
-// The job for one file written to the named output `o.out`.
-bool PlanSingle(const ExportOptions& o, const InputFile& input, ExportJob* job,
+// The job for one file written to the named output `o.out`, a sheet when `sheet` is set.
+bool PlanSingle(const ExportOptions& o, bool sheet, const InputFile& input, ExportJob* job,
                 std::string* problem)
 {
     job->input = input.path;
@@ -61,7 +61,7 @@ bool PlanSingle(const ExportOptions& o, const InputFile& input, ExportJob* job,
                 "the frame number belongs in the file's name, not in a folder's: '" + o.out + "'";
             return false;
         }
-        if (o.sheet) {
+        if (sheet) {
             *problem = "--sheet writes one PNG; a pattern names one PNG per frame";
             return false;
         }
@@ -69,7 +69,7 @@ bool PlanSingle(const ExportOptions& o, const InputFile& input, ExportJob* job,
         return true;
     }
     if (EndsWith(o.out, ".gif")) {
-        if (o.sheet) {
+        if (sheet) {
             *problem = "--sheet writes a PNG, not '" + o.out + "'";
             return false;
         }
@@ -82,7 +82,7 @@ bool PlanSingle(const ExportOptions& o, const InputFile& input, ExportJob* job,
         // refused for more frames.
         job->format = ExportFormat::Sheet;
         job->target = o.out;
-        if (!o.sheet && job->kind != Holds::Cps)
+        if (!sheet && job->kind != Holds::Cps)
             job->onePicture = "'" + o.out +
                               "' is one picture: add --sheet for a sprite sheet of every frame, "
                               "or name one PNG per frame with a pattern such as " +
@@ -195,11 +195,24 @@ bool PlanExport(const ExportOptions& o, ExportPlan* plan, std::string* problem)
         fromArchive = fromArchive || !input.archive.empty();
     plan->toFolder = o.out.back() == '/' || IsFolder(o.out) || inputs.size() > 1 || fromArchive;
     if (!plan->toFolder) {
-        if (o.format)
-            return refuse("--format chooses the form of the files in a folder (-o FOLDER/); for "
-                          "one file the output's name chooses it");
+        // For one file the output's name chooses the form; --format may say the same again
+        // (and "sheet" stands for --sheet), but never something else.
+        bool sheet = o.sheet;
+        if (o.format) {
+            const bool pattern = o.out.find('%') != std::string::npos;
+            const std::string format = o.format;
+            const bool agrees = format == "gif"   ? !pattern && EndsWith(o.out, ".gif")
+                                : format == "png" ? EndsWith(o.out, ".png")
+                                                  : !pattern && EndsWith(o.out, ".png");
+            if (!agrees)
+                return refuse("--format " + format + " contradicts the output's name '" + o.out +
+                              "': for one file the name chooses the form (NAME.gif, NAME.png "
+                              "with --sheet, a pattern such as frames/f%03d.png), or end -o "
+                              "with / for a folder");
+            sheet = sheet || format == "sheet";
+        }
         ExportJob job;
-        if (!PlanSingle(o, inputs[0], &job, problem))
+        if (!PlanSingle(o, sheet, inputs[0], &job, problem))
             return false;
         plan->jobs.push_back(job);
         return true;
