@@ -29,8 +29,8 @@ void sortSuffixes(const Symbol* text, int32_t* sa, int32_t n, int32_t alphabet)
     std::vector<unsigned char> isS(n);
     isS[n - 1] = 1;
     for (int32_t i = n - 2; i >= 0; i--)
-        isS[i] = text[i] < text[i + 1] || (text[i] == text[i + 1] && isS[i + 1]);
-    auto isLms = [&](int32_t i) { return i > 0 && isS[i] && !isS[i - 1]; };
+        isS[i] = (text[i] < text[i + 1]) | ((text[i] == text[i + 1]) & isS[i + 1]);
+    auto isLms = [&](int32_t i) { return i > 0 && isS[i] > isS[i - 1]; };
 
     std::vector<int32_t> counts(alphabet, 0);
     for (int32_t i = 0; i < n; i++)
@@ -172,35 +172,37 @@ void longestAbsolute(const std::vector<unsigned int>& sa, const std::vector<unsi
         unsigned int common;
     };
     const unsigned int size = static_cast<unsigned int>(sa.size());
-    std::vector<Candidate> stack;
-    stack.reserve(64);
-    // The better source at each rank, from the neighbours visited so far.
-    std::vector<Candidate> best(size, Candidate{0, 0});
+    // Every position is pushed at most once a pass, so the stack never outgrows the input.
+    std::vector<Candidate> stack(size);
+    unsigned int top = 0;
+    // Returns the nearest candidate to the suffix at rank r on the side visited so far.
     auto visit = [&](unsigned int r, unsigned int common) {
         const unsigned int pos = sa[r];
-        while (!stack.empty()) {
-            Candidate& top = stack.back();
-            top.common = std::min(top.common, common);
-            if (top.pos < pos)
+        while (top > 0) {
+            Candidate& above = stack[top - 1];
+            above.common = std::min(above.common, common);
+            if (above.pos < pos)
                 break;
-            common = top.common;
-            stack.pop_back();
+            common = above.common;
+            top--;
         }
-        if (!stack.empty() && stack.back().common > best[r].common)
-            best[r] = stack.back();
+        const Candidate nearest = top > 0 ? stack[top - 1] : Candidate{0, 0};
         if (pos <= kMaxAbsoluteOffset)
-            stack.push_back({pos, size - pos});
+            stack[top++] = {pos, size - pos};
+        return nearest;
     };
+    // The nearest source of lower rank for each rank, then the one of higher rank beside it.
+    std::vector<Candidate> below(size);
     for (unsigned int r = 0; r < size; r++)
-        visit(r, lcp[r]);
-    stack.clear();
-    for (unsigned int r = size; r-- > 0;)
-        visit(r, r + 1 < size ? lcp[r + 1] : 0);
-    for (unsigned int r = 0; r < size; r++) {
-        const unsigned int len = std::min(best[r].common, kMaxCount);
+        below[r] = visit(r, lcp[r]);
+    top = 0;
+    for (unsigned int r = size; r-- > 0;) {
+        const Candidate above = visit(r, r + 1 < size ? lcp[r + 1] : 0);
+        const Candidate& best = above.common > below[r].common ? above : below[r];
+        const unsigned int len = std::min(best.common, kMaxCount);
         if (len >= kMinCopy) {
             (*copies)[sa[r]].absLen = len;
-            (*copies)[sa[r]].absOff = best[r].pos;
+            (*copies)[sa[r]].absOff = best.pos;
         }
     }
 }
