@@ -8,6 +8,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstddef>
 #include <new>
@@ -74,11 +76,13 @@ int Run(int argc, char** argv)
     // help text and the errors about the file must reach a terminal left as it was.
     StartVideo();
     NoteQuitSignals();
-    // The scale is not limited on the command line; the products wrap instead of overflowing, and
-    // the engine refuses a mode that makes no sense.
-    const unsigned int scale = static_cast<unsigned int>(args->GetScale());
-    GFXEngine* engine = new GFXEngine(static_cast<int>(320u * scale),
-                                      static_cast<int>(200u * scale), 8, args->GetVideoFlags());
+    // The scale is not limited on the command line. The window's sides are worked out in 64 bits
+    // and held to what an int holds, so that no scale but 1, 2 and 3 comes out as a size that
+    // plays: the engine refuses a mode that makes no sense, the scaler any other scale.
+    auto side = [&](long long base) {
+        return static_cast<int>(std::clamp<long long>(base * args->GetScale(), INT_MIN, INT_MAX));
+    };
+    GFXEngine* engine = new GFXEngine(side(320), side(200), 8, args->GetVideoFlags());
     image->SetupAnimation(engine);
 
     // The animation's own colours win; a palette file is only opened when it has none.

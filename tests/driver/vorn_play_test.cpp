@@ -158,6 +158,33 @@ TEST_F(VornPlayTest, Scale4EndsWithOneErrorAtTheFirstFrame)
     EXPECT_EQ(r.out, "");
 }
 
+// Scales whose window sides, multiplied in 32 bits, would come round to 320 x 200 or 960 x 600,
+// sizes that play, are refused as the sizes they stand for.
+TEST_F(VornPlayTest, HugeScalesAreRefusedBeforeAWindowOpens)
+{
+    const Bytes file = TwoFrames(14, true);
+    const std::string path = dir.Write("anim.wsa", file);
+    const std::string wide =
+        "2147483647x2147483647x8: a row that wide does not fit SDL's 16-bit pitch";
+    const struct
+    {
+        const char* scale;
+        std::string refusal;
+    } cases[] = {
+        {"536870913", wide},  // 2^29 + 1
+        {"1610612739", wide}, // 3 * 2^29 + 3
+        {"-536870911", "-2147483648x-2147483648x8: width and height must both be positive"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        const ProgramResult r = Vorn({path, "-s", c.scale});
+        EXPECT_EQ(r.exitStatus, 255);
+        EXPECT_EQ(r.err,
+                  HeaderLines(file, 14) + "ERROR: Can't Set Video Mode to " + c.refusal + "!\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
 // `count` frames of 8 x 4 at the origin: frame 0 paints them, the frames after it change nothing.
 Bytes StillFrames(unsigned int count, bool loop)
 {
