@@ -7,7 +7,9 @@
 
 Args::Args(int argc, char** argv)
 {
-    progName.reset(strdup(argc > 0 && argv[0] ? argv[0] : "vorn"));
+    // Linux starts a program given no arguments at all with one empty one.
+    const bool named = argc > 0 && argv[0] != nullptr && argv[0][0] != '\0';
+    progName.reset(strdup(named ? argv[0] : "vorn"));
     if (argc <= 1)
         PrintHelpAndExit();
 

@@ -152,10 +152,14 @@ TEST_P(ArgsHelpDeathTest, PrintsHelpAndExitsWithMinusOne)
 
 INSTANTIATE_TEST_SUITE_P(Table, ArgsHelpDeathTest, testing::ValuesIn(kHelpCases), CaseName());
 
-TEST(ArgsHelpDeathTest, EmptyArgumentVectorNamesTheProgramVorn)
+// An empty vector, or the one empty argument Linux gives a program started without any.
+TEST(ArgsHelpDeathTest, UnnamedProgramIsNamedVorn)
 {
-    EXPECT_EXIT(ParseWithStdoutOnStderr(Argv({})), testing::ExitedWithCode(255),
-                testing::Eq(HelpText("vorn")));
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{}, std::vector<std::string>{""}}) {
+        EXPECT_EXIT(ParseWithStdoutOnStderr(Argv(words)), testing::ExitedWithCode(255),
+                    testing::Eq(HelpText("vorn")));
+    }
 }
 
 } // namespace
