@@ -155,7 +155,8 @@ Reading ReadAs(const ByteReader& in, unsigned int length, bool salvage)
         // An entry beyond the played ones is never read; wrapping it does no harm.
         h.offsets[i] = stored == 0 ? 0 : stored + adjust;
     }
-    h.storedLoop = h.offsets[entries - 1] != 0;
+    // As stored: an entry within 768 of 2^32 comes to 0 once the palette is counted.
+    h.storedLoop = in.DWord(length + 4 * (entries - 1)) != 0;
     h.looping = FindWsaLayout(length)->playsLoopFrame && h.storedLoop;
 
     const unsigned int last = LastPlayedEntry(h);

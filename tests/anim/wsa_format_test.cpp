@@ -616,6 +616,12 @@ WsaFile WithZeroDelta(WsaFile f)
     return f;
 }
 
+WsaFile WithPalette(WsaFile f)
+{
+    f.flags |= 1;
+    return f;
+}
+
 // Tables of two frames in the 14-byte layout start their data at 30 and the file ends at 40.
 INSTANTIATE_TEST_SUITE_P(
     Invalid, WsaInvalidFile,
@@ -646,6 +652,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "frame 2 runs past the end of the file"},
         ErrorCase{"LoopFrameEndsBeforeItBegins", WithTable(14, {30, 35, 38, 36}, 10).Build(),
                   "frame 2 ends before it begins"},
+        // With the palette counted the stored end comes to 2^32, which 32 bits hold as 0.
+        ErrorCase{"LoopFrameEndWrapsWithThePalette",
+                  WithPalette(WithTable(14, {30, 35, 38, 0xFFFFFD00}, 10)).Build(),
+                  "frame 2 runs past the end of the file"},
         ErrorCase{"OnlyTheEndPointsPastTheEnd", WithTable(14, {0, 0, 41, 0}, 10).Build(),
                   "its frame table points past the end of the file"},
         // Named by nothing, the 10-byte layout's fault is told because its table begins where
