@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace vorn {
 namespace {
@@ -63,8 +64,10 @@ FrameReport Player::Apply(size_t frame)
     if (span.empty)
         return report;
     report.compressedSize = span.end - span.begin;
-    report.result =
-        ApplyFrameData(data + span.begin, report.compressedSize, frameBuffer.data(), FrameSize());
+    // The frame is expanded from a copy of its own bytes, which lives for this frame only and
+    // goes after the expansion buffer.
+    const std::vector<unsigned char> copy(data + span.begin, data + span.end);
+    report.result = ApplyFrameData(copy.data(), copy.size(), frameBuffer.data(), FrameSize());
     return report;
 }
 

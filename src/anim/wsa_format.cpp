@@ -340,12 +340,10 @@ LoopFrame StoredLoopFrame(const WsaHeader& header)
 FrameResult ApplyFrameData(const unsigned char* data, size_t length, unsigned char* frameBuffer,
                            size_t frameSize)
 {
-    // One expansion buffer per thread, zeroed before every frame so that a stream copying from
-    // bytes it has not written gives the same picture on every run. The decoders write nothing
-    // past their output position, so after a clean expansion only its bytes need clearing.
-    thread_local unsigned char expansion[kScreenSize];
-    thread_local size_t dirty = kScreenSize;
-    std::memset(expansion, 0, dirty);
+    // The expansion buffer lives for this frame alone and starts zeroed, so that a stream copying
+    // from bytes it has not written gives the same picture on every run.
+    std::vector<unsigned char> buffer(kScreenSize, 0);
+    unsigned char* expansion = buffer.data();
 
     FrameResult result;
     const int expanded = Compression::decode80(data, length, expansion, kScreenSize);
@@ -353,18 +351,16 @@ FrameResult ApplyFrameData(const unsigned char* data, size_t length, unsigned ch
         // Applied as far as it decodes: the delta is read over the whole buffer. Past what was
         // expanded every byte is 0, and zeros either complete the cut command as XORs with 0 or
         // form fills of 0 bytes, so nothing beyond the cut changes the picture.
-        dirty = kScreenSize;
         result.damaged = true;
         result.why = "its compressed data is broken or expands past 64000 bytes";
         Compression::decode40(expansion, kScreenSize, frameBuffer, frameSize, &result.changedBegin,
                               &result.changedEnd);
         return result;
     }
-    dirty = static_cast<size_t>(expanded);
-    result.deltaSize = dirty;
+    result.deltaSize = static_cast<size_t>(expanded);
     result.expanded = true;
-    if (Compression::decode40(expansion, dirty, frameBuffer, frameSize, &result.changedBegin,
-                              &result.changedEnd) < 0) {
+    if (Compression::decode40(expansion, result.deltaSize, frameBuffer, frameSize,
+                              &result.changedBegin, &result.changedEnd) < 0) {
         result.damaged = true;
         result.why = "its delta is broken or runs past the frame";
     }
