@@ -117,9 +117,7 @@ int main(int argc, char** argv)
     try {
         return Run(argc, argv);
     } catch (const std::bad_alloc&) {
-        // Like every other fault: through Error, with the display given back first (a
-        // full-screen mode is restored by SDL_Quit).
-        SDL_Quit();
+        // Like every other fault: through Error, which gives the display back on its way out.
         Error("Not enough memory to play %s", argc > 1 ? argv[1] : "the animation");
     }
 }

@@ -106,21 +106,30 @@ SurfacePtr Wrap(void* pixels, unsigned short width, unsigned short height)
 void StartVideo()
 {
     const char* asked = std::getenv("SDL_VIDEODRIVER");
+    bool started = false;
     if (asked != nullptr && *asked != '\0') {
-        if (!StartDriver()) {
+        started = StartDriver();
+        if (!started) {
             videoProblem = SDL_GetError();
         }
-        return;
-    }
-    for (const char* driver : kDisplayDrivers) {
-        setenv("SDL_VIDEODRIVER", driver, 1);
-        const bool started = StartDriver();
-        unsetenv("SDL_VIDEODRIVER");
-        if (started) {
-            return;
+    } else {
+        for (const char* driver : kDisplayDrivers) {
+            setenv("SDL_VIDEODRIVER", driver, 1);
+            started = StartDriver();
+            unsetenv("SDL_VIDEODRIVER");
+            if (started) {
+                break;
+            }
+        }
+        if (!started) {
+            videoProblem = NoDisplay();
         }
     }
-    videoProblem = NoDisplay();
+    // A run that ends on an error once video is up gives the display back as it found it: SDL
+    // restores a full-screen mode only in SDL_Quit, which a second call leaves alone.
+    if (started) {
+        std::atexit(SDL_Quit);
+    }
 }
 
 GFXEngine::GFXEngine(int width, int height, int depth, int flags)

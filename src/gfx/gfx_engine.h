@@ -12,7 +12,8 @@ class WWPalette;
 // Starts SDL's video subsystem (SDL_Init with SDL_INIT_VIDEO) for the engine. The driver that
 // SDL_VIDEODRIVER names is used as it is; without it only drivers that show the picture on a
 // display are tried (an X server, a frame buffer), never SDL's terminal drivers, which draw into
-// standard output. When none starts, the engine's constructor ends the run with the reason.
+// standard output. When none starts, the engine's constructor ends the run with the reason. Once
+// one has started, SDL_Quit runs at exit, also when an error ends the run.
 void StartVideo();
 
 class GFXEngine

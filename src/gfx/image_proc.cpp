@@ -24,7 +24,6 @@ void ImageProc::SetScale(unsigned char newScale)
 SDL_Surface* ImageProc::Scale(SDL_Surface* source)
 {
     if (scale != 1 && scale != 2 && scale != 3) {
-        SDL_Quit();
         Error("Can't show the picture at scale %u: the scale must be 1, 2 or 3", scale);
     }
     if (source == nullptr) {
