@@ -21,6 +21,29 @@ bool IsFolder(FILE* stream)
     return fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Reads a stream without a size up to its end, in pieces; more than vorn::kMaxFileSize bytes
+// end the run as a file that large does.
+std::vector<unsigned char> ReadToEnd(VornFile* file, const char* path)
+{
+    constexpr size_t kPiece = 1 << 16;
+    std::vector<unsigned char> data;
+    try {
+        for (;;) {
+            const size_t done = data.size();
+            if (done > vorn::kMaxFileSize)
+                Error("%s is too large to load: it is larger than %zu bytes", path,
+                      vorn::kMaxFileSize);
+            data.resize(done + kPiece);
+            file->Read(data.data() + done, static_cast<int>(kPiece));
+            data.resize(done + file->LastRead());
+            if (file->LastRead() < kPiece)
+                return data;
+        }
+    } catch (const std::bad_alloc&) {
+        Error("%s is too large to load: there is not enough memory", path);
+    }
+}
+
 } // namespace
 
 VornFile::VornFile(const char* path, Filemode mode) : size(0), mode(mode)
@@ -50,9 +73,10 @@ unsigned int VornFile::CurPos()
     if (!stream)
         return 0;
     long position = std::ftell(stream.get());
+    // A stream without positions (a pipe) gives the largest, as ftell's -1 reads in 32 bits;
+    // positions beyond what 32 bits hold read as the largest too, never as a small one.
     if (position < 0)
-        return 0;
-    // Positions beyond what 32 bits hold read as the largest, never as a small one.
+        return UINT_MAX;
     return static_cast<unsigned long>(position) > UINT_MAX ? UINT_MAX
                                                            : static_cast<unsigned int>(position);
 }
@@ -118,6 +142,11 @@ unsigned int VornFile::ReadDWordBE()
     return (dword & 0xFF) << 24 | (dword & 0xFF00) << 8 | (dword >> 8 & 0xFF00) | dword >> 24;
 }
 
+bool VornFile::Seekable()
+{
+    return stream && std::ftell(stream.get()) >= 0;
+}
+
 unsigned int VornFile::FileSize()
 {
     if (size != 0 || !stream)
@@ -146,6 +175,14 @@ std::vector<unsigned char> ReadFileImage(const char* path, unsigned int lengthMa
         return data;
     }
     std::unique_ptr<VornFile> file(new VornFile(path, FILE_READ));
+    if (!file->Seekable()) {
+        // A pipe cannot be measured: it is read to its end, and what came is its size.
+        std::vector<unsigned char> data = ReadToEnd(file.get(), path);
+        data.resize(data.size() & lengthMask);
+        if (delivered)
+            *delivered = data.size();
+        return data;
+    }
     const size_t length = file->FileSize() & lengthMask;
     if (length > vorn::kMaxFileSize)
         Error("%s is too large to load: it is larger than %zu bytes", path, vorn::kMaxFileSize);

@@ -45,8 +45,11 @@ public:
 
     // Measured on first use, then cached; the position is left where it was. An empty file is
     // measured again on every call, 0 standing for "not measured yet". A file of 4 GiB or more
-    // measures 0xFFFFFFFF.
+    // measures 0xFFFFFFFF, as does a stream without positions (a pipe), whose CurPos is
+    // 0xFFFFFFFF too.
     unsigned int FileSize();
+    // Whether the stream has positions: false for a pipe, which can only be read on.
+    bool Seekable();
 
 private:
     struct CloseStream
@@ -66,8 +69,9 @@ private:
 // ARCHIVE:MEMBER instead; a member that cannot be read ends the run with "Can't open PATH:
 // reason". Read takes an int count, so files beyond 2 GB are read in pieces. More than
 // vorn::kMaxFileSize bytes, or more than memory holds, end the run with "<path> is too large to
-// load". `delivered`, when given, is set to the bytes the reads gave: fewer than the image's size
-// when the file shrank after it was measured or could not be read, the rest of the image then
-// being 0.
+// load". A stream that cannot be measured (a pipe, such as a shell's <(...)) is read to its end
+// instead, and what it gave counts as its size. `delivered`, when given, is set to the bytes the
+// reads gave: fewer than the image's size when the file shrank after it was measured or could
+// not be read, the rest of the image then being 0.
 std::vector<unsigned char> ReadFileImage(const char* path, unsigned int lengthMask = 0xFFFFFFFF,
                                          size_t* delivered = nullptr);

@@ -110,6 +110,31 @@ TEST_F(VornPlayTest, PaletteFileColoursAnAnimationWithoutPalette)
     }
 }
 
+// A pipe has no size to measure: the animation and the palette file are read to their ends.
+TEST_F(VornPlayTest, AnimationAndPaletteFileComeThroughPipes)
+{
+    const Bytes file = TwoFrames(12, false);
+    const std::string path = dir.Write("anim.wsa", file);
+    // sh -c SCRIPT ARG0 ARG1 ...: the viewer is $0, the file fed to its standard input $1.
+    auto piped = [&](const std::string& script, const std::string& fed) {
+        return RunProgram({"/bin/sh", "-c", script, kVorn, fed, path},
+                          {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, 60);
+    };
+    for (const std::string& palette :
+         {dir.Write("raw.pal", TestPalette()),
+          dir.Write("compressed.pal", vorn::EncodePaletteFile(TestPalette().data()))}) {
+        const ProgramResult r = piped("cat \"$1\" | \"$0\" \"$2\" -p /dev/stdin", palette);
+        EXPECT_EQ(r.exitStatus, 0) << palette;
+        EXPECT_EQ(r.err, HeaderLines(file, 12) + "Video Mode Set to 320x200x8\n" +
+                             "Using external palette (/dev/stdin)...\n" + kLastFrame);
+    }
+    const ProgramResult r = piped("cat \"$1\" | \"$0\" /dev/stdin", path);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.err, HeaderLines(file, 12) + "Video Mode Set to 320x200x8\n" +
+                         "WARNING: No palette found or specified. Colors could be wrong!\n" +
+                         kLastFrame);
+}
+
 TEST_F(VornPlayTest, WithoutAnyPaletteItWarnsAndPlays)
 {
     const Bytes file = TwoFrames(12, false);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -128,6 +130,25 @@ TEST_F(VornFileTest, HandedOverStreamCountsAsOpenedForReading)
         },
         testing::ExitedWithCode(0), testing::Eq("WARNING: File opened in READONLY mode!\n"));
     EXPECT_EQ(Contents(path), (Bytes{5, 6}));
+}
+
+TEST_F(VornFileTest, PipeHasNoPositionAndMeasuresTheLargest)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const unsigned char bytes[] = {1, 2, 3};
+    ASSERT_EQ(write(ends[1], bytes, sizeof bytes), 3);
+    close(ends[1]);
+    VornFile file(fdopen(ends[0], "rb"));
+    EXPECT_FALSE(file.Seekable());
+    EXPECT_EQ(file.CurPos(), 0xFFFFFFFFu);
+    EXPECT_EQ(file.FileSize(), 0xFFFFFFFFu);
+    EXPECT_EQ(file.ReadWordBE(), 0x0102);
+    EXPECT_EQ(file.ReadByte(), 3);
+
+    VornFile measured(Make("three", {1, 2, 3}).c_str(), FILE_READ);
+    EXPECT_TRUE(measured.Seekable());
+    EXPECT_EQ(measured.FileSize(), 3u);
 }
 
 TEST_F(VornFileTest, MissingFileOrFolderForReadingEndsWithError)
