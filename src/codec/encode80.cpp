@@ -289,13 +289,19 @@ void Encode80Optimal(const unsigned char* in, unsigned int size, std::vector<uns
                     kind[j] = k;
                 }
             };
+            // A position whose command cannot reach j is not pushed: it would leave at once, and
+            // so would every position it displaced, which reach no further.
             if (j >= kMinCopy) {
                 const unsigned int i = j - kMinCopy;
-                relatives.push(i);
-                shortAbsolutes.push(i);
-                fills.push(i);
+                if (matches[i].relLen >= kMinCopy)
+                    relatives.push(i);
+                if (matches[i].absLen >= kMinCopy)
+                    shortAbsolutes.push(i);
+                if (runs[i] >= kMinCopy)
+                    fills.push(i);
             }
-            if (j > kMaxShortAbsolute)
+            if (j > kMaxShortAbsolute &&
+                matches[j - kMaxShortAbsolute - 1].absLen > kMaxShortAbsolute)
                 longAbsolutes.push(j - kMaxShortAbsolute - 1);
             relatives.drop([&](unsigned int i) {
                 return i + std::min(matches[i].relLen, kMaxRelativeCopy) < j;
