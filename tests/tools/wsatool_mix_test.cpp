@@ -247,4 +247,26 @@ TEST(WsatoolMixMembers, InfoAndExportTakeMembersByNameOrIdAndABareArchiveAsABatc
     EXPECT_TRUE(std::filesystem::exists(gifs + "92FB2CDB.gif"));
 }
 
+// A plain archive of the newer layout begins with a flags word of 0 and, its body in the order of
+// its directory, with an entry at offset 0: its bytes then also read as an animation of no
+// frames. Whether named, bare or a member of another archive, it is the archive.
+TEST(WsatoolMixMembers, APlainNewerArchiveIsNoEmptyAnimation)
+{
+    ScratchDir dir;
+    const Bytes plain = BuildMix(Members(), {true, false, false, {}});
+    const std::string path = dir.Write("PLAIN.MIX", plain);
+    ProgramResult r = Wsatool({"info", path});
+    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, path + ":#92FB2CDB: ok\n")) << r.out;
+
+    const std::string outer =
+        dir.Write("OUTER.MIX", BuildMix({{kUnnamedId, plain}}, {true, false, false, {}}));
+    r = Wsatool({"list", outer});
+    EXPECT_TRUE(Contains(r.out, "MIX (newer) archive, 4 members")) << r.out;
+    const std::string out = dir.Path("out");
+    r = Wsatool({"extract", outer, "-o", out});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(ScratchDir::Names(out), std::vector<std::string>{"0BADF00D.mix"});
+}
+
 } // namespace

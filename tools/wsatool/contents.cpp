@@ -54,6 +54,14 @@ bool EndsWithWsa(const std::string& name)
 
 } // namespace
 
+bool IsNewerMix(const unsigned char* data, size_t size)
+{
+    vorn::Archive archive;
+    std::string problem;
+    return size >= 2 && data[0] == 0 && data[1] == 0 && vorn::LooksLikeMix(data, size) &&
+           vorn::ReadArchive(data, size, &archive, &problem) && !archive.members.empty();
+}
+
 Contents Identify(const unsigned char* data, size_t size)
 {
     Contents out;
@@ -61,7 +69,7 @@ Contents Identify(const unsigned char* data, size_t size)
     std::string problem;
     vorn::Archive archive;
     vorn::CpsHeader cps;
-    if (vorn::ParseWsaHeader(data, size, &header, &problem)) {
+    if (!IsNewerMix(data, size) && vorn::ParseWsaHeader(data, size, &header, &problem)) {
         out.kind = Holds::Wsa;
         out.description = DescribeWsa(header);
     } else if (vorn::ParseCpsHeader(data, size, &cps, &problem)) {

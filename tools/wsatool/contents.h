@@ -31,8 +31,14 @@ struct Contents
 // Tells the kinds apart by what their readers accept: a WSA file the loader takes, a CPS picture
 // whose header the CPS reader takes, a palette
 // (768 bytes, or a compressed palette file declaring 768 bytes that decodes cleanly), an
-// archive with at least one member.
+// archive with at least one member. A MIX archive of the newer layout comes first (see below).
 Contents Identify(const unsigned char* data, size_t size);
+
+// Whether the bytes are a MIX archive of the newer layout that reads, with at least one member.
+// Its flags word begins with 16 bits of 0, which a WSA file reads as a count of no frames, and
+// an unencrypted directory whose first body offset is 0 then reads as that empty animation's
+// frame table: such bytes are the archive, not an animation.
+bool IsNewerMix(const unsigned char* data, size_t size);
 
 // "wsa", "cps", "palette", "archive" or "other", for JSON.
 const char* HoldsName(Holds kind);
