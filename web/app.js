@@ -257,7 +257,7 @@ async function openFromAddress() {
     const files = await Promise.all(addressed);
     if (files.length === 0) draw();
     else opened(files.flatMap((file) => openAny(file.name, file.bytes)), frame);
-    if (frameText !== null && state.count > 0 && !(frame <= lastFrame())) {
+    if (frameText !== null && state.count > 0 && !(/^\d+$/.test(frameText) && frame <= lastFrame())) {
       problems.push(`frame=${frameText}: the frames are 0 to ${lastFrame()}`);
     }
   } catch (error) {

@@ -185,7 +185,7 @@ EMSCRIPTEN_KEEPALIVE int VornOpen(const unsigned char* bytes, size_t size, const
                          (name[length - 1] | 0x20) == 'l';
     if (palName)
         return VornOpenPalette(bytes, size, name) ? 2 : 0;
-    if (VornOpenAnimation(bytes, size, name))
+    if (!wsatool::IsNewerMix(bytes, size) && VornOpenAnimation(bytes, size, name))
         return 1;
     if (size > vorn::kMaxFileSize)
         return 0;

@@ -66,14 +66,18 @@ bool Prepare(const unsigned char* bytes, size_t size, const unsigned char* palet
     if (!wsatool::ParseAnimation(std::vector<unsigned char>(bytes, bytes + size), &in->animation,
                                  &r.text))
         return false;
+    // A palette file that wsatool export -p would refuse refuses the download too, whether the
+    // animation needs its colours or not.
     unsigned char fileColours[768];
-    bool damaged = false;
-    const bool havePalette =
-        palette &&
-        wsatool::DecodePalette(std::vector<unsigned char>(palette, palette + paletteSize),
-                               fileColours, &damaged, &r.text);
+    std::string problem;
+    if (palette &&
+        !wsatool::DecodeWholePalette(std::vector<unsigned char>(palette, palette + paletteSize),
+                                     fileColours, &problem)) {
+        r.text = "cannot use the palette file: " + problem;
+        return false;
+    }
     unsigned char sixBit[768];
-    wsatool::ShownColours(wsatool::OwnPalette(in->animation), havePalette ? fileColours : nullptr,
+    wsatool::ShownColours(wsatool::OwnPalette(in->animation), palette ? fileColours : nullptr,
                           sixBit);
     in->colours = vorn::SixBitToRgb(sixBit, false);
     return Under(picture, pictureSize, &in->screen);

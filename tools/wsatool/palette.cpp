@@ -33,6 +33,12 @@ bool LoadPaletteFile(const char* path, unsigned char* sixBit, std::string* probl
     // A file that shrank while it was read is taken as long as what was read. A CPS picture is
     // never longer than 64778 bytes, so one has been read whole.
     image.resize(static_cast<size_t>(std::min<uint64_t>(size & 0xFFFF, image.size())));
+    return DecodeWholePalette(image, sixBit, problem);
+}
+
+bool DecodeWholePalette(const std::vector<unsigned char>& image, unsigned char* sixBit,
+                        std::string* problem)
+{
     bool damaged = false;
     if (!DecodePalette(image, sixBit, &damaged, problem))
         return false;

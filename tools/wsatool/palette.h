@@ -15,6 +15,11 @@ namespace wsatool {
 // warns and goes on, an export would have wrong colours).
 bool LoadPaletteFile(const char* path, unsigned char* sixBit, std::string* problem);
 
+// The bytes of a palette file already read, as LoadPaletteFile takes them: false, with
+// `problem` set, also when only part of its colours decoded.
+bool DecodeWholePalette(const std::vector<unsigned char>& image, unsigned char* sixBit,
+                        std::string* problem);
+
 // The bytes of a palette file already read, as the viewer reads them: `damaged` tells that only
 // part of its colours decoded (the rest are black).
 bool DecodePalette(const std::vector<unsigned char>& image, unsigned char* sixBit, bool* damaged,

@@ -49,9 +49,10 @@ writeFileSync(gamePak, pak([
   ["WHEEL.PAL", readFileSync(path.join(samples, "wheel.pal"))],
   ["README.TXT", Buffer.from("not a picture\n")],
 ]));
-// An older-layout MIX archive of `members` ([id, bytes] pairs): the count, the body's size, each
-// entry its id, its offset in the body and its size, then the body. MIX archives store no names.
-function mix(members) {
+// A MIX archive of `members` ([id, bytes] pairs): the count, the body's size, each entry its id,
+// its offset in the body and its size, then the body. MIX archives store no names. The newer
+// layout puts a flags word of 0 (no digest, not encrypted) before it.
+function mix(members, newer = false) {
   const head = Buffer.alloc(6 + 12 * members.length);
   head.writeUInt16LE(members.length, 0);
   let offset = 0;
@@ -62,12 +63,14 @@ function mix(members) {
     offset += bytes.length;
   });
   head.writeUInt32LE(offset, 2);
-  return Buffer.concat([head, ...members.map(([, bytes]) => bytes)]);
+  return Buffer.concat([Buffer.alloc(newer ? 4 : 0), head, ...members.map(([, bytes]) => bytes)]);
 }
-writeFileSync(path.join(scratch, "game.mix"), mix([
+const gameMembers = [
   [0x0000000a, readFileSync(path.join(samples, "wheel.pal"))],
   [0x0000000b, readFileSync(path.join(samples, "ball.wsa"))],
-]));
+];
+writeFileSync(path.join(scratch, "game.mix"), mix(gameMembers));
+writeFileSync(path.join(scratch, "newer.mix"), mix(gameMembers, true));
 writeFileSync(path.join(scratch, "palettes.pak"), pak([["WHEEL.PAL", readFileSync(path.join(samples, "wheel.pal"))]]));
 
 // A stored CPS picture (method 0) of `pixels` (64000 indices, default all 7), with `palette`
@@ -255,6 +258,10 @@ describe("the address, and what the page says of it", () => {
   const cases = [
     { query: "?src=samples/wheel.wsa&pal=samples/wheel.pal&frame=99&scale=1", frame: 29, width: 320,
       message: "frame=99: the frames are 0 to 29" },
+    // What is no frame number shows the first frame, and says so.
+    ...["abc", "-1", "1.5", ""].map((text) => ({
+      query: `?src=samples/wheel.wsa&pal=samples/wheel.pal&frame=${text}&scale=1`, frame: 0, width: 320,
+      message: `frame=${text}: the frames are 0 to 29` })),
     { query: "?src=samples/wheel.wsa&pal=samples/wheel.pal&frame=4&scale=7", frame: 4, width: 640,
       message: "scale=7: the scale is 1, 2, 3 or 4" },
     { query: "?src=samples/wheel.wsa&frame=2&scale=3", frame: 2, width: 960,
@@ -481,16 +488,19 @@ describe("archives", () => {
     await page.close();
   });
 
-  test("game.mix: members known by their ids, the animation among them shown as wsatool reads it", async () => {
-    const page = await openPage("?src=scratch/game.mix&frame=0&scale=1");
-    const options = await page.$$eval("#members option", (list) => list.map((o) => o.textContent));
-    assert.deepEqual(options, ["#0000000A (palette)", "#0000000B (wsa)"]);
-    const info = spawnSync(wsatool, ["info", "game.mix:#0000000B"], { cwd: scratch, encoding: "utf8" });
-    assert.equal(info.status, 0, info.stderr);
-    assert.ok((await reportOf(page)).startsWith(info.stdout), `${await reportOf(page)}\n----\n${info.stdout}`);
-    assert.deepEqual(page.errors, []);
-    await page.close();
-  });
+  // In the newer layout the archive begins with zeros that also read as an empty animation.
+  for (const name of ["game.mix", "newer.mix"]) {
+    test(`${name}: members known by their ids, the animation among them shown as wsatool reads it`, async () => {
+      const page = await openPage(`?src=scratch/${name}&frame=0&scale=1`);
+      const options = await page.$$eval("#members option", (list) => list.map((o) => o.textContent));
+      assert.deepEqual(options, ["#0000000A (palette)", "#0000000B (wsa)"]);
+      const info = spawnSync(wsatool, ["info", `${name}:#0000000B`], { cwd: scratch, encoding: "utf8" });
+      assert.equal(info.status, 0, info.stderr);
+      assert.ok((await reportOf(page)).startsWith(info.stdout), `${await reportOf(page)}\n----\n${info.stdout}`);
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    });
+  }
 
   test("an archive without animations gets wsatool's reason", async () => {
     const page = await openPage("?src=scratch/palettes.pak");
@@ -623,6 +633,22 @@ describe("downloads, byte for byte what wsatool export writes", () => {
       await page.close();
     });
   }
+
+  test("a palette file that wsatool export refuses refuses the download too, with its reason", async () => {
+    // The page shows the animation in what of the cut palette decodes; an export would be wrong.
+    const whole = readFileSync(path.join(samples, "wheel-compressed.pal"));
+    writeFileSync(path.join(scratch, "cut.pal"), whole.subarray(0, whole.length >> 1));
+    const tool = spawnSync(wsatool, ["export", path.join(samples, "wheel.wsa"), "-p", path.join(scratch, "cut.pal"),
+      "-o", path.join(mkdtempSync(path.join(scratch, "refused-")), "out.gif")], { encoding: "utf8" });
+    assert.notEqual(tool.status, 0);
+    const reason = tool.stderr.match(/cut\.pal: (.*)/)[1];
+    const page = await openPage("?src=samples/wheel.wsa&pal=scratch/cut.pal&frame=0");
+    await page.click("#gif");
+    await page.waitForFunction(() => document.getElementById("message").textContent.includes("cannot use"));
+    assert.equal(await messageOf(page), `wheel.wsa: cannot use the palette file: ${reason}`);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
 });
 
 describe("speed and size (figures for the log, not limits)", () => {
