@@ -578,6 +578,20 @@ TEST_F(WsatoolExportBase, ALayoutWithoutAPositionTakesTheScreensTopLeftCorner)
     }
 }
 
+// A pipe gives its bytes once, though the picture's kind is told from them before it is decoded.
+TEST_F(WsatoolExportBase, APngBaseMayComeThroughAPipe)
+{
+    const Bytes screen = Screen();
+    const std::string png = IndexedPng("base.png", 320, 200, screen);
+    const ProgramResult r = RunProgram(
+        {"/bin/sh", "-c", "cat \"$1\" | \"$0\" export \"$2\" -o \"$3\" --base /dev/stdin", kWsatool,
+         png, Continuation(), dir.Path("f%d.png")},
+        {}, 60);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    ExpectShows(ReadPng(dir.Path("f0.png")), Cut(screen, 10, 20, 8, 4), 8, 4, 1, Colours(kPalette),
+                "frame 0");
+}
+
 TEST_F(WsatoolExportBase, WithoutABaseTheScreenIsColourZero)
 {
     const ProgramResult r = Wsatool({"export", Continuation(), "-o", dir.Path("f%d.png")});

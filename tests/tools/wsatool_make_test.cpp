@@ -1078,6 +1078,36 @@ TEST_F(MakePaletteFrom, ThePaletteComesFromAnIndexedPngOrAWsaFile)
     EXPECT_FALSE(Exists(Path("no.wsa")));
 }
 
+// A pipe gives its bytes once, though make tells an image's kind and size from its first bytes
+// before it decodes it, and a palette source's kind before its colours.
+TEST_F(MakePaletteFrom, AnImageOrThePaletteMayComeThroughAPipe)
+{
+    const Picture indices = {1, 2, 3, 60, 61, 62};
+    const std::string indexed = WritePngs({indices}, 3, 2)[0];
+    const std::string png = RgbaPng("in.png", 3, 2, Rgba({1, 2, 3, 60, 61, 62}));
+    const struct
+    {
+        std::vector<std::string> args;
+    } cases[] = {{{"/dev/stdin"}}, {{"--palette-from", "/dev/stdin", png}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        // sh -c SCRIPT WSATOOL FED OUT ARGS...: the file FED comes on standard input.
+        std::vector<std::string> argv = {
+            "/bin/sh",
+            "-c",
+            "f=$1; o=$2; shift 2; cat \"$f\" | \"$0\" make -o \"$o\" --force \"$@\"",
+            kWsatool,
+            indexed,
+            Path("out.wsa")};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const ProgramResult run = RunProgram(argv, {}, 60);
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        const Decoded d = DecodeWsa(Path("out.wsa"));
+        ASSERT_TRUE(d.ok) << d.problem;
+        EXPECT_EQ(d.frames.at(0), indices);
+    }
+}
+
 TEST_F(MakePaletteFrom, ThePaletteComesFromACpsPictureOrAnyArchiveMember)
 {
     const Picture indices = {1, 2, 3, 60, 61, 62};

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <new>
 
 namespace wsatool {
@@ -112,10 +113,31 @@ vorn::KeptArchives& Kept()
     return kept;
 }
 
+bool IsStream(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
 bool ReadInput(const std::string& path, size_t maxSize, std::vector<unsigned char>* out,
                std::string* problem)
 {
-    return vorn::ReadInput(path, maxSize, out, problem, &Kept());
+    if (!IsStream(path))
+        return vorn::ReadInput(path, maxSize, out, problem, &Kept());
+    static std::map<std::string, std::vector<unsigned char>> streams;
+    auto kept = streams.find(path);
+    if (kept == streams.end()) {
+        std::vector<unsigned char> bytes;
+        if (!vorn::ReadInput(path, maxSize, &bytes, problem, &Kept()))
+            return false;
+        kept = streams.emplace(path, std::move(bytes)).first;
+    }
+    if (kept->second.size() > maxSize) {
+        *problem = "it is larger than " + std::to_string(maxSize) + " bytes";
+        return false;
+    }
+    *out = kept->second;
+    return true;
 }
 
 bool LoadArchive(const std::string& path, LoadedArchive* out, std::string* problem)
@@ -192,7 +214,12 @@ std::vector<InputFile> ExpandArchives(const std::vector<std::string>& names)
 std::FILE* OpenInput(const std::string& path, std::string* problem)
 {
     std::string archive, member;
-    if (!vorn::SplitArchivePath(path, &archive, &member)) {
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        *problem = std::strerror(EISDIR);
+        return nullptr;
+    }
+    if (!IsStream(path) && !vorn::SplitArchivePath(path, &archive, &member)) {
         std::FILE* file = std::fopen(path.c_str(), "rb");
         if (!file)
             *problem = std::strerror(errno);

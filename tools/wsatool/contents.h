@@ -43,9 +43,15 @@ bool IsNewerMix(const unsigned char* data, size_t size);
 // "wsa", "cps", "palette", "archive" or "other", for JSON.
 const char* HoldsName(Holds kind);
 
+// Whether `path` names a stream: a file that is neither a regular file nor a folder (a pipe, a
+// shell's <(...), a device).
+bool IsStream(const std::string& path);
+
 // Reads the input `path` (a file, or ARCHIVE:MEMBER) as vorn::ReadInput does, the archive files
 // of members taken from those that this process keeps, so that a batch over the members of an
-// archive reads it once.
+// archive reads it once. A stream gives its bytes only once, so the first read of one is kept
+// for the run and every later read of it gets the same bytes: a command may look at an input's
+// first bytes before it decodes the whole.
 bool ReadInput(const std::string& path, size_t maxSize, std::vector<unsigned char>* out,
                std::string* problem);
 
@@ -81,8 +87,9 @@ std::vector<InputFile> ExpandArchives(const std::vector<std::string>& names);
 std::string DescribeCps(const vorn::CpsHeader& header);
 
 // Opens the input `path` (a file, or ARCHIVE:MEMBER) for reading, for readers that take a
-// stream: a file as it is, a member as an unnamed temporary copy. Null, with `problem` set,
-// when it cannot be read. The caller closes it.
+// stream: a file as it is, a member or a stream (read through ReadInput) as an unnamed
+// temporary copy. Null, with `problem` set, when it cannot be read or is a folder. The caller
+// closes it.
 std::FILE* OpenInput(const std::string& path, std::string* problem);
 
 // How a member is named in listings and on the command line: its name, or "#XXXXXXXX" (its id

@@ -30,6 +30,12 @@ bool LoadPaletteFile(const char* path, unsigned char* sixBit, std::string* probl
                    "from a compressed one, cannot be known";
         return false;
     }
+    return DecodePaletteImage(std::move(image), size, sixBit, problem);
+}
+
+bool DecodePaletteImage(std::vector<unsigned char> image, uint64_t size, unsigned char* sixBit,
+                        std::string* problem)
+{
     // A file that shrank while it was read is taken as long as what was read. A CPS picture is
     // never longer than 64778 bytes, so one has been read whole.
     image.resize(static_cast<size_t>(std::min<uint64_t>(size & 0xFFFF, image.size())));

@@ -4,6 +4,7 @@
 #include "animation.h"
 #include "image_read.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ namespace wsatool {
 // read, holds no colours or its compressed body does not decode completely (where the viewer
 // warns and goes on, an export would have wrong colours).
 bool LoadPaletteFile(const char* path, unsigned char* sixBit, std::string* problem);
+
+// The first bytes of a palette file `size` bytes long (at least its first 65535, or all of it),
+// as LoadPaletteFile takes them.
+bool DecodePaletteImage(std::vector<unsigned char> image, uint64_t size, unsigned char* sixBit,
+                        std::string* problem);
 
 // The bytes of a palette file already read, as LoadPaletteFile takes them: false, with
 // `problem` set, also when only part of its colours decoded.

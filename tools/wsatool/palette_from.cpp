@@ -89,7 +89,8 @@ bool LoadPaletteFrom(const char* path, unsigned char sixBit[768], std::string* p
         std::memcpy(sixBit, bytes.data() + header.paletteOffset, vorn::kPaletteSize);
         return true;
     }
-    return LoadPaletteFile(path, sixBit, problem);
+    const uint64_t size = bytes.size();
+    return DecodePaletteImage(std::move(bytes), size, sixBit, problem);
 }
 
 bool MatchColours(const RgbaImage& image, const unsigned char* sixBit,
