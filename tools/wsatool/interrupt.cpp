@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <csignal>
 #include <initializer_list>
 
 namespace wsatool {
@@ -13,7 +14,12 @@ std::atomic<int> caught{0};
 void Catch(int signal)
 {
     int none = 0;
-    caught.compare_exchange_strong(none, signal);
+    if (caught.compare_exchange_strong(none, signal))
+        return;
+    // Asked again: the run may be waiting where no check comes (opening a pipe that nobody
+    // writes to), so the second signal ends it at once, as it would have without the flag.
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Stopping a run cleanly when the user asks: SIGINT, SIGTERM and SIGHUP only set a flag, and
 // the work checks it between files and between frames, so that temporary files are removed by
-// the code that made them and no output is left half done.
+// the code that made them and no output is left half done. A second signal ends the run at once.
 #pragma once
 
 namespace wsatool {
