@@ -337,6 +337,9 @@ LoopFrame StoredLoopFrame(const WsaHeader& header)
     return loop;
 }
 
+// The longest format-40 command: a long XOR run, three bytes and 16383 of data.
+constexpr size_t kLongestCommand40 = 3 + 0x3FFF;
+
 FrameResult ApplyFrameData(const unsigned char* data, size_t length, unsigned char* frameBuffer,
                            size_t frameSize)
 {
@@ -348,13 +351,25 @@ FrameResult ApplyFrameData(const unsigned char* data, size_t length, unsigned ch
     FrameResult result;
     const int expanded = Compression::decode80(data, length, expansion, kScreenSize);
     if (expanded < 0) {
-        // Applied as far as it decodes: the delta is read over the whole buffer. Past what was
-        // expanded every byte is 0, and zeros either complete the cut command as XORs with 0 or
-        // form fills of 0 bytes, so nothing beyond the cut changes the picture.
+        // Applied as far as it decodes: the delta is read as if over the whole buffer. Past what
+        // was expanded every byte is 0, and zeros either complete the cut command as XORs with 0
+        // or form fills of 0 bytes, so nothing beyond the cut changes the picture. Reading on
+        // one command's length past the last byte that is not 0 therefore does all the whole
+        // buffer would, at a fraction of the cost for a frame that expanded to little or nothing.
         result.damaged = true;
         result.why = "its compressed data is broken or expands past 64000 bytes";
-        Compression::decode40(expansion, kScreenSize, frameBuffer, frameSize, &result.changedBegin,
-                              &result.changedEnd);
+        size_t used = kScreenSize;
+        for (uint64_t word = 0; used >= sizeof word; used -= sizeof word) {
+            std::memcpy(&word, expansion + used - sizeof word, sizeof word);
+            if (word != 0)
+                break;
+        }
+        while (used > 0 && expansion[used - 1] == 0)
+            used--;
+        if (used > 0)
+            Compression::decode40(expansion,
+                                  std::min<size_t>(kScreenSize, used + kLongestCommand40),
+                                  frameBuffer, frameSize, &result.changedBegin, &result.changedEnd);
         return result;
     }
     result.deltaSize = static_cast<size_t>(expanded);

@@ -449,6 +449,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A second literal run that breaks off: the first one's fill is still applied.
         DamageCase{
             "CutInSecondRun", {0x84, 0x80, 0x02, 0xC0, 0x07, 0x85, 0x80}, {7, 7, 0, 0}, kBroken80},
+        // A long XOR run of 4 whose last two data bytes were never expanded: the zeros after
+        // what was expanded complete it.
+        DamageCase{"CutLongXorRun", {0x85, 0x80, 0x04, 0x80, 0x05, 0x06}, {5, 6, 0, 0}, kBroken80},
         // A copy from before the start of the expansion.
         DamageCase{
             "CopyFromBeforeStart", {0x82, 0x01, 0x09, 0x00, 0x05, 0x80}, {9, 0, 0, 0}, kBroken80},
