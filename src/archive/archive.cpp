@@ -48,6 +48,10 @@ bool ReadArchive(const unsigned char* data, size_t size, Archive* out, std::stri
 
 const ArchiveMember* FindMember(const Archive& archive, const std::string& name)
 {
+    // Names that differ only in case may both be stored: the one spelt as asked wins.
+    for (const ArchiveMember& member : archive.members)
+        if (!member.name.empty() && member.name == name)
+            return &member;
     for (const ArchiveMember& member : archive.members)
         if (!member.name.empty() && SameName(member.name, name))
             return &member;

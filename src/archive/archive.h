@@ -37,8 +37,8 @@ struct Archive
 // when the bytes are no archive or a damaged one.
 bool ReadArchive(const unsigned char* data, size_t size, Archive* out, std::string* problem);
 
-// The member called `name` (compared without regard to case; for MIX by its hash, or
-// "#XXXXXXXX" for an id in hex), or null.
+// The member called `name` (compared without regard to case, a member spelt exactly so coming
+// first; for MIX by its hash, or "#XXXXXXXX" for an id in hex), or null.
 const ArchiveMember* FindMember(const Archive& archive, const std::string& name);
 
 } // namespace vorn

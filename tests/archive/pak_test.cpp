@@ -186,13 +186,16 @@ TEST(Pak, MembersAreFoundWithoutRegardToCase)
     EXPECT_EQ(vorn::FindMember(archive, "INTRO.PAL "), nullptr);
 }
 
-TEST(Pak, FirstOfTwoMembersWithOneNameIsFound)
+// Of names alike but for case, the one spelt as asked, else the first.
+TEST(Pak, MemberSpeltAsAskedOrElseTheFirstOfTwoWithOneNameIsFound)
 {
     const Bytes bytes = Pak({{"A.WSA", {1}}, {"a.wsa", {2}}});
     vorn::Archive archive;
     std::string problem;
     ASSERT_TRUE(vorn::ReadArchive(bytes.data(), bytes.size(), &archive, &problem));
     EXPECT_EQ(vorn::FindMember(archive, "A.wsa"), &archive.members[0]);
+    EXPECT_EQ(vorn::FindMember(archive, "A.WSA"), &archive.members[0]);
+    EXPECT_EQ(vorn::FindMember(archive, "a.wsa"), &archive.members[1]);
 }
 
 } // namespace
