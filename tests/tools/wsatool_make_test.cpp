@@ -784,6 +784,15 @@ TEST_F(MakeTest, AnExistingOutputIsKeptUnlessForced)
     EXPECT_EQ(d.frames.size(), 2u);
 }
 
+TEST_F(MakeTest, AnOutputInAMissingFolderIsRefusedNamingTheFolder)
+{
+    const std::vector<std::string> pngs = WritePngs(GeneratedFrames(4, 4, 1, 2), 4, 4);
+    const ProgramResult run = Make({"-o", Path("no/such/x.wsa"), pngs[0]});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "wsatool: " + Path("no/such/x.wsa") + ": its folder " + Path("no/such/") +
+                           " does not exist\n");
+}
+
 TEST_F(MakeTest, UsageErrorsExitWithStatus2AndWriteNothing)
 {
     const std::vector<std::string> pngs = WritePngs(GeneratedFrames(4, 4, 1, 2), 4, 4);

@@ -90,7 +90,13 @@ bool OutputFile::Open(const std::string& target, bool replace, std::string* prob
         (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + ".wsatool-XXXXXX";
     fd = mkstemp(&name[0]);
     if (fd < 0) {
-        *problem = Reason("cannot create a file beside it", errno);
+        const int error = errno;
+        const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        struct stat there;
+        if (error == ENOENT && stat(folder.c_str(), &there) != 0)
+            *problem = "its folder " + folder + " does not exist";
+        else
+            *problem = Reason("cannot create a file beside it", error);
         return false;
     }
     temp = name;
