@@ -98,7 +98,9 @@ TEST(WsatoolList, UnreadableArchivesAreNamedWithTheirReasonAndStatusOne)
     hostile[0] = 2; // the first member's offset points into the directory
     const std::string bad = dir.Write("BAD.PAK", hostile);
     const std::string good = dir.Write("GOOD.PAK", Pak({{"A", {1}}}));
-    const ProgramResult r = Wsatool({"list", bad, dir.Path("MISSING.PAK"), good});
+    const std::string wsa =
+        dir.Write("ANIM.WSA", vorn::fixtures::Animation(10, 8, 4, {{}}).Build());
+    const ProgramResult r = Wsatool({"list", bad, dir.Path("MISSING.PAK"), wsa, good});
     ASSERT_TRUE(r.exited) << r.err;
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_TRUE(Contains(r.err, "wsatool: " + bad +
@@ -106,6 +108,10 @@ TEST(WsatoolList, UnreadableArchivesAreNamedWithTheirReasonAndStatusOne)
                                     "begins at 2, inside the directory\n"))
         << r.err;
     EXPECT_TRUE(Contains(r.err, "MISSING.PAK: cannot be read: No such file or directory")) << r.err;
+    // Bytes of another kind are named as what they are.
+    EXPECT_TRUE(Contains(r.err, wsa + ": not an archive that can be read: it reads as WSA, "
+                                      "10-byte header, 1 frame of 8 x 4\n"))
+        << r.err;
     EXPECT_TRUE(Contains(r.out, good + ": PAK, 1 member\n")) << r.out;
 }
 

@@ -160,7 +160,11 @@ bool LoadArchive(const std::string& path, LoadedArchive* out, std::string* probl
         return false;
     }
     if (!vorn::ReadArchive(out->data->data(), out->data->size(), &out->archive, &why)) {
-        *problem = "not an archive that can be read: " + why;
+        // Bytes of another kind are named as that kind: the archive readers' guess would only
+        // mislead.
+        const Contents contents = Identify(out->data->data(), out->data->size());
+        *problem = "not an archive that can be read: " +
+                   (contents.kind == Holds::Other ? why : "it reads as " + contents.description);
         return false;
     }
     return true;
