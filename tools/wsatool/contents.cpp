@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <new>
 
 namespace wsatool {
@@ -124,20 +125,28 @@ bool ReadInput(const std::string& path, size_t maxSize, std::vector<unsigned cha
 {
     if (!IsStream(path))
         return vorn::ReadInput(path, maxSize, out, problem, &Kept());
+    // Batches read on several threads. A stream may wait for its writer: it is read unlocked.
+    static std::mutex lock;
     static std::map<std::string, std::vector<unsigned char>> streams;
-    auto kept = streams.find(path);
-    if (kept == streams.end()) {
-        std::vector<unsigned char> bytes;
-        if (!vorn::ReadInput(path, maxSize, &bytes, problem, &Kept()))
+    auto give = [&](const std::vector<unsigned char>& bytes) {
+        if (bytes.size() > maxSize) {
+            *problem = "it is larger than " + std::to_string(maxSize) + " bytes";
             return false;
-        kept = streams.emplace(path, std::move(bytes)).first;
+        }
+        *out = bytes;
+        return true;
+    };
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        const auto kept = streams.find(path);
+        if (kept != streams.end())
+            return give(kept->second);
     }
-    if (kept->second.size() > maxSize) {
-        *problem = "it is larger than " + std::to_string(maxSize) + " bytes";
+    std::vector<unsigned char> bytes;
+    if (!vorn::ReadInput(path, maxSize, &bytes, problem, &Kept()))
         return false;
-    }
-    *out = kept->second;
-    return true;
+    const std::lock_guard<std::mutex> hold(lock);
+    return give(streams.emplace(path, std::move(bytes)).first->second);
 }
 
 bool LoadArchive(const std::string& path, LoadedArchive* out, std::string* problem)
