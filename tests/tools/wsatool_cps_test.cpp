@@ -83,6 +83,32 @@ TEST(WsatoolCps, InfoDescribesEachMethodAndJudgesTheBody)
     EXPECT_EQ(doc.items[1]["bytes"].number, Literal3(kPicture).size());
 }
 
+// Bytes no reader takes get the reason of the reader their name asks for.
+TEST(WsatoolCps, ABrokenPictureOrArchiveGetsTheReasonItsNameAsksFor)
+{
+    ScratchDir dir;
+    Bytes pak = Pak({{"A.WSA", {1}}, {"B.WSA", {2}}});
+    pak[0] = 2; // the first member's offset points into the directory
+    const struct
+    {
+        const char* name;
+        Bytes file;
+        const char* problem;
+    } cases[] = {
+        {"method.cps", Cps(2, {0x80}),
+         "not a valid CPS picture: its method (2) is none of 0, 3 and 4"},
+        {"broken.pak", pak,
+         "not an archive that can be read: entry 0 (A.WSA) begins at 2, inside the directory"},
+        {"broken.wsa", pak, "not a valid WSA file: "},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.Write(c.name, c.file);
+        const ProgramResult r = Wsatool({"info", path});
+        EXPECT_EQ(r.exitStatus, 1) << c.name;
+        EXPECT_TRUE(Contains(r.out, path + ": invalid\n  problem    " + c.problem)) << r.out;
+    }
+}
+
 TEST(WsatoolCps, ExportWritesThePictureInItsOwnColoursOrThoseOfMinusP)
 {
     ScratchDir dir;

@@ -44,14 +44,38 @@ bool IsPalette(const unsigned char* data, size_t size)
                vorn::PaletteFileStatus::Ok;
 }
 
+// Whether `name` ends with `extension` ("WSA", "PAK", ...), in any case.
+bool HasExtension(const std::string& name, const char* extension)
+{
+    const size_t n = std::strlen(extension);
+    if (name.size() < n + 1 || name[name.size() - n - 1] != '.')
+        return false;
+    for (size_t i = 0; i < n; i++)
+        if (std::toupper(static_cast<unsigned char>(name[name.size() - n + i])) != extension[i])
+            return false;
+    return true;
+}
+
 bool EndsWithWsa(const std::string& name)
 {
-    if (name.size() < 4)
-        return false;
-    std::string end = name.substr(name.size() - 4);
-    for (char& c : end)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return end == ".WSA";
+    return HasExtension(name, "WSA");
+}
+
+// For bytes that no reader takes: when the name says what they were meant to be, the reason
+// that reader gives, which says more than the WSA reader's would.
+std::string ReasonByName(const std::string& name, const std::vector<unsigned char>& data)
+{
+    std::string why;
+    if (HasExtension(name, "PAK") || HasExtension(name, "MIX")) {
+        vorn::Archive archive;
+        if (!vorn::ReadArchive(data.data(), data.size(), &archive, &why))
+            return "not an archive that can be read: " + why;
+    } else if (HasExtension(name, "CPS")) {
+        vorn::CpsHeader header;
+        if (!vorn::ParseCpsHeader(data.data(), data.size(), &header, &why))
+            return "not a valid CPS picture: " + why;
+    }
+    return "";
 }
 
 } // namespace
@@ -197,8 +221,11 @@ std::vector<InputFile> ExpandArchives(const std::vector<std::string>& names)
         bool isArchive = false;
         try {
             std::string problem;
-            if (ReadInput(name, vorn::kMaxArchiveSize, &data, &problem))
+            if (ReadInput(name, vorn::kMaxArchiveSize, &data, &problem)) {
                 input.kind = Identify(data.data(), data.size()).kind;
+                if (input.kind == Holds::Other)
+                    input.problem = ReasonByName(name, data);
+            }
             isArchive = input.kind == Holds::Archive &&
                         vorn::ReadArchive(data.data(), data.size(), &archive, &problem);
         } catch (const std::bad_alloc&) {
