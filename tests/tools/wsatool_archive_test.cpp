@@ -183,6 +183,20 @@ TEST_F(WsatoolExtract, ExistingFilesAreKeptUnlessForcedAndTheOthersAreStillWritt
     EXPECT_EQ(ScratchDir::Read(out + "/INTRO.PAL"), TestPalette());
 }
 
+// --force replaces files of the run's outputs, never the archive it reads.
+TEST_F(WsatoolExtract, TheArchiveIsNeverReplacedByAMemberOfItsName)
+{
+    const Bytes self = Pak({{"SELF.PAK", {1}}, {"OTHER", {2}}});
+    const std::string path = dir.Write("SELF.PAK", self);
+    const ProgramResult r = Extract({path, "-o", dir.Path(), "--force"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_TRUE(Contains(r.err, path + ": it is an input of this run, which is never replaced, "
+                                       "not even with --force"))
+        << r.err;
+    EXPECT_EQ(ScratchDir::Read(path), self);
+    EXPECT_EQ(ScratchDir::Read(dir.Path("OTHER")), Bytes{2});
+}
+
 TEST_F(WsatoolExtract, NamesThatLeaveTheFolderOrRepeatAreNotWritten)
 {
     const std::string unsafe = dir.Write(

@@ -784,6 +784,18 @@ TEST_F(MakeTest, AnExistingOutputIsKeptUnlessForced)
     EXPECT_EQ(d.frames.size(), 2u);
 }
 
+TEST_F(MakeTest, AnInputIsNeverReplacedNotEvenWithForce)
+{
+    const std::vector<std::string> pngs = WritePngs(GeneratedFrames(4, 4, 1, 2), 4, 4);
+    const std::vector<unsigned char> before = ScratchDir::Read(pngs[0]);
+    const ProgramResult run = Make({"--force", "-o", pngs[0], pngs[0]});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "wsatool: " + pngs[0] +
+                           ": it is an input of this run, which is never replaced, not even "
+                           "with --force\n");
+    EXPECT_EQ(ScratchDir::Read(pngs[0]), before);
+}
+
 TEST_F(MakeTest, AnOutputInAMissingFolderIsRefusedNamingTheFolder)
 {
     const std::vector<std::string> pngs = WritePngs(GeneratedFrames(4, 4, 1, 2), 4, 4);

@@ -179,6 +179,11 @@ int wsatool::RunExport(int argc, char** argv)
         }
     }
 
+    for (const char* input : {o.paletteFile, o.paletteMapFile, o.baseFile})
+        if (input)
+            NoteInput(input);
+    for (const std::string& file : o.files)
+        NoteInput(file);
     o.inputs = ExpandArchives(o.files);
     ExportPlan plan;
     std::string problem;

@@ -124,6 +124,7 @@ int wsatool::RunExtract(int argc, char** argv)
         wsatool::ReportProblem(namesFile, problem);
         return 1;
     }
+    wsatool::NoteInput(path);
     wsatool::LoadedArchive loaded;
     if (!wsatool::LoadArchive(path, &loaded, &problem)) {
         wsatool::ReportProblem(path, problem);

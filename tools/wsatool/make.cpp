@@ -574,6 +574,10 @@ int wsatool::RunMake(int argc, char** argv)
     if (usage >= 0)
         return usage;
 
+    for (const std::string& input : options.inputs)
+        wsatool::NoteInput(input);
+    if (!options.paletteFrom.empty())
+        wsatool::NoteInput(options.paletteFrom);
     // Fail before the work when the answer is already known; the write checks again.
     std::string problem;
     if (!wsatool::OutputNameFree(options.output, options.force, &problem)) {

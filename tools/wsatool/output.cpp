@@ -1,5 +1,7 @@
 #include "output.h"
 
+#include "archive/input.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <utility>
 
 namespace wsatool {
 namespace {
@@ -30,6 +35,26 @@ mode_t NewFileMode()
 
 } // namespace
 
+namespace {
+
+std::mutex inputsLock;
+std::set<std::pair<dev_t, ino_t>> inputs; // the noted inputs' files
+
+} // namespace
+
+void NoteInput(const std::string& path)
+{
+    struct stat info;
+    std::string archive, member;
+    if (stat(path.c_str(), &info) != 0 &&
+        !(vorn::SplitArchivePath(path, &archive, &member) && stat(archive.c_str(), &info) == 0))
+        return;
+    if (!S_ISREG(info.st_mode))
+        return;
+    const std::lock_guard<std::mutex> hold(inputsLock);
+    inputs.insert({info.st_dev, info.st_ino});
+}
+
 bool OutputNameFree(const std::string& path, bool overwrite, std::string* problem)
 {
     struct stat info;
@@ -47,6 +72,14 @@ bool OutputNameFree(const std::string& path, bool overwrite, std::string* proble
     if (!overwrite) {
         *problem = kExistsAlready;
         return false;
+    }
+    // A symbolic link is replaced itself, so only a file that is an input is at stake.
+    if (S_ISREG(info.st_mode)) {
+        const std::lock_guard<std::mutex> hold(inputsLock);
+        if (inputs.count({info.st_dev, info.st_ino}) != 0) {
+            *problem = "it is an input of this run, which is never replaced, not even with --force";
+            return false;
+        }
     }
     return true;
 }

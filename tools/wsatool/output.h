@@ -11,9 +11,14 @@ namespace wsatool {
 // Why an output is not written over what is already at its name.
 inline constexpr char kExistsAlready[] = "it exists already (--force replaces it)";
 
+// Notes a file the run reads (a file, or the archive file of ARCHIVE:MEMBER): no output ever
+// replaces it, even with --force. Safe to call from several threads.
+void NoteInput(const std::string& path);
+
 // Whether an output may be written at `path`: nothing there, a regular file or a symbolic link
-// (both only when `overwrite`). A folder, device, fifo or socket is never replaced. False, with
-// `problem` a readable phrase ("it exists already (--force replaces it)"), when it may not.
+// (both only when `overwrite`). A folder, device, fifo or socket is never replaced, nor a file
+// noted as an input. False, with `problem` a readable phrase ("it exists already (--force
+// replaces it)"), when it may not.
 bool OutputNameFree(const std::string& path, bool overwrite, std::string* problem);
 
 // One output file, written under a temporary name in its folder and put under its final name
