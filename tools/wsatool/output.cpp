@@ -33,10 +33,6 @@ mode_t NewFileMode()
     return 0666 & ~mask;
 }
 
-} // namespace
-
-namespace {
-
 std::mutex inputsLock;
 std::set<std::pair<dev_t, ino_t>> inputs; // the noted inputs' files
 
