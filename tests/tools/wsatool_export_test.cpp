@@ -818,10 +818,14 @@ TEST(WsatoolExport, InvalidFileIsRefusedAndNothingIsWritten)
     Bytes truncated = Wsa(Generated(vorn::testing::AnimationKind::Flat, 8, 8, 3), nullptr);
     truncated.resize(20);
     const std::string wsa = dir.Write("short.wsa", truncated);
-    const ProgramResult r = Wsatool({"export", wsa, "-o", dir.Path("f%d.png")});
-    EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(r.err.rfind("wsatool: " + wsa + ": not a valid WSA file: ", 0), 0u) << r.err;
-    EXPECT_EQ(ScratchDir::Names(dir.Path()), std::vector<std::string>{"short.wsa"});
+    // Into a file, or into folders that do not exist yet: none is left behind.
+    for (const std::string& out : {dir.Path("f%d.png"), dir.Path("new/sub/")}) {
+        const ProgramResult r = Wsatool({"export", wsa, "-o", out});
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_NE(r.err.find("wsatool: " + wsa + ": not a valid WSA file: "), std::string::npos)
+            << r.err;
+        EXPECT_EQ(ScratchDir::Names(dir.Path()), std::vector<std::string>{"short.wsa"});
+    }
 }
 
 TEST(WsatoolExport, ExistingOutputIsLeftUntouchedWithoutForce)

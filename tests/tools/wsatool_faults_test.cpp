@@ -507,7 +507,8 @@ TEST_P(Interrupted, ABatchStopsStartsNothingMoreAndLeavesNothingHalfDone)
     EXPECT_EQ(r.out, "0 converted, 0 damaged, 0 refused, 10 not done\n");
     EXPECT_TRUE(Contains(r.err, "wsatool: interrupted by ")) << r.err;
     EXPECT_TRUE(Contains(r.err, "10 of 10 files not done")) << r.err;
-    EXPECT_EQ(ScratchDir::Names(dir.Path("out")), std::vector<std::string>{});
+    // Not even the folder the run made for its outputs is left.
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("out")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Interrupted,

@@ -192,8 +192,9 @@ int wsatool::RunExport(int argc, char** argv)
     std::vector<std::string> folders = plan.archiveFolders;
     if (!plan.makeFolder.empty())
         folders.insert(folders.begin(), plan.makeFolder);
+    MadeFolders made;
     for (const std::string& folder : folders)
-        if (!MakeFolders(folder, &problem)) {
+        if (!MakeFolders(folder, &problem, &made)) {
             ReportProblem(folder, problem);
             return 1;
         }

@@ -159,7 +159,8 @@ int wsatool::RunExtract(int argc, char** argv)
         for (const vorn::ArchiveMember& m : loaded.archive.members)
             chosen.push_back(&m);
 
-    if (!wsatool::MakeFolders(folder, &problem)) {
+    wsatool::MadeFolders made;
+    if (!wsatool::MakeFolders(folder, &problem, &made)) {
         wsatool::ReportProblem(folder, problem);
         return 1;
     }

@@ -200,13 +200,24 @@ bool WriteFileSafely(const std::string& path, const unsigned char* bytes, size_t
            file.Close(problem) && file.Commit(problem);
 }
 
-bool MakeFolders(const std::string& path, std::string* problem)
+MadeFolders::~MadeFolders()
+{
+    for (auto level = levels.rbegin(); level != levels.rend(); ++level)
+        rmdir(level->c_str()); // refused where something was written
+}
+
+bool MakeFolders(const std::string& path, std::string* problem, MadeFolders* made)
 {
     for (size_t slash = 0; slash != std::string::npos;) {
         slash = path.find('/', slash + 1);
         const std::string level = path.substr(0, slash);
-        if (level.find_first_not_of('/') == std::string::npos || mkdir(level.c_str(), 0777) == 0)
+        if (level.find_first_not_of('/') == std::string::npos)
             continue;
+        if (mkdir(level.c_str(), 0777) == 0) {
+            if (made)
+                made->levels.push_back(level);
+            continue;
+        }
         // mkdir's reason is kept before stat can replace it.
         const int error = errno;
         struct stat info;

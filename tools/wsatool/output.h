@@ -71,10 +71,23 @@ inline bool WriteFileSafely(const std::string& path, const std::vector<unsigned 
     return WriteFileSafely(path, bytes.data(), bytes.size(), overwrite, problem);
 }
 
-// Makes the folder `path` and every missing level above it, as mkdir -p does. False, with
-// `problem` naming the level that could not be made and why ("cannot make the folder a/b:
-// Permission denied").
-bool MakeFolders(const std::string& path, std::string* problem);
+// The folders a command made, taken away again as it ends where they are still empty (the
+// deepest first), so that a run that wrote nothing into them leaves none behind.
+class MadeFolders
+{
+public:
+    MadeFolders() = default;
+    ~MadeFolders();
+    MadeFolders(const MadeFolders&) = delete;
+    MadeFolders& operator=(const MadeFolders&) = delete;
+
+    std::vector<std::string> levels; // in the order they were made
+};
+
+// Makes the folder `path` and every missing level above it, as mkdir -p does, adding each level
+// it made to `made` when given. False, with `problem` naming the level that could not be made
+// and why ("cannot make the folder a/b: Permission denied").
+bool MakeFolders(const std::string& path, std::string* problem, MadeFolders* made = nullptr);
 
 // "wsatool: FILE: PROBLEM" on standard error, made printable.
 void ReportProblem(const std::string& file, const std::string& problem);
