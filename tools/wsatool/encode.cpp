@@ -17,6 +17,22 @@ constexpr unsigned long long kMaxGifSide = 65535;
 
 } // namespace
 
+std::string NothingToExport(unsigned int frames, const vorn::WsaHeader& header)
+{
+    if (frames == 0)
+        return "has no frames to export";
+    if (header.width == 0 || header.height == 0)
+        return "its frames have no pixels (" + std::to_string(header.width) + " x " +
+               std::to_string(header.height) + ")";
+    return "";
+}
+
+std::string RangeOutside(unsigned long first, const std::string& last, unsigned int available)
+{
+    return "the range " + std::to_string(first) + ":" + last + " lies outside its frames 0 to " +
+           std::to_string(available - 1);
+}
+
 std::string PictureSizeProblem(unsigned long long width, unsigned long long height, bool gif)
 {
     const unsigned long long side = gif ? kMaxGifSide : kMaxPngSide;

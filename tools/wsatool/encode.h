@@ -19,6 +19,14 @@ namespace wsatool {
 // when it can be. Checked before anything is allocated for the picture.
 std::string PictureSizeProblem(unsigned long long width, unsigned long long height, bool gif);
 
+// Why `frames` frames of the animation `header` give nothing to export ("has no frames to
+// export", "its frames have no pixels (0 x 200)"), or "" when they give something.
+std::string NothingToExport(unsigned int frames, const vorn::WsaHeader& header);
+
+// "the range FIRST:LAST lies outside its frames 0 to N", for `available` frames (at least 1);
+// `last` as the user gave it, "" for a range open at its end.
+std::string RangeOutside(unsigned long first, const std::string& last, unsigned int available);
+
 // What is played: `header` (the animation's own when null; one with its stored loop frame
 // played, for instance) over the 320 x 200 screen `base` (null: a screen of colour 0).
 struct Playback

@@ -271,22 +271,16 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, unsigned int
     const unsigned int available =
         h.truncated ? std::min(h.numFrames + (withLoop ? 1 : 0), remains.Frames())
                     : h.numFrames + (withLoop ? 1 : 0);
-    if (available == 0) {
-        Note(messages, file, "has no frames to export");
-        return ExportOutcome::Refused;
-    }
-    if (h.width == 0 || h.height == 0) {
-        Note(messages, file,
-             "its frames have no pixels (" + std::to_string(h.width) + " x " +
-                 std::to_string(h.height) + ")");
+    const std::string nothing = NothingToExport(available, h);
+    if (!nothing.empty()) {
+        Note(messages, file, nothing);
         return ExportOutcome::Refused;
     }
     const unsigned long last = o.last == ULONG_MAX ? available - 1 : o.last;
     if (o.first >= available || last >= available) {
         Note(messages, file,
-             "the range " + std::to_string(o.first) + ":" +
-                 (o.last == ULONG_MAX ? std::string() : std::to_string(o.last)) +
-                 " lies outside its frames 0 to " + std::to_string(available - 1));
+             RangeOutside(o.first, o.last == ULONG_MAX ? std::string() : std::to_string(o.last),
+                          available));
         return ExportOutcome::Refused;
     }
     const unsigned int first = static_cast<unsigned int>(o.first);
