@@ -213,6 +213,12 @@ function opened(results, startFrame) {
     state.frame = -1;
     show(startFrame === undefined ? 0 : startFrame);
     if (startFrame === undefined) play();
+  } else if (results.some((r) => r.kind === 4 || r.kind === 5) && $("over").checked &&
+             state.count > 0 && state.frame >= 0) {
+    // A new picture under the animation starts the player again: back to the frame shown.
+    const frame = state.frame;
+    state.frame = -1;
+    show(frame);
   } else {
     draw();
   }
@@ -238,9 +244,14 @@ async function openFiles(files) {
 
 // { name, bytes } of the file at `url`, relative to the page; `started` is its fetch, if begun.
 async function fetchFile(url, started) {
-  const response = await (started || fetch(url));
+  let response, name;
+  try {
+    response = await (started || fetch(url));
+    name = decodeURIComponent(new URL(response.url).pathname.split("/").pop() || url);
+  } catch (error) {
+    throw new Error(`${url}: cannot be read: ${error.message}`);
+  }
   if (!response.ok) throw new Error(`${url}: cannot be read: ${response.status} ${response.statusText}`);
-  const name = decodeURIComponent(new URL(response.url).pathname.split("/").pop() || url);
   return { name, bytes: new Uint8Array(await response.arrayBuffer()) };
 }
 
@@ -254,7 +265,10 @@ async function openFromAddress() {
   const frameText = query.get("frame");
   const frame = frameText === null ? undefined : /^\d+$/.test(frameText) ? Number(frameText) : 0;
   try {
-    const files = await Promise.all(addressed);
+    // Each file that could be read is opened; each that could not is named.
+    const settled = await Promise.allSettled(addressed);
+    const files = settled.filter((s) => s.status === "fulfilled").map((s) => s.value);
+    problems.push(...settled.filter((s) => s.status === "rejected").map((s) => s.reason.message));
     if (files.length === 0) draw();
     else opened(files.flatMap((file) => openAny(file.name, file.bytes)), frame);
     if (frameText !== null && state.count > 0 && !(/^\d+$/.test(frameText) && frame <= lastFrame())) {
@@ -270,7 +284,12 @@ async function openFromAddress() {
   }
 }
 
-$("pick").addEventListener("change", (event) => openFiles([...event.target.files]));
+$("pick").addEventListener("change", (event) => {
+  const files = [...event.target.files];
+  // Emptied, so that picking the same file again opens it again.
+  event.target.value = "";
+  openFiles(files);
+});
 $("members").addEventListener("change", (event) => {
   const member = shown.archive.members[Number(event.target.value)];
   if (member) opened(openMember(member));

@@ -222,11 +222,17 @@ EMSCRIPTEN_KEEPALIVE int VornOpen(const unsigned char* bytes, size_t size, const
         s.text.clear();
         return 3;
     }
-    case wsatool::Holds::Wsa:
-    case wsatool::Holds::Other:
+    case wsatool::Holds::Other: {
+        // As wsatool info says it: a broken archive or picture gets its own reader's reason.
+        const std::string reason = wsatool::ReasonByName(name, bytes, size);
+        if (!reason.empty())
+            Current().text = std::string(name) + ": " + reason;
         break;
     }
-    return 0; // VornText() holds the animation's reason
+    case wsatool::Holds::Wsa:
+        break;
+    }
+    return 0; // VornText() holds the reason
 }
 
 // Draws the animation over the CPS picture opened last (`over` 1), as wsatool export --base

@@ -125,10 +125,9 @@ EMSCRIPTEN_KEEPALIVE int VornExportGif(const unsigned char* bytes, size_t size,
     const bool withLoop = loopFrame && stored.stored && !stored.backwards;
     const vorn::WsaHeader played = withLoop ? vorn::WithLoopFramePlayed(h) : h;
     const unsigned int count = h.numFrames + (withLoop ? 1 : 0);
-    if (count == 0 || h.width == 0 || h.height == 0) {
-        Last().text = "the animation has no pixels to export";
+    Last().text = wsatool::NothingToExport(count, h);
+    if (!Last().text.empty())
         return 0;
-    }
     if (!Fits(h, scale, true))
         return 0;
     wsatool::GifFrames settings;
@@ -154,10 +153,11 @@ EMSCRIPTEN_KEEPALIVE int VornExportPng(const unsigned char* bytes, size_t size,
     if (!Prepare(bytes, size, palette, paletteSize, picture, pictureSize, &in))
         return 0;
     const vorn::WsaHeader& h = in.animation.header;
-    if (frame >= h.PlayableFrames() || h.width == 0 || h.height == 0) {
-        Last().text = "the animation has no frame " + std::to_string(frame) + " to export";
+    Last().text = wsatool::NothingToExport(h.PlayableFrames(), h);
+    if (Last().text.empty() && frame >= h.PlayableFrames())
+        Last().text = wsatool::RangeOutside(frame, std::to_string(frame), h.PlayableFrames());
+    if (!Last().text.empty())
         return 0;
-    }
     if (!Fits(h, scale, false))
         return 0;
     std::vector<wsatool::DamagedFrame> damaged;

@@ -61,24 +61,22 @@ bool EndsWithWsa(const std::string& name)
     return HasExtension(name, "WSA");
 }
 
-// For bytes that no reader takes: when the name says what they were meant to be, the reason
-// that reader gives, which says more than the WSA reader's would.
-std::string ReasonByName(const std::string& name, const std::vector<unsigned char>& data)
+} // namespace
+
+std::string ReasonByName(const std::string& name, const unsigned char* data, size_t size)
 {
     std::string why;
     if (HasExtension(name, "PAK") || HasExtension(name, "MIX")) {
         vorn::Archive archive;
-        if (!vorn::ReadArchive(data.data(), data.size(), &archive, &why))
+        if (!vorn::ReadArchive(data, size, &archive, &why))
             return "not an archive that can be read: " + why;
     } else if (HasExtension(name, "CPS")) {
         vorn::CpsHeader header;
-        if (!vorn::ParseCpsHeader(data.data(), data.size(), &header, &why))
+        if (!vorn::ParseCpsHeader(data, size, &header, &why))
             return "not a valid CPS picture: " + why;
     }
     return "";
 }
-
-} // namespace
 
 bool IsNewerMix(const unsigned char* data, size_t size)
 {
@@ -224,7 +222,7 @@ std::vector<InputFile> ExpandArchives(const std::vector<std::string>& names)
             if (ReadInput(name, vorn::kMaxArchiveSize, &data, &problem)) {
                 input.kind = Identify(data.data(), data.size()).kind;
                 if (input.kind == Holds::Other)
-                    input.problem = ReasonByName(name, data);
+                    input.problem = ReasonByName(name, data.data(), data.size());
             }
             isArchive = input.kind == Holds::Archive &&
                         vorn::ReadArchive(data.data(), data.size(), &archive, &problem);

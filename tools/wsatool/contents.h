@@ -40,6 +40,10 @@ Contents Identify(const unsigned char* data, size_t size);
 // frame table: such bytes are the archive, not an animation.
 bool IsNewerMix(const unsigned char* data, size_t size);
 
+// For bytes that no reader takes (Identify: Other): when the name ends in .pak, .mix or .cps,
+// the reason that reader gives, which says more than the WSA reader's would; else "".
+std::string ReasonByName(const std::string& name, const unsigned char* data, size_t size);
+
 // "wsa", "cps", "palette", "archive" or "other", for JSON.
 const char* HoldsName(Holds kind);
 

@@ -268,6 +268,11 @@ describe("the address, and what the page says of it", () => {
       message: "wheel.wsa: warning: it has no palette and no palette file was given; showing the VGA default palette" },
     { query: "?src=samples/missing.wsa", frame: -1, width: 640,
       message: "samples/missing.wsa: cannot be read: 404 Not Found" },
+    // A file that cannot be read does not keep the other from opening.
+    { query: "?src=samples/ball.wsa&pal=samples/missing.pal&frame=2&scale=1", frame: 2, width: 320,
+      message: "samples/missing.pal: cannot be read: 404 Not Found" },
+    { query: "?src=http://127.0.0.1:1/x.wsa", frame: -1, width: 640,
+      message: "http://127.0.0.1:1/x.wsa: cannot be read: Failed to fetch" },
   ];
   for (const c of cases) {
     test(`${c.query}: ${c.message}`, async () => {
@@ -307,10 +312,15 @@ describe("the header report", () => {
 
 describe("a file that is not a valid WSA file", () => {
   const ball = readFileSync(path.join(samples, "ball.wsa"));
+  const badPak = Buffer.from(readFileSync(gamePak));
+  badPak.writeUInt32LE(0x7fffffff, 0); // the first member begins far past the end
   const cases = [
     { name: "empty.wsa", bytes: Buffer.alloc(0) },
     { name: "header-only.wsa", bytes: ball.subarray(0, 14) },
     { name: "table-cut.wsa", bytes: ball.subarray(0, 40) },
+    // Named as an archive or a picture, broken bytes get that reader's reason.
+    { name: "broken.pak", bytes: badPak },
+    { name: "broken.cps", bytes: Buffer.from([8, 0, 9, 0, 0, 0xfa, 0, 0, 0, 0, 0x80]) },
   ];
   for (const c of cases) {
     test(`${c.name}: the page says what wsatool says`, async () => {
@@ -508,6 +518,37 @@ describe("archives", () => {
     assert.equal(await messageOf(page), `palettes.pak: ${tool.stdout.match(/problem {4}(.*)/)[1]}`);
     assert.deepEqual(await page.$$eval("#members option", (list) => list.map((o) => o.textContent)),
       ["WHEEL.PAL (palette)"]);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+});
+
+describe("opening again", () => {
+  // Counts the page's openings, and waits for the next one.
+  const openings = (page) => page.evaluate(() => Number(document.documentElement.dataset.opened || 0));
+  const next = (page, n) => page.waitForFunction((k) => Number(document.documentElement.dataset.opened) === k, {}, n + 1);
+
+  test("the same file picked again is opened again", async () => {
+    const page = await openPage("?scale=1");
+    const input = await page.$("#pick");
+    for (let k = 0; k < 2; k++) {
+      const n = await openings(page);
+      await input.uploadFile(path.join(samples, "ball.wsa"));
+      await next(page, n);
+    }
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test("a picture opened again under the animation keeps the frame shown", async () => {
+    const page = await openPage("?src=samples/wheel.wsa&pal=scratch/under.cps&frame=5&scale=1");
+    await page.click("#over");
+    const before = await canvasPixels(page);
+    const n = await openings(page);
+    await (await page.$("#pick")).uploadFile(underCps);
+    await next(page, n);
+    assert.equal(await frameShown(page), 5);
+    assert.ok((await canvasPixels(page)).data.equals(before.data), "the canvas changed");
     assert.deepEqual(page.errors, []);
     await page.close();
   });
