@@ -49,9 +49,10 @@ function say(message, isError) {
   $("message").className = isError ? "error" : "";
 }
 
-// The frames the controls move among: the loop frame only when asked for.
+// The frames the controls move among: the loop frame only when asked for, or when the file
+// holds no other.
 function lastFrame() {
-  const shown = state.loopFrame && !$("loopframe").checked ? state.count - 1 : state.count;
+  const shown = state.loopFrame && !$("loopframe").checked && state.count > 1 ? state.count - 1 : state.count;
   return shown - 1;
 }
 

@@ -555,6 +555,26 @@ describe("opening again", () => {
 });
 
 describe("the keyboard", () => {
+  test("a file of no frame but its loop frame: the loop frame, named as the only one", async () => {
+    // One frame made into a file whose header counts none: the frame's data becomes the loop frame.
+    const folder = mkdtempSync(path.join(scratch, "only-loop-"));
+    execFileSync(wsatool, ["export", path.join(samples, "ball.wsa"), "--range", "0:0", "-o", path.join(folder, "f%d.png")]);
+    const file = path.join(scratch, "only-loop.wsa");
+    execFileSync(wsatool, ["make", "-o", file, path.join(folder, "f0.png")]);
+    const bytes = readFileSync(file);
+    bytes.writeUInt16LE(0, 0);
+    writeFileSync(file, bytes);
+    const page = await openPage("?src=scratch/only-loop.wsa&frame=0&scale=1");
+    for (const key of ["End", "ArrowRight", "Home", "ArrowLeft"]) {
+      await press(page, key);
+      assert.equal(await frameShown(page), 0, key);
+    }
+    assert.equal(await page.$eval("#frame", (e) => e.textContent), "frame 0 of 0 to 0 (loop frame)");
+    assert.equal(await messageOf(page), "");
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
   test("Home, End, arrows at the ends, and space to play and pause", async () => {
     const page = await openPage("?src=samples/ball.wsa&frame=5");
     await press(page, "End");
