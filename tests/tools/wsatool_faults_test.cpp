@@ -825,8 +825,10 @@ TEST(WsatoolNames, ControlCharactersInNamesArePrintedEscaped)
     const std::string wsa = dir.Write(name, SmallAnimation());
     const std::string escaped = dir.Path("red\\x1b[31m\\x07.wsa");
     const std::string missing = dir.Path("gone\r\x1b[2J.wsa");
+    const std::string pak = dir.Write("red\x1b[31m.pak", Pak({{"A.WSA", SmallAnimation()}}));
     const std::vector<std::vector<std::string>> commands = {
         {"info", wsa, missing},
+        {"list", pak, missing},
         {"export", wsa, missing, "-o", dir.Path("out/")},
         {"make", "-o", dir.Path("made.wsa"), missing},
         {"export", wsa, "-o", missing}, // a usage error: no form can be told from the name
@@ -840,6 +842,10 @@ TEST(WsatoolNames, ControlCharactersInNamesArePrintedEscaped)
                                                                        << both;
         if (command[0] == "info") {
             EXPECT_TRUE(Contains(r.out, escaped + ": ok\n")) << r.out;
+        }
+        if (command[0] == "list") {
+            EXPECT_TRUE(Contains(r.out, dir.Path("red\\x1b[31m.pak") + ": PAK, 1 member\n"))
+                << r.out;
         }
     }
 }

@@ -21,11 +21,11 @@ const char kHelp[] =
     "Usage: wsatool list [--json] [--names FILE] ARCHIVE...\n"
     "\n"
     "Lists the members of game archives (PAK, MIX): each member's offset, size and name, and\n"
-    "what it holds: a WSA file with its layout, a palette, an archive, or other. ARCHIVE may be\n"
-    "a member of another archive (GAME.PAK:INNER.PAK). MIX archives store no names, only ids\n"
-    "made from them: their members are listed by id, with the names that --names gives, and\n"
-    "the archive's layout (older, newer, encrypted, with digest) and whether its digest\n"
-    "matches its body.\n"
+    "what it holds: a WSA file with its layout, a CPS picture, a palette, an archive, or other.\n"
+    "ARCHIVE may be a member of another archive (GAME.PAK:INNER.PAK). MIX archives store no\n"
+    "names, only ids made from them: their members are listed by id, with the names that\n"
+    "--names gives, and the archive's layout (older, newer, encrypted, with digest) and\n"
+    "whether its digest matches its body.\n"
     "\n"
     "  --json          one JSON document on standard output: an array with one object per\n"
     "                  archive\n"
@@ -71,8 +71,8 @@ Listing Read(const std::string& path, const std::vector<std::string>& names)
 void PrintText(const Listing& l)
 {
     const size_t n = l.members.size();
-    std::printf("%s: %s, %zu member%s%s\n", l.file.c_str(), l.description.c_str(), n,
-                n == 1 ? "" : "s",
+    std::printf("%s: %s, %zu member%s%s\n", wsatool::Printable(l.file).c_str(),
+                l.description.c_str(), n, n == 1 ? "" : "s",
                 l.mix && l.mixInfo.digest != vorn::MixDigest::None
                     ? (", " + vorn::DescribeDigest(l.mixInfo.digest)).c_str()
                     : "");
