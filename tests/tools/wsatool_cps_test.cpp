@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -130,6 +132,40 @@ TEST(WsatoolCps, ExportWritesThePictureInItsOwnColoursOrThoseOfMinusP)
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_TRUE(Contains(r.err, "bare.cps: warning: it has no palette")) << r.err;
     ExpectPicture(ReadBack(dir.Path("out/own.png")), kPicture, CpsTestPalette());
+}
+
+// The picture is frame 0: a range that holds it alone is taken, one that reaches past it refuses
+// the picture, as it would an animation of one frame.
+TEST(WsatoolCps, ARangeIsTakenOnlyWhenItHoldsThePictureAlone)
+{
+    ScratchDir dir;
+    const std::string path = dir.Write("pic.cps", Cps(4, Format80(kPicture), CpsTestPalette()));
+    const struct
+    {
+        const char* range;
+        const char* refusal; // nullptr: written
+    } cases[] = {
+        {"0:0", nullptr},
+        {"0:", nullptr},
+        {":0", nullptr},
+        {"1:", "the range 1: lies outside its one picture, frame 0"},
+        {"0:5", "the range 0:5 lies outside its one picture, frame 0"},
+        {":3", "the range 0:3 lies outside its one picture, frame 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        const std::string out = dir.Path("pic.png");
+        std::remove(out.c_str());
+        const ProgramResult r = Wsatool({"export", path, "-o", out, "--range", c.range});
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(r.exitStatus, 0) << r.err;
+            ExpectPicture(ReadBack(out), kPicture, CpsTestPalette());
+        } else {
+            EXPECT_EQ(r.exitStatus, 1);
+            EXPECT_TRUE(Contains(r.err, c.refusal)) << r.err;
+            EXPECT_FALSE(std::filesystem::exists(out));
+        }
+    }
 }
 
 TEST(WsatoolCps, DamagedPictureIsWrittenAsFarAsItDecodesAndExitsOne)

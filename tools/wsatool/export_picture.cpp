@@ -27,7 +27,7 @@ ExportOutcome ExportPicture(const ExportOptions& o, const ExportJob& job, std::s
         AddNote(messages, file, "not a valid CPS picture: " + problem);
         return ExportOutcome::Refused;
     }
-    if (o.first > 0) {
+    if (o.first > 0 || (o.last != ULONG_MAX && o.last > 0)) {
         AddNote(messages, file,
                 "the range " + std::to_string(o.first) + ":" +
                     (o.last == ULONG_MAX ? std::string() : std::to_string(o.last)) +
