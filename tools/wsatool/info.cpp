@@ -39,8 +39,9 @@ const char kHelp[] =
     "               the same options, and why\n"
     "  -h, --help   this text\n"
     "\n"
-    "Exit status: 0 when every file is ok, 1 when any is damaged, empty or invalid or the report\n"
-    "could not be written, 2 for a usage error.\n";
+    "Exit status: 0 when every file is ok, 1 when any is damaged, empty or invalid, when a\n"
+    "palette that --palette-map names cannot be had, or when the report could not be written,\n"
+    "2 for a usage error.\n";
 
 using wsatool::DamagedFrame;
 using wsatool::Report;
