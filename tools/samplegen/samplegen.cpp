@@ -299,12 +299,12 @@ int main(int argc, char** argv)
     if (argc != 2 || argv[1][0] == '-') {
         std::fprintf(stderr, "usage: samplegen DIR\n"
                              "Draws the sample animations' frames into DIR/art and writes the\n"
-                             "palette files into DIR.\n");
+                             "palette files into DIR; DIR is made if missing.\n");
         return 2;
     }
     const std::string dir = argv[1];
     const Palette wheelColours = wheel::Colours();
-    const bool ok = MakeFolder(dir + "/art") &&
+    const bool ok = MakeFolder(dir) && MakeFolder(dir + "/art") &&
                     WriteFrames(dir + "/art/ball", ball::Draw, ball::kFrames, ball::kWidth,
                                 ball::kHeight, ball::Colours()) &&
                     WriteFrames(dir + "/art/wheel", wheel::Draw, wheel::kFrames, wheel::kWidth,
