@@ -183,17 +183,21 @@ TEST_F(WsatoolExtract, ExistingFilesAreKeptUnlessForcedAndTheOthersAreStillWritt
     EXPECT_EQ(ScratchDir::Read(out + "/INTRO.PAL"), TestPalette());
 }
 
-// --force replaces files of the run's outputs, never the archive it reads.
-TEST_F(WsatoolExtract, TheArchiveIsNeverReplacedByAMemberOfItsName)
+// --force replaces files of the run's outputs, never the archive or the names list it reads.
+TEST_F(WsatoolExtract, TheArchiveAndTheNamesListAreNeverReplacedByAMemberOfTheirName)
 {
-    const Bytes self = Pak({{"SELF.PAK", {1}}, {"OTHER", {2}}});
+    const Bytes self = Pak({{"SELF.PAK", {1}}, {"NAMES.TXT", {3}}, {"OTHER", {2}}});
     const std::string path = dir.Write("SELF.PAK", self);
-    const ProgramResult r = Extract({path, "-o", dir.Path(), "--force"});
+    const Bytes list = {'A', '.', 'W', 'S', 'A', '\n'};
+    const std::string names = dir.Write("NAMES.TXT", list);
+    const ProgramResult r = Extract({path, "-o", dir.Path(), "--names", names, "--force"});
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_TRUE(Contains(r.err, path + ": it is an input of this run, which is never replaced, "
-                                       "not even with --force"))
-        << r.err;
+    for (const std::string& input : {path, names})
+        EXPECT_TRUE(Contains(r.err, input + ": it is an input of this run, which is never "
+                                            "replaced, not even with --force"))
+            << r.err;
     EXPECT_EQ(ScratchDir::Read(path), self);
+    EXPECT_EQ(ScratchDir::Read(names), list);
     EXPECT_EQ(ScratchDir::Read(dir.Path("OTHER")), Bytes{2});
 }
 

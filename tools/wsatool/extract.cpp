@@ -125,6 +125,8 @@ int wsatool::RunExtract(int argc, char** argv)
         return 1;
     }
     wsatool::NoteInput(path);
+    if (haveNames)
+        wsatool::NoteInput(namesFile);
     wsatool::LoadedArchive loaded;
     if (!wsatool::LoadArchive(path, &loaded, &problem)) {
         wsatool::ReportProblem(path, problem);
