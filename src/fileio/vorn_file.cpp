@@ -21,27 +21,36 @@ bool IsFolder(FILE* stream)
     return fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Reads a stream without a size up to its end, in pieces; more than vorn::kMaxFileSize bytes
-// end the run as a file that large does.
-std::vector<unsigned char> ReadToEnd(VornFile* file, const char* path)
+// Reads a stream without a size up to its end, in pieces, and gives what a file of the size it
+// gave would: its first size & `lengthMask` bytes. Only that many are ever held, however long
+// the stream runs; more than vorn::kMaxFileSize bytes in all end the run as a file that large
+// does.
+std::vector<unsigned char> ReadToEnd(VornFile* file, const char* path, unsigned int lengthMask)
 {
     constexpr size_t kPiece = 1 << 16;
-    std::vector<unsigned char> data;
+    const size_t keep = std::min<size_t>(lengthMask, vorn::kMaxFileSize);
+    std::vector<unsigned char> data, piece(kPiece);
+    size_t total = 0;
     try {
         for (;;) {
-            const size_t done = data.size();
-            if (done > vorn::kMaxFileSize)
+            file->Read(piece.data(), static_cast<int>(kPiece));
+            const size_t n = file->LastRead();
+            total += n;
+            if (total > vorn::kMaxFileSize)
                 Error("%s is too large to load: it is larger than %zu bytes", path,
                       vorn::kMaxFileSize);
-            data.resize(done + kPiece);
-            file->Read(data.data() + done, static_cast<int>(kPiece));
-            data.resize(done + file->LastRead());
-            if (file->LastRead() < kPiece)
-                return data;
+            const size_t kept = std::min(n, keep - data.size());
+            if (data.capacity() < data.size() + kept)
+                data.reserve(std::min(std::max(2 * data.capacity(), data.size() + kept), keep));
+            data.insert(data.end(), piece.begin(), piece.begin() + static_cast<long>(kept));
+            if (n < kPiece)
+                break;
         }
     } catch (const std::bad_alloc&) {
         Error("%s is too large to load: there is not enough memory", path);
     }
+    data.resize(total & lengthMask);
+    return data;
 }
 
 } // namespace
@@ -177,8 +186,7 @@ std::vector<unsigned char> ReadFileImage(const char* path, unsigned int lengthMa
     std::unique_ptr<VornFile> file(new VornFile(path, FILE_READ));
     if (!file->Seekable()) {
         // A pipe cannot be measured: it is read to its end, and what came is its size.
-        std::vector<unsigned char> data = ReadToEnd(file.get(), path);
-        data.resize(data.size() & lengthMask);
+        std::vector<unsigned char> data = ReadToEnd(file.get(), path, lengthMask);
         if (delivered)
             *delivered = data.size();
         return data;

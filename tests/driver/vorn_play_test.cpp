@@ -128,6 +128,21 @@ TEST_F(VornPlayTest, AnimationAndPaletteFileComeThroughPipes)
         EXPECT_EQ(r.err, HeaderLines(file, 12) + "Video Mode Set to 320x200x8\n" +
                              "Using external palette (/dev/stdin)...\n" + kLastFrame);
     }
+    // A palette file's size is taken in 16 bits, of a pipe as of a file: 768 bytes and 64 KiB
+    // more are the 768-byte palette. Past the largest file, a pipe is refused as such a file is.
+    const std::string raw = dir.Path("raw.pal");
+    const ProgramResult padded =
+        piped("{ cat \"$1\"; head -c 262144 /dev/zero; } | \"$0\" \"$2\" -p /dev/stdin", raw);
+    EXPECT_EQ(padded.exitStatus, 0);
+    EXPECT_EQ(padded.err, HeaderLines(file, 12) + "Video Mode Set to 320x200x8\n" +
+                              "Using external palette (/dev/stdin)...\n" + kLastFrame);
+    const ProgramResult huge =
+        piped("head -c 1073741825 /dev/zero | \"$0\" \"$2\" -p /dev/stdin", raw);
+    EXPECT_EQ(huge.exitStatus, 255);
+    EXPECT_EQ(huge.err, HeaderLines(file, 12) + "Video Mode Set to 320x200x8\n" +
+                            "ERROR: /dev/stdin is too large to load: it is larger than "
+                            "1073741824 bytes!\n");
+
     const ProgramResult r = piped("cat \"$1\" | \"$0\" /dev/stdin", path);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.err, HeaderLines(file, 12) + "Video Mode Set to 320x200x8\n" +
