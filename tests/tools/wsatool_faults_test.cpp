@@ -613,6 +613,70 @@ TEST(Interrupted, PngSequencesAreWholeOrAbsentAndNoTemporaryIsLeft)
     }
 }
 
+// An animation whose PNG sequence takes a while to write: its frames' temporary files are there
+// until the last frame is written.
+std::string SlowAnimation(const ScratchDir& dir, const std::string& name)
+{
+    const auto anim =
+        vorn::testing::GenerateAnimation(vorn::testing::AnimationKind::Noise, 160, 100, 40);
+    vorn::WsaWriteOptions options;
+    const Bytes palette = vorn::fixtures::TestPalette();
+    options.palette = palette.data();
+    Bytes wsa;
+    std::string problem;
+    EXPECT_TRUE(vorn::WriteWsa(anim.frames, anim.width, anim.height, options, &wsa, &problem))
+        << problem;
+    return dir.Write(name, wsa);
+}
+
+// Stopped while it writes a pattern's frames, the run takes away the folders it made for them.
+TEST(Interrupted, FoldersMadeForAPatternAreTakenAwayAgain)
+{
+    ScratchDir dir;
+    const std::string wsa = SlowAnimation(dir, "slow.wsa");
+    Background run({"export", wsa, "--scale", "4", "-o", dir.Path("new/sub/f%03d.png")}, dir);
+    WaitUntil([&] {
+        std::error_code ignored;
+        return !run.Running() || (std::filesystem::exists(dir.Path("new/sub"), ignored) &&
+                                  !Temporaries(dir.Path("new/sub")).empty());
+    });
+    run.Signal(SIGTERM);
+    const ProgramResult r = run.Wait();
+    ASSERT_TRUE(r.exited);
+    if (r.exitStatus == 143) {
+        EXPECT_FALSE(std::filesystem::exists(dir.Path("new"))) << r.err;
+    } else {
+        EXPECT_EQ(r.exitStatus, 0) << r.err; // it was done before the signal
+        EXPECT_TRUE(std::filesystem::exists(dir.Path("new/sub/f039.png")));
+    }
+}
+
+// A second signal ends a run that waits where the first cannot be seen (a worker opening a fifo
+// nobody writes to), and still leaves no temporary file and no empty folder it made.
+TEST(Interrupted, ASecondSignalEndsTheRunAtOnceAndLeavesNothingBehind)
+{
+    ScratchDir dir;
+    const std::string fifo = dir.Path("pipe.wsa");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string slow = SlowAnimation(dir, "slow.wsa");
+    Background run({"export", "-j", "2", "--format", "png", "--scale", "4", "-o", dir.Path("out/"),
+                    fifo, slow},
+                   dir);
+    WaitUntil([&] {
+        std::error_code ignored;
+        return !run.Running() || (std::filesystem::exists(dir.Path("out"), ignored) &&
+                                  !Temporaries(dir.Path("out")).empty());
+    });
+    run.Signal(SIGINT);
+    WaitUntil([&] { return !run.Pending(SIGINT); });
+    run.Signal(SIGINT);
+    const ProgramResult r = run.Wait();
+    EXPECT_FALSE(r.exited) << r.err;
+    EXPECT_EQ(r.signal, SIGINT);
+    EXPECT_TRUE(Temporaries(dir.Path()).empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("out")));
+}
+
 // ---- memory limits ----
 
 struct MemoryCase

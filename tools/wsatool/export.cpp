@@ -90,7 +90,8 @@ const char kHelp[] =
     "written. Each file is written under a temporary name and renamed into place; a PNG\n"
     "sequence takes its names once every frame is written. Ctrl-C, SIGTERM and SIGHUP stop\n"
     "the run between frames: temporary files are removed, the files not done are counted,\n"
-    "and the status is 130, 143 or 129.\n"
+    "and the status is 130, 143 or 129. A second signal ends the run at once, still removing\n"
+    "the temporary files and the empty folders it made.\n"
     "\n"
     "Exit status: 0 when every file converted cleanly, 1 when any was damaged, invalid or\n"
     "could not be written, 2 for a usage error.\n";

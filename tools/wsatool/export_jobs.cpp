@@ -322,11 +322,14 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, unsigned int
         return ExportOutcome::Refused;
     PngSettings png = PngSettingsOf(o);
 
-    // A pattern's folders hold the frames; every missing level is made.
+    // A pattern's folders hold the frames; every missing level is made, and taken away again
+    // when the job ends with nothing written into it (declared before the files, it goes after
+    // their temporary names).
+    MadeFolders made;
     if (job.format == ExportFormat::PngSequence) {
         const size_t slash = targets[0].rfind('/');
         if (slash != std::string::npos && slash > 0 &&
-            !MakeFolders(targets[0].substr(0, slash), &problem)) {
+            !MakeFolders(targets[0].substr(0, slash), &problem, &made)) {
             Note(messages, targets[0], problem);
             return ExportOutcome::Refused;
         }

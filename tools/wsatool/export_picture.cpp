@@ -56,8 +56,9 @@ ExportOutcome ExportPicture(const ExportOptions& o, const ExportJob& job, std::s
     if (kept[0])
         return ExportOutcome::Skipped;
     const size_t slash = target.rfind('/');
+    MadeFolders made; // taken away again unless the picture is written into them
     if (job.format == ExportFormat::PngSequence && slash != std::string::npos && slash > 0 &&
-        !MakeFolders(target.substr(0, slash), &problem)) {
+        !MakeFolders(target.substr(0, slash), &problem, &made)) {
         AddNote(messages, target, problem);
         return ExportOutcome::Refused;
     }

@@ -1,6 +1,7 @@
 #include "output.h"
 
 #include "archive/input.h"
+#include "interrupt.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -98,8 +99,10 @@ void OutputFile::Discard()
     if (fd >= 0)
         close(fd);
     fd = -1;
-    if (!temp.empty())
+    if (!temp.empty()) {
         unlink(temp.c_str());
+        TemporaryGone(temp);
+    }
     temp.clear();
 }
 
@@ -117,7 +120,7 @@ bool OutputFile::Open(const std::string& target, bool replace, std::string* prob
     const size_t slash = path.rfind('/');
     std::string name =
         (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + ".wsatool-XXXXXX";
-    fd = mkstemp(&name[0]);
+    fd = MakeTemporary(&name);
     if (fd < 0) {
         const int error = errno;
         const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
@@ -184,6 +187,7 @@ bool OutputFile::Commit(std::string* problem)
         }
     }
     if (rename(temp.c_str(), path.c_str()) == 0) {
+        TemporaryGone(temp);
         temp.clear();
         return true;
     }
@@ -202,8 +206,10 @@ bool WriteFileSafely(const std::string& path, const unsigned char* bytes, size_t
 
 MadeFolders::~MadeFolders()
 {
-    for (auto level = levels.rbegin(); level != levels.rend(); ++level)
+    for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
         rmdir(level->c_str()); // refused where something was written
+        FolderGone(*level);
+    }
 }
 
 bool MakeFolders(const std::string& path, std::string* problem, MadeFolders* made)
@@ -214,8 +220,10 @@ bool MakeFolders(const std::string& path, std::string* problem, MadeFolders* mad
         if (level.find_first_not_of('/') == std::string::npos)
             continue;
         if (mkdir(level.c_str(), 0777) == 0) {
-            if (made)
+            if (made) {
                 made->levels.push_back(level);
+                FolderMade(level);
+            }
             continue;
         }
         // mkdir's reason is kept before stat can replace it.
