@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -71,10 +72,19 @@ void CatchInterruptions()
 {
     static std::once_flag started;
     std::call_once(started, [] {
-        if (pipe(wake) == 0)
-            std::thread(EndWhenWoken).detach();
-        else
+        if (pipe(wake) != 0) {
             wake[0] = wake[1] = -1;
+            return;
+        }
+        try {
+            std::thread(EndWhenWoken).detach();
+        } catch (const std::system_error&) {
+            // No thread to be had (a tight memory limit): the second signal ends the run as
+            // it comes, leaving what the run had open.
+            close(wake[0]);
+            close(wake[1]);
+            wake[0] = wake[1] = -1;
+        }
     });
     struct sigaction action = {};
     action.sa_handler = Catch;
