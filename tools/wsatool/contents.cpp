@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <set>
 
 namespace wsatool {
 namespace {
@@ -235,11 +236,21 @@ std::vector<InputFile> ExpandArchives(const std::vector<std::string>& names)
             continue;
         }
         const size_t before = out.size();
+        std::set<std::string> labels;
         for (const vorn::ArchiveMember& m : archive.members) {
             const std::string label = MemberLabel(m);
             const Holds kind = Identify(data.data() + m.offset, m.size).kind;
-            if (kind == Holds::Wsa || EndsWithWsa(label))
-                out.push_back({name + ":" + label, name, label, "", kind});
+            if (kind != Holds::Wsa && !EndsWithWsa(label))
+                continue;
+            // ARCHIVE:MEMBER finds the first of members called alike; a later one cannot be
+            // reached by its name, and is not passed off as the first.
+            const bool reachable = labels.insert(label).second;
+            out.push_back({name + ":" + label, name, label,
+                           reachable ? ""
+                                     : "is a later member called " + label +
+                                           ", which its name cannot tell apart from the first, so "
+                                           "it is not read (wsatool list shows both)",
+                           kind});
         }
         if (out.size() == before) {
             input.problem = "is an archive that holds no WSA file";
