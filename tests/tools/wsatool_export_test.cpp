@@ -675,7 +675,7 @@ TEST(WsatoolExport, EveryEncodingOptionGivesTheSameFramesAndNoneIsLargerThanFast
         if (std::string(out) == "a.png")
             base.push_back("--sheet");
         std::vector<std::vector<std::string>> variants = {{}, {"--transparent"}};
-        if (std::string(out) == "a.png")
+        if (std::string(out) == "a.png" && wsatool::PngMaxEffortAvailable())
             variants.push_back({"--png-effort", "max"});
         for (const std::vector<std::string>& v : variants) {
             size_t sizes[2] = {};
@@ -722,7 +722,10 @@ TEST(WsatoolExport, APngSequenceIsTheSameOnOneThreadAndOnMany)
     for (size_t n : {7, 15, 16, 17}) // eight threads take sixteen frames a batch
         p.frames[n] = p.frames[n - 1];
     const std::string wsa = dir.Write("s.wsa", Wsa(p, kPalette.data()));
-    for (const char* effort : {"normal", "max"}) {
+    std::vector<const char*> efforts = {"normal"};
+    if (wsatool::PngMaxEffortAvailable())
+        efforts.push_back("max");
+    for (const char* effort : efforts) {
         auto run = [&](const std::string& out, const char* jobs) {
             const ProgramResult r = Wsatool({"export", wsa, "--format", "png", "--png-effort",
                                              effort, "-j", jobs, "--skip-existing", "-o", out});
