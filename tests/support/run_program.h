@@ -29,6 +29,12 @@ struct ProgramResult
     std::string err;
 };
 
+// Whether a program's output holds `part`.
+inline bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
 // A signal sent to the program once its standard error holds `text`.
 struct SignalOnError
 {

@@ -33,11 +33,6 @@ const std::vector<std::pair<std::string, Bytes>> kMembers = {
     {"README.TXT", {'h', 'i'}},
 };
 
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 TEST(WsatoolList, TextNamesEachMemberWithItsPlaceSizeAndContents)
 {
     ScratchDir dir;

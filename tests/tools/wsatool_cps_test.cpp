@@ -19,11 +19,6 @@ namespace {
 
 const Bytes kPicture = CpsTestPicture();
 
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 wsatool::IndexedImage ReadBack(const std::string& path)
 {
     wsatool::IndexedImage image;

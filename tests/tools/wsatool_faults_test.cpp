@@ -60,11 +60,6 @@ Bytes SmallPng()
     return png;
 }
 
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 // Names of wsatool's temporary files anywhere under `folder`.
 std::vector<std::string> Temporaries(const std::string& folder)
 {

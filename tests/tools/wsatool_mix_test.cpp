@@ -44,11 +44,6 @@ std::vector<MixFixtureMember> Members()
             {kUnnamedId, {'h', 'i'}}};
 }
 
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 TEST(WsatoolListMix, TextGivesIdsNamesFromTheListKindsAndTheDigestVerdict)
 {
     ScratchDir dir;
