@@ -428,6 +428,50 @@ INSTANTIATE_TEST_SUITE_P(Cases, WsatoolExportSalvage,
                                          SalvageCase{"CutInsideTheLastFrame", 4, 1, 5, 1}),
                          CaseName());
 
+// The loop frame is exported only with --loop-frame: when it is a file's only frame, and when
+// it is the frame a file is cut in, the messages say so.
+TEST(WsatoolExport, ALoopFrameLeftOutIsNamedWhenItIsTheOnlyFrameOrTheCutOne)
+{
+    ScratchDir dir;
+    const Pictures p = Generated(vorn::testing::AnimationKind::Noise, 24, 10, 4);
+    // One frame in a header that counts none: its data is the loop frame.
+    Pictures one = p;
+    one.frames.resize(1);
+    Bytes only = Wsa(one, nullptr);
+    only[0] = only[1] = 0;
+    const std::string onlyLoop = dir.Write("only.wsa", only);
+    ProgramResult r = Wsatool({"export", onlyLoop, "-o", dir.Path("only.gif")});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_TRUE(Contains(r.err, onlyLoop + ": has no frames to export but its loop frame, which "
+                                           "is exported only when asked for (--loop-frame)"))
+        << r.err;
+    r = Wsatool({"export", onlyLoop, "-o", dir.Path("only.gif"), "--loop-frame"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(ReadGif(dir.Path("only.gif")).size(), 1u);
+
+    // Cut inside the loop frame of the 14-byte layout, which the viewer plays.
+    Bytes file = Wsa(p, kPalette.data(), 14, true);
+    vorn::WsaHeader h;
+    std::string problem;
+    ASSERT_TRUE(vorn::ParseWsaHeader(file.data(), file.size(), &h, &problem)) << problem;
+    file.resize(h.offsets[4] + 1);
+    const std::string cut = dir.Write("cut.wsa", file);
+    r = Wsatool({"info", cut});
+    EXPECT_TRUE(Contains(r.out, "(export --salvage --loop-frame writes what remains)")) << r.out;
+    r = Wsatool({"export", cut, "-o", dir.Path("a%d.png"), "--salvage"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_TRUE(Contains(r.err, "; salvaging frames 0 to 3; its loop frame is left out, as always "
+                                "without --loop-frame\n"))
+        << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.Path("a3.png")));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("a4.png")));
+    r = Wsatool({"export", cut, "-o", dir.Path("b%d.png"), "--salvage", "--loop-frame"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_TRUE(Contains(r.err, "; salvaging frames 0 to 3 and frame 4 as far as it decodes\n"))
+        << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.Path("b4.png")));
+}
+
 // --base sets the screen an animation continues: its frame rectangle starts as the base's
 // pixels at the animation's position, as the viewer's frame buffer starts as the screen.
 class WsatoolExportBase : public testing::Test

@@ -19,11 +19,16 @@ constexpr unsigned long long kMaxGifSide = 65535;
 
 std::string NothingToExport(unsigned int frames, const vorn::WsaHeader& header)
 {
-    if (frames == 0)
+    const vorn::LoopFrame loop = vorn::StoredLoopFrame(header);
+    const bool onlyLoop = header.numFrames == 0 && loop.stored && !loop.backwards;
+    if (frames == 0 && !onlyLoop)
         return "has no frames to export";
     if (header.width == 0 || header.height == 0)
         return "its frames have no pixels (" + std::to_string(header.width) + " x " +
                std::to_string(header.height) + ")";
+    if (frames == 0)
+        return "has no frames to export but its loop frame, which is exported only when asked "
+               "for (--loop-frame)";
     return "";
 }
 

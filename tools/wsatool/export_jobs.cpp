@@ -241,26 +241,32 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, unsigned int
         return ExportOutcome::Refused;
     }
     const vorn::WsaHeader& h = animation.header;
-    // A file cut short gives the frames before the cut and the cut one as far as it decodes.
+    // The frames: those the viewer plays, and the loop frame the file stores (in any layout)
+    // only when asked for. One whose entry ends it before it begins has nothing to show.
     const Salvage remains = WhatRemains(h);
-    const size_t prefix = sizeof kInvalidPrefix - 1;
-    if (h.truncated)
+    const vorn::LoopFrame loop = vorn::StoredLoopFrame(h);
+    const bool loopReached = !h.truncated || remains.Frames() > h.numFrames;
+    const bool withLoop = o.loopFrame && loop.stored && !loop.backwards && loopReached;
+    // A file cut short gives the frames before the cut and the cut one as far as it decodes,
+    // of those asked for.
+    if (h.truncated) {
+        const size_t prefix = sizeof kInvalidPrefix - 1;
+        const unsigned int wanted = h.numFrames + (withLoop ? 1 : 0);
+        const unsigned int whole = std::min(remains.intact, wanted);
         Note(messages, file,
              "it is cut short (" +
                  (problem.compare(0, prefix, kInvalidPrefix) == 0 ? problem.substr(prefix)
                                                                   : problem) +
                  "); salvaging " +
-                 (remains.intact == 0 ? std::string("no whole frame")
-                                      : "frames 0 to " + std::to_string(remains.intact - 1)) +
-                 (remains.partial
+                 (whole == 0 ? std::string("no whole frame")
+                             : "frames 0 to " + std::to_string(whole - 1)) +
+                 (remains.partial && remains.intact < wanted
                       ? " and frame " + std::to_string(remains.intact) + " as far as it decodes"
+                      : std::string()) +
+                 (loop.stored && loopReached && !o.loopFrame
+                      ? "; its loop frame is left out, as always without --loop-frame"
                       : std::string()));
-
-    // The frames: those the viewer plays, and the loop frame the file stores (in any layout)
-    // only when asked for. One whose entry ends it before it begins has nothing to show.
-    const vorn::LoopFrame loop = vorn::StoredLoopFrame(h);
-    const bool loopReached = !h.truncated || remains.Frames() > h.numFrames;
-    const bool withLoop = o.loopFrame && loop.stored && !loop.backwards && loopReached;
+    }
     if (o.loopFrame && loop.backwards && loopReached)
         Note(messages, file,
              "its loop frame is left out: its table entry ends it before it begins");

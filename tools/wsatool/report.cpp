@@ -80,9 +80,11 @@ void RemainsText(const Report& r, std::string* out)
          r.header.PlayableFrames());
     if (intact == r.header.PlayableFrames())
         return; // only entries of frames without data point past the end
-    Line(out, "  cut        frame %u %s (export --salvage writes what remains)\n", intact,
+    // The loop frame is exported only when asked for, cut short or not.
+    Line(out, "  cut        frame %u %s (export --salvage%s writes what remains)\n", intact,
          r.remains.partial ? "is cut short and decodes as far as it goes"
-                           : "lies past the end of the file");
+                           : "lies past the end of the file",
+         r.remains.partial && intact >= r.header.numFrames ? " --loop-frame" : "");
 }
 
 Report InspectInput(const InputFile& input)
