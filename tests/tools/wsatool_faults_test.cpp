@@ -561,11 +561,10 @@ TEST(Interrupted, MakeWritesNothing)
     EXPECT_TRUE(Temporaries(dir.Path()).empty());
 }
 
-// A signal while PNG sequences are being written: whenever it comes, each sequence is there
-// whole or not at all, and no temporary file is left.
-TEST(Interrupted, PngSequencesAreWholeOrAbsentAndNoTemporaryIsLeft)
+// An animation whose PNG sequence takes a while to write (40 frames of noise, written at scale
+// 4): its frames' temporary files are there until the last frame is written.
+Bytes SlowAnimation()
 {
-    ScratchDir dir;
     const auto anim =
         vorn::testing::GenerateAnimation(vorn::testing::AnimationKind::Noise, 160, 100, 40);
     vorn::WsaWriteOptions options;
@@ -573,8 +572,17 @@ TEST(Interrupted, PngSequencesAreWholeOrAbsentAndNoTemporaryIsLeft)
     options.palette = palette.data();
     Bytes wsa;
     std::string problem;
-    ASSERT_TRUE(vorn::WriteWsa(anim.frames, anim.width, anim.height, options, &wsa, &problem))
+    EXPECT_TRUE(vorn::WriteWsa(anim.frames, anim.width, anim.height, options, &wsa, &problem))
         << problem;
+    return wsa;
+}
+
+// A signal while PNG sequences are being written: whenever it comes, each sequence is there
+// whole or not at all, and no temporary file is left.
+TEST(Interrupted, PngSequencesAreWholeOrAbsentAndNoTemporaryIsLeft)
+{
+    ScratchDir dir;
+    const Bytes wsa = SlowAnimation();
     std::vector<std::string> args = {"export",  "-j", "8",  "--format",      "png",
                                      "--scale", "4",  "-o", dir.Path("out/")};
     const int files = 24;
@@ -608,27 +616,11 @@ TEST(Interrupted, PngSequencesAreWholeOrAbsentAndNoTemporaryIsLeft)
     }
 }
 
-// An animation whose PNG sequence takes a while to write: its frames' temporary files are there
-// until the last frame is written.
-std::string SlowAnimation(const ScratchDir& dir, const std::string& name)
-{
-    const auto anim =
-        vorn::testing::GenerateAnimation(vorn::testing::AnimationKind::Noise, 160, 100, 40);
-    vorn::WsaWriteOptions options;
-    const Bytes palette = vorn::fixtures::TestPalette();
-    options.palette = palette.data();
-    Bytes wsa;
-    std::string problem;
-    EXPECT_TRUE(vorn::WriteWsa(anim.frames, anim.width, anim.height, options, &wsa, &problem))
-        << problem;
-    return dir.Write(name, wsa);
-}
-
 // Stopped while it writes a pattern's frames, the run takes away the folders it made for them.
 TEST(Interrupted, FoldersMadeForAPatternAreTakenAwayAgain)
 {
     ScratchDir dir;
-    const std::string wsa = SlowAnimation(dir, "slow.wsa");
+    const std::string wsa = dir.Write("slow.wsa", SlowAnimation());
     Background run({"export", wsa, "--scale", "4", "-o", dir.Path("new/sub/f%03d.png")}, dir);
     WaitUntil([&] {
         std::error_code ignored;
@@ -653,7 +645,7 @@ TEST(Interrupted, ASecondSignalEndsTheRunAtOnceAndLeavesNothingBehind)
     ScratchDir dir;
     const std::string fifo = dir.Path("pipe.wsa");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    const std::string slow = SlowAnimation(dir, "slow.wsa");
+    const std::string slow = dir.Write("slow.wsa", SlowAnimation());
     Background run({"export", "-j", "2", "--format", "png", "--scale", "4", "-o", dir.Path("out/"),
                     fifo, slow},
                    dir);
