@@ -224,6 +224,31 @@ TEST(WsatoolPalettes, ExportUsesTheChosenPaletteAndSaysSoForEachFile)
     EXPECT_NE(chosen, ScratchDir::Read(dir.Path("out/GAME/OTHER.gif")));
 }
 
+// A pipe gives its bytes once: a palette map that names one for several files, converted on
+// several threads, gives each the palette that came through it.
+TEST(WsatoolPalettes, APipeTheMapNamesForSeveralFilesIsReadOnce)
+{
+    ScratchDir dir;
+    const std::string map = "a.wsa /dev/stdin\nb.wsa /dev/stdin\n";
+    dir.Write("pipe.map", Bytes(map.begin(), map.end()));
+    dir.Write("a.wsa", Plain());
+    dir.Write("b.wsa", Plain());
+    dir.Write("game.pal", Raw(3));
+    // sh -c SCRIPT ARG0 ARG1: wsatool is $0, the folder $1.
+    const ProgramResult r = RunProgram(
+        {"/bin/sh", "-c",
+         "cd \"$1\" && cat game.pal | \"$0\" export -j 2 a.wsa b.wsa --palette-map pipe.map "
+         "-o out/ && \"$0\" export a.wsa -o direct.gif -p game.pal",
+         kWsatool, dir.Path()},
+        {}, 120);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, "2 converted, 0 damaged, 0 refused\n");
+    const Bytes direct = ScratchDir::Read(dir.Path("direct.gif"));
+    EXPECT_FALSE(direct.empty());
+    for (const char* out : {"out/a.gif", "out/b.gif"})
+        EXPECT_EQ(ScratchDir::Read(dir.Path(out)), direct) << out;
+}
+
 TEST(WsatoolPalettes, MapWithABadLineOrAMissingPaletteStopsThatFile)
 {
     ScratchDir dir;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <set>
@@ -148,28 +149,39 @@ bool ReadInput(const std::string& path, size_t maxSize, std::vector<unsigned cha
 {
     if (!IsStream(path))
         return vorn::ReadInput(path, maxSize, out, problem, &Kept());
-    // Batches read on several threads. A stream may wait for its writer: it is read unlocked.
-    static std::mutex lock;
-    static std::map<std::string, std::vector<unsigned char>> streams;
-    auto give = [&](const std::vector<unsigned char>& bytes) {
-        if (bytes.size() > maxSize) {
-            *problem = "it is larger than " + std::to_string(maxSize) + " bytes";
-            return false;
-        }
-        *out = bytes;
-        return true;
+    // Batches read on several threads. The first to ask for a stream reads it, outside the
+    // lock, as a stream may wait for its writer; any other asking for the same one waits for
+    // that read, and none reads it a second time.
+    struct Stream
+    {
+        std::once_flag read;
+        bool ok = false;
+        std::vector<unsigned char> bytes;
+        std::string problem;
     };
+    static std::mutex lock;
+    static std::map<std::string, std::unique_ptr<Stream>> streams;
+    Stream* stream;
     {
         const std::lock_guard<std::mutex> hold(lock);
-        const auto kept = streams.find(path);
-        if (kept != streams.end())
-            return give(kept->second);
+        std::unique_ptr<Stream>& slot = streams[path];
+        if (!slot)
+            slot = std::make_unique<Stream>();
+        stream = slot.get();
     }
-    std::vector<unsigned char> bytes;
-    if (!vorn::ReadInput(path, maxSize, &bytes, problem, &Kept()))
+    std::call_once(stream->read, [&] {
+        stream->ok = vorn::ReadInput(path, maxSize, &stream->bytes, &stream->problem, &Kept());
+    });
+    if (!stream->ok) {
+        *problem = stream->problem;
         return false;
-    const std::lock_guard<std::mutex> hold(lock);
-    return give(streams.emplace(path, std::move(bytes)).first->second);
+    }
+    if (stream->bytes.size() > maxSize) {
+        *problem = "it is larger than " + std::to_string(maxSize) + " bytes";
+        return false;
+    }
+    *out = stream->bytes;
+    return true;
 }
 
 bool LoadArchive(const std::string& path, LoadedArchive* out, std::string* problem)

@@ -9,13 +9,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 
 namespace wsatool {
 
 const char kDamagedPaletteWarning[] =
     "the palette is damaged; colours that did not decode are black";
 
-bool LoadPaletteFile(const char* path, unsigned char* sixBit, std::string* problem)
+namespace {
+
+bool ReadPaletteFile(const char* path, unsigned char* sixBit, std::string* problem)
 {
     // The reader counts only the low 16 bits of the length, as the viewer does, so it never
     // uses more than the first 65535 bytes: nothing beyond them is read.
@@ -31,6 +37,43 @@ bool LoadPaletteFile(const char* path, unsigned char* sixBit, std::string* probl
         return false;
     }
     return DecodePaletteImage(std::move(image), size, sixBit, problem);
+}
+
+} // namespace
+
+bool LoadPaletteFile(const char* path, unsigned char* sixBit, std::string* problem)
+{
+    if (!IsStream(path))
+        return ReadPaletteFile(path, sixBit, problem);
+    // A stream gives its bytes once, and a palette map may name one for several files, read
+    // on several threads: its palette is kept for the run, read by the first to ask while any
+    // other asking for it waits.
+    struct StreamPalette
+    {
+        std::once_flag read;
+        bool ok = false;
+        unsigned char sixBit[vorn::kPaletteSize] = {};
+        std::string problem;
+    };
+    static std::mutex lock;
+    static std::map<std::string, std::unique_ptr<StreamPalette>> kept;
+    StreamPalette* palette;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        std::unique_ptr<StreamPalette>& slot = kept[path];
+        if (!slot)
+            slot = std::make_unique<StreamPalette>();
+        palette = slot.get();
+    }
+    std::call_once(palette->read, [&] {
+        palette->ok = ReadPaletteFile(path, palette->sixBit, &palette->problem);
+    });
+    if (!palette->ok) {
+        *problem = palette->problem;
+        return false;
+    }
+    std::memcpy(sixBit, palette->sixBit, sizeof palette->sixBit);
+    return true;
 }
 
 bool DecodePaletteImage(std::vector<unsigned char> image, uint64_t size, unsigned char* sixBit,
