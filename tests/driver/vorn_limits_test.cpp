@@ -45,10 +45,9 @@ class VornLimits : public testing::TestWithParam<LimitCase>
 TEST_P(VornLimits, EndsWithAnErrorNamingTheFile)
 {
     const LimitCase& c = GetParam();
-#ifdef VORN_ADDRESS_SANITIZER
-    // AddressSanitizer reserves terabytes of address space at start.
+#ifdef VORN_SANITIZER_SHADOW
     if (c.addressSpace != 0)
-        GTEST_SKIP() << "an address-space limit cannot apply under AddressSanitizer";
+        GTEST_SKIP() << "an address-space limit cannot apply under a sanitizer's shadow memory";
 #endif
     if (c.addressSpace != 0 && access(kPrlimit.c_str(), X_OK) != 0)
         GTEST_SKIP() << kPrlimit << " (Debian: util-linux) is needed to limit the address space";

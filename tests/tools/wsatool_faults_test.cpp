@@ -282,6 +282,27 @@ TEST(WsatoolStreams, AFifoIsReadOnceAsTheFileItNames)
     }
 }
 
+// An archive is looked into only when it is a file: through a pipe its members are taken when
+// named, and the pipe as a whole is not read as a broken animation.
+TEST(WsatoolStreams, AnArchiveThroughAPipeGivesTheMembersItIsNamedWith)
+{
+    ScratchDir dir;
+    dir.Write("game.pak", Pak({{"A.WSA", SmallAnimation()}}));
+    auto piped = [&](const std::string& name) {
+        // sh -c SCRIPT ARG0 ARG1 ARG2: wsatool is $0, the archive $1, the name to read $2.
+        return RunProgram({"/bin/sh", "-c", "cat \"$1\" | \"$0\" info \"$2\"",
+                           wsatool::testing::kWsatool, dir.Path("game.pak"), name},
+                          {}, 120);
+    };
+    ProgramResult r = piped("/dev/stdin");
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, "/dev/stdin: invalid\n  problem    it reads as a PAK archive, 1 member, whose "
+                     "animations are taken from a pipe only when named (/dev/stdin:MEMBER)\n");
+    r = piped("/dev/stdin:A.WSA");
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("/dev/stdin:A.WSA: ok\n", 0), 0u) << r.out;
+}
+
 // ---- outputs that must not be replaced ----
 
 // What a test puts at an output's name.
@@ -670,7 +691,7 @@ struct MemoryCase
 {
     const char* name;
     std::vector<std::string> args; // "DIR/" stands for the scratch folder
-    bool needsLimit; // meaningful only under the limit (AddressSanitizer cannot run so)
+    bool needsLimit; // meaningful only under the limit (no sanitizer with shadow memory runs so)
     int status;
     std::vector<std::string> messages; // each in standard error
     const char* out;                   // in standard output; "" when it must stay empty
@@ -691,9 +712,9 @@ TEST_P(UnderMemoryLimit, ACommandFailsTheFileThatNeedsTooMuchAndGoesOn)
 {
     const MemoryCase& c = GetParam();
     rlim_t limit = rlim_t{300} << 20;
-#ifdef VORN_ADDRESS_SANITIZER
+#ifdef VORN_SANITIZER_SHADOW
     if (c.needsLimit)
-        GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+        GTEST_SKIP() << "a sanitizer's shadow memory takes more address space than the limit";
     limit = 0;
 #endif
     ScratchDir dir;
@@ -783,8 +804,8 @@ INSTANTIATE_TEST_SUITE_P(
 // many: the work runs on those it has (each export and each make ends of itself, no abort).
 TEST(UnderMemoryLimit, ThreadsThatCannotBeStartedAreDoneWithout)
 {
-#ifdef VORN_ADDRESS_SANITIZER
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#ifdef VORN_SANITIZER_SHADOW
+    GTEST_SKIP() << "a sanitizer's shadow memory takes more address space than the limit";
 #endif
     ScratchDir dir;
     std::vector<std::string> files;

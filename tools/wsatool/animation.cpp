@@ -17,6 +17,15 @@ bool LoadAnimation(const char* path, Animation* out, bool* invalid, std::string*
         return false;
     }
     *invalid = !ParseAnimation(std::move(data), out, problem);
+    // Archives are looked into only when they are files (a pipe is read once, by the command):
+    // one that comes through a pipe is not taken for a broken animation.
+    if (*invalid && IsStream(path)) {
+        const Contents contents = Identify(out->data.data(), out->data.size());
+        if (contents.kind == Holds::Archive)
+            *problem = "it reads as a " + contents.description +
+                       ", whose animations are taken from a pipe only when named (" + path +
+                       ":MEMBER)";
+    }
     return !*invalid;
 }
 
