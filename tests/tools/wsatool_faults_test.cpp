@@ -246,6 +246,25 @@ TEST(WsatoolStandardOutput, AWriteThatFailsIsAnErrorWithAMessage)
     }
 }
 
+// With the standard streams closed, the run's own descriptors take their numbers: nothing
+// written to standard output or error, nor read as standard input, may reach them.
+TEST(WsatoolStandardOutput, ClosedStandardStreamsEndTheRunWithStatusOne)
+{
+    ScratchDir dir;
+    // Without palettes, each file gives a warning on standard error.
+    const Bytes plain = Animation(12, 8, 4, {XorFrame(0, 32, 5)}).Build();
+    const std::string a = dir.Write("a.wsa", plain), b = dir.Write("b.wsa", plain);
+    // sh -c SCRIPT ARG0 ARG1 ...: wsatool is $0, its arguments the rest.
+    const ProgramResult r =
+        RunProgram({"/bin/sh", "-c", "exec \"$0\" \"$@\" <&- >&- 2>&-", wsatool::testing::kWsatool,
+                    "export", "-j", "1", a, b, "/dev/stdin", "-o", dir.Path("out/")},
+                   {}, 60);
+    ASSERT_TRUE(r.exited) << (r.timedOut ? "hung" : "ended by a signal");
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_TRUE(std::filesystem::exists(dir.Path("out/a.gif")));
+    EXPECT_TRUE(std::filesystem::exists(dir.Path("out/b.gif")));
+}
+
 // ---- inputs that can be read only once ----
 
 TEST(WsatoolStreams, AFifoIsReadOnceAsTheFileItNames)

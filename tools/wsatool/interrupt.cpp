@@ -1,17 +1,20 @@
 #include "interrupt.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <exception>
 #include <initializer_list>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -21,14 +24,23 @@ namespace {
 std::atomic<int> caught{0};
 
 // What a run ended at once must not leave behind: its temporary files, and the folders it made
-// (in the order made). The lock is taken for good by the thread that ends the run.
-std::mutex leftoversLock;
+// (in the order made). The lock is held only to change the records, never across a call that
+// may wait; the thread that ends the run takes it for good.
+std::timed_mutex leftoversLock;
 std::set<std::string> temporaries;
 std::vector<std::string> folders;
 
-// The handler wakes the ending thread through this pipe, with the signal's number.
+// The handler wakes the ending thread through this pipe, with the signal's number. Its ends
+// are above the standard streams, so that nothing written to or read from those reaches it.
 int wake[2] = {-1, -1};
 
+bool Interrupting(int signal)
+{
+    return signal == SIGINT || signal == SIGTERM || signal == SIGHUP;
+}
+
+// Ends the run by `signal`, as if it had not been caught. In its handler the signal is blocked
+// until the handler returns, and it then ends the run.
 void EndAtOnce(int signal)
 {
     std::signal(signal, SIG_DFL);
@@ -54,16 +66,31 @@ void Catch(int signal)
 void EndWhenWoken()
 {
     unsigned char number = 0;
-    while (read(wake[0], &number, 1) != 1) {
-        if (errno != EINTR)
-            return;
+    for (;;) {
+        const ssize_t n = read(wake[0], &number, 1);
+        if (n == 1 && Interrupting(number))
+            break;
+        if (n == 0 || (n < 0 && errno != EINTR))
+            return; // the pipe is gone
     }
-    leftoversLock.lock(); // never given back: nothing is made after this
-    for (const std::string& file : temporaries)
-        unlink(file.c_str());
-    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder)
-        rmdir(folder->c_str()); // refused where something is in it
+    // A thread that holds the lock only changes a record; should it not let go within a
+    // moment (it cannot, short of the machine stalling), the run ends without the clean-up.
+    if (leftoversLock.try_lock_for(std::chrono::seconds(2))) {
+        for (const std::string& file : temporaries)
+            unlink(file.c_str());
+        for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder)
+            rmdir(folder->c_str()); // refused where something is in it
+    }
     EndAtOnce(number);
+    _exit(InterruptedStatus(number)); // should the signal not end it
+}
+
+// `fd` moved above the standard streams, close-on-exec; -1 when that cannot be done.
+int AboveStandardStreams(int fd)
+{
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    close(fd);
+    return moved;
 }
 
 } // namespace
@@ -72,18 +99,23 @@ void CatchInterruptions()
 {
     static std::once_flag started;
     std::call_once(started, [] {
-        if (pipe(wake) != 0) {
-            wake[0] = wake[1] = -1;
+        int ends[2];
+        if (pipe(ends) != 0)
             return;
-        }
+        wake[0] = AboveStandardStreams(ends[0]);
+        wake[1] = AboveStandardStreams(ends[1]);
         try {
+            if (wake[0] < 0 || wake[1] < 0)
+                throw std::runtime_error("no pipe");
             std::thread(EndWhenWoken).detach();
-        } catch (const std::system_error&) {
+        } catch (const std::exception&) {
             // No thread to be had (a tight memory limit): the second signal ends the run as
             // it comes, leaving what the run had open.
-            close(wake[0]);
-            close(wake[1]);
-            wake[0] = wake[1] = -1;
+            for (int& fd : wake) {
+                if (fd >= 0)
+                    close(fd);
+                fd = -1;
+            }
         }
     });
     struct sigaction action = {};
@@ -101,28 +133,37 @@ int Interruption()
 
 int MakeTemporary(std::string* name)
 {
-    const std::lock_guard<std::mutex> hold(leftoversLock);
+    // mkstemp may wait on a slow file system: it runs outside the lock.
     const int fd = mkstemp(&(*name)[0]);
-    if (fd >= 0)
+    if (fd < 0)
+        return fd;
+    try {
+        const std::lock_guard<std::timed_mutex> hold(leftoversLock);
         temporaries.insert(*name);
+    } catch (const std::exception&) {
+        close(fd);
+        unlink(name->c_str());
+        errno = ENOMEM;
+        return -1;
+    }
     return fd;
 }
 
 void TemporaryGone(const std::string& name)
 {
-    const std::lock_guard<std::mutex> hold(leftoversLock);
+    const std::lock_guard<std::timed_mutex> hold(leftoversLock);
     temporaries.erase(name);
 }
 
 void FolderMade(const std::string& folder)
 {
-    const std::lock_guard<std::mutex> hold(leftoversLock);
+    const std::lock_guard<std::timed_mutex> hold(leftoversLock);
     folders.push_back(folder);
 }
 
 void FolderGone(const std::string& folder)
 {
-    const std::lock_guard<std::mutex> hold(leftoversLock);
+    const std::lock_guard<std::timed_mutex> hold(leftoversLock);
     for (auto f = folders.rbegin(); f != folders.rend(); ++f)
         if (*f == folder) {
             folders.erase(std::next(f).base());
