@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <iterator>
 #include <memory>
 
 namespace vorn {
@@ -86,16 +87,21 @@ std::shared_ptr<const std::vector<unsigned char>> KeptArchives::Read(const std::
     // Reading under the lock keeps two threads that want the same archive from both reading it.
     std::lock_guard<std::mutex> lock(mutex);
     for (auto it = kept.begin(); it != kept.end(); ++it)
-        if (it->first == path) {
+        if (it->path == path) {
             kept.splice(kept.begin(), kept, it);
-            return kept.front().second;
+            return kept.front().bytes;
         }
     auto bytes = std::make_shared<std::vector<unsigned char>>();
     if (!ReadWholeFile(path.c_str(), kMaxArchiveSize, bytes.get(), problem))
         return nullptr;
-    kept.emplace_front(path, bytes);
-    if (kept.size() > capacity)
-        kept.pop_back();
+    // A pipe gives its bytes once: what came through one stays for good, and only files,
+    // which can be read again, make room.
+    struct stat info;
+    const bool stream = stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+    kept.push_front({path, bytes, stream});
+    size_t files = 0;
+    for (auto it = kept.begin(); it != kept.end();)
+        it = !it->stream && ++files > capacity ? kept.erase(it) : std::next(it);
     return bytes;
 }
 

@@ -21,8 +21,8 @@ namespace vorn {
 constexpr size_t kMaxArchiveSize = kMaxFileSize;
 
 // Archive files read whole and kept, so that a batch of many members of one archive reads the
-// file once rather than once a member. The last `capacity` files read are kept. Safe to share
-// between threads.
+// file once rather than once a member. The last `capacity` files read are kept, and every
+// archive that came through a pipe, which cannot be read again. Safe to share between threads.
 class KeptArchives
 {
 public:
@@ -38,7 +38,13 @@ private:
 
     std::mutex mutex;
     size_t capacity;
-    std::list<std::pair<std::string, Bytes>> kept; // the one read last first
+    struct Kept
+    {
+        std::string path;
+        Bytes bytes;
+        bool stream; // not a regular file
+    };
+    std::list<Kept> kept; // the one read last first
 };
 
 // Reads the input `path` into `out`, at most `maxSize` bytes. A path that opens as a file is

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -116,6 +119,22 @@ TEST_F(ReadInputTest, KeptArchiveIsReadOnceUntilOthersPushItOut)
     EXPECT_EQ(Read("TWO.PAK:M", 1000, &kept), "2 ");
     EXPECT_EQ(Read("THREE.PAK:M", 1000, &kept), "3 ");
     EXPECT_EQ(Read("GAME.PAK:INTRO.WSA", 1000, &kept), "8 ");
+
+    // An archive through a pipe is never pushed out: the pipe has nothing more to give (read
+    // again, it would wait for a writer that never comes, and the test's time limit ends it).
+    const std::string fifo = dir.Path("PIPE.PAK");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::thread writer([&] {
+        const Bytes pak = Pak({{"M", {5}}});
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        EXPECT_EQ(write(fd, pak.data(), pak.size()), static_cast<ssize_t>(pak.size()));
+        close(fd);
+    });
+    EXPECT_EQ(Read("PIPE.PAK:M", 1000, &kept), "5 ");
+    writer.join();
+    EXPECT_EQ(Read("TWO.PAK:M", 1000, &kept), "2 ");
+    EXPECT_EQ(Read("THREE.PAK:M", 1000, &kept), "3 ");
+    EXPECT_EQ(Read("PIPE.PAK:M", 1000, &kept), "5 ");
 }
 
 TEST_F(ReadInputTest, FolderIsNotAnArchive)
