@@ -235,19 +235,26 @@ protected:
 TEST_F(WsatoolArchiveInputs, InfoTakesMembersAndEveryWsaFileOfAnArchiveNamedAlone)
 {
     const std::string empty = dir.Write("EMPTY.PAK", Pak({{"A.TXT", {1}}}));
-    // The second A.WSA cannot be reached by its name: it is not reported as the first again.
-    const std::string twice = dir.Write("TWICE.PAK", Pak({{"A.WSA", SmallWsa()}, {"A.WSA", {1}}}));
+    // The second A.WSA, and the animation INTRO after a palette INTRO, cannot be reached by
+    // their names: neither is reported as the member the name finds.
+    const std::string twice = dir.Write("TWICE.PAK", Pak({{"A.WSA", SmallWsa()},
+                                                          {"A.WSA", {1}},
+                                                          {"INTRO", TestPalette()},
+                                                          {"INTRO", SmallWsa()}}));
     const ProgramResult r =
         Wsatool({"info", "--json", game, game + ":inner.pak:deep.wsa", empty, twice});
     EXPECT_EQ(r.exitStatus, 1) << r.err;
     const Json doc = ParseJson(r.out);
-    ASSERT_EQ(doc.items.size(), 6u) << r.out;
+    ASSERT_EQ(doc.items.size(), 7u) << r.out;
     EXPECT_EQ(doc.items[4]["verdict"].text, "ok");
-    EXPECT_EQ(doc.items[5]["file"].text, twice + ":A.WSA");
-    EXPECT_EQ(doc.items[5]["verdict"].text, "invalid");
-    EXPECT_EQ(doc.items[5]["problem"].text,
-              "is a later member called A.WSA, which its name cannot tell apart from the first, so "
-              "it is not read (wsatool list shows both)");
+    for (const auto& [index, name] : {std::pair<size_t, std::string>{5, "A.WSA"}, {6, "INTRO"}}) {
+        EXPECT_EQ(doc.items[index]["file"].text, twice + ":" + name);
+        EXPECT_EQ(doc.items[index]["verdict"].text, "invalid");
+        EXPECT_EQ(doc.items[index]["problem"].text,
+                  "is a member called " + name +
+                      ", which its name cannot tell apart from another, so it is not read "
+                      "(wsatool list shows both)");
+    }
     EXPECT_EQ(doc.items[0]["file"].text, game + ":INTRO.WSA");
     EXPECT_EQ(doc.items[0]["verdict"].text, "ok");
     EXPECT_EQ(doc.items[0]["frames"].number, 2);

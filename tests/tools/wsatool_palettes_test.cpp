@@ -225,28 +225,35 @@ TEST(WsatoolPalettes, ExportUsesTheChosenPaletteAndSaysSoForEachFile)
 }
 
 // A pipe gives its bytes once: a palette map that names one for several files, converted on
-// several threads, gives each the palette that came through it.
+// several threads, gives each the palette that came through it, whether the name is found
+// beside the files or not.
 TEST(WsatoolPalettes, APipeTheMapNamesForSeveralFilesIsReadOnce)
 {
     ScratchDir dir;
     const std::string map = "a.wsa /dev/stdin\nb.wsa /dev/stdin\n";
     dir.Write("pipe.map", Bytes(map.begin(), map.end()));
-    dir.Write("a.wsa", Plain());
-    dir.Write("b.wsa", Plain());
+    std::filesystem::create_directories(dir.Path("sub"));
+    dir.Write("sub/a.wsa", Plain());
+    dir.Write("sub/b.wsa", Plain());
     dir.Write("game.pal", Raw(3));
-    // sh -c SCRIPT ARG0 ARG1: wsatool is $0, the folder $1.
-    const ProgramResult r = RunProgram(
-        {"/bin/sh", "-c",
-         "cd \"$1\" && cat game.pal | \"$0\" export -j 2 a.wsa b.wsa --palette-map pipe.map "
-         "-o out/ && \"$0\" export a.wsa -o direct.gif -p game.pal",
-         kWsatool, dir.Path()},
-        {}, 120);
-    EXPECT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_EQ(r.out, "2 converted, 0 damaged, 0 refused\n");
-    const Bytes direct = ScratchDir::Read(dir.Path("direct.gif"));
-    EXPECT_FALSE(direct.empty());
-    for (const char* out : {"out/a.gif", "out/b.gif"})
-        EXPECT_EQ(ScratchDir::Read(dir.Path(out)), direct) << out;
+    for (const char* folder : {"sub", "."}) {
+        SCOPED_TRACE(folder);
+        std::filesystem::remove_all(dir.Path("out"));
+        // sh -c SCRIPT ARG0 ARG1 ARG2: wsatool is $0, the scratch folder $1, where to run $2.
+        const ProgramResult r = RunProgram(
+            {"/bin/sh", "-c",
+             "cd \"$1/$2\" && cat \"$1/game.pal\" | \"$0\" export -j 2 \"$1/sub/a.wsa\" "
+             "\"$1/sub/b.wsa\" --palette-map \"$1/pipe.map\" -o \"$1/out/\" && \"$0\" export "
+             "\"$1/sub/a.wsa\" -o \"$1/direct.gif\" --force -p \"$1/game.pal\"",
+             kWsatool, dir.Path(), folder},
+            {}, 120);
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_EQ(r.out, "2 converted, 0 damaged, 0 refused\n");
+        const Bytes direct = ScratchDir::Read(dir.Path("direct.gif"));
+        EXPECT_FALSE(direct.empty());
+        for (const char* out : {"out/a.gif", "out/b.gif"})
+            EXPECT_EQ(ScratchDir::Read(dir.Path(out)), direct) << out;
+    }
 }
 
 TEST(WsatoolPalettes, MapWithABadLineOrAMissingPaletteStopsThatFile)

@@ -16,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <set>
 
 namespace wsatool {
 namespace {
@@ -169,8 +168,16 @@ bool ReadInput(const std::string& path, size_t maxSize, std::vector<unsigned cha
             slot = std::make_unique<Stream>();
         stream = slot.get();
     }
+    // Whatever happens, the read is over once tried: a stream tried again would give only what
+    // is left of it.
     std::call_once(stream->read, [&] {
-        stream->ok = vorn::ReadInput(path, maxSize, &stream->bytes, &stream->problem, &Kept());
+        try {
+            stream->ok = vorn::ReadInput(path, maxSize, &stream->bytes, &stream->problem, &Kept());
+        } catch (const std::bad_alloc&) {
+            stream->bytes.clear();
+            stream->bytes.shrink_to_fit();
+            stream->problem = "out of memory";
+        }
     });
     if (!stream->ok) {
         *problem = stream->problem;
@@ -248,20 +255,19 @@ std::vector<InputFile> ExpandArchives(const std::vector<std::string>& names)
             continue;
         }
         const size_t before = out.size();
-        std::set<std::string> labels;
         for (const vorn::ArchiveMember& m : archive.members) {
             const std::string label = MemberLabel(m);
             const Holds kind = Identify(data.data() + m.offset, m.size).kind;
             if (kind != Holds::Wsa && !EndsWithWsa(label))
                 continue;
-            // ARCHIVE:MEMBER finds the first of members called alike; a later one cannot be
-            // reached by its name, and is not passed off as the first.
-            const bool reachable = labels.insert(label).second;
+            // ARCHIVE:MEMBER finds one of members called alike; another cannot be reached by
+            // its name, and is not passed off as the one found.
+            const bool reachable = vorn::FindMember(archive, label) == &m;
             out.push_back({name + ":" + label, name, label,
                            reachable ? ""
-                                     : "is a later member called " + label +
-                                           ", which its name cannot tell apart from the first, so "
-                                           "it is not read (wsatool list shows both)",
+                                     : "is a member called " + label +
+                                           ", which its name cannot tell apart from another, "
+                                           "so it is not read (wsatool list shows both)",
                            kind});
         }
         if (out.size() == before) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 
 namespace wsatool {
@@ -65,8 +66,14 @@ bool LoadPaletteFile(const char* path, unsigned char* sixBit, std::string* probl
             slot = std::make_unique<StreamPalette>();
         palette = slot.get();
     }
+    // Whatever happens, the read is over once tried: a stream tried again would give only
+    // what is left of it.
     std::call_once(palette->read, [&] {
-        palette->ok = ReadPaletteFile(path, palette->sixBit, &palette->problem);
+        try {
+            palette->ok = ReadPaletteFile(path, palette->sixBit, &palette->problem);
+        } catch (const std::bad_alloc&) {
+            palette->problem = "cannot be read: out of memory";
+        }
     });
     if (!palette->ok) {
         *problem = palette->problem;

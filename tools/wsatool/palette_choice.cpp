@@ -218,7 +218,10 @@ bool ChoosePalette(const PaletteSources& sources, const std::string& input,
                         where = ", " + place.description;
                 std::vector<unsigned char> bytes;
                 std::string why;
-                if (path.empty() && ReadInput(pair.second, vorn::kMaxFileSize, &bytes, &why))
+                // A stream is there if it opens; reading it here would leave nothing for the
+                // palette reader.
+                if (path.empty() && (IsStream(pair.second) ||
+                                     ReadInput(pair.second, vorn::kMaxFileSize, &bytes, &why)))
                     path = pair.second;
                 if (path.empty()) {
                     *problem = "its palette " + pair.second + " (line " + line +
