@@ -125,7 +125,8 @@ EMSCRIPTEN_KEEPALIVE int VornExportGif(const unsigned char* bytes, size_t size,
     const bool withLoop = loopFrame && stored.stored && !stored.backwards;
     const vorn::WsaHeader played = withLoop ? vorn::WithLoopFramePlayed(h) : h;
     const unsigned int count = h.numFrames + (withLoop ? 1 : 0);
-    Last().text = wsatool::NothingToExport(count, h);
+    Last().text =
+        wsatool::NothingToExport(count, h, !loopFrame && stored.stored && !stored.backwards);
     if (!Last().text.empty())
         return 0;
     if (!Fits(h, scale, true))
@@ -153,7 +154,7 @@ EMSCRIPTEN_KEEPALIVE int VornExportPng(const unsigned char* bytes, size_t size,
     if (!Prepare(bytes, size, palette, paletteSize, picture, pictureSize, &in))
         return 0;
     const vorn::WsaHeader& h = in.animation.header;
-    Last().text = wsatool::NothingToExport(h.PlayableFrames(), h);
+    Last().text = wsatool::NothingToExport(h.PlayableFrames(), h, false);
     if (Last().text.empty() && frame >= h.PlayableFrames())
         Last().text = wsatool::RangeOutside(frame, std::to_string(frame), h.PlayableFrames());
     if (!Last().text.empty())

@@ -448,6 +448,17 @@ TEST(WsatoolExport, ALoopFrameLeftOutIsNamedWhenItIsTheOnlyFrameOrTheCutOne)
     r = Wsatool({"export", onlyLoop, "-o", dir.Path("only.gif"), "--loop-frame"});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(ReadGif(dir.Path("only.gif")).size(), 1u);
+    // Cut where that loop frame begins, there is none to ask for.
+    vorn::WsaHeader onlyHeader;
+    std::string why;
+    ASSERT_TRUE(vorn::ParseWsaHeader(only.data(), only.size(), &onlyHeader, &why)) << why;
+    only.resize(onlyHeader.offsets[0]);
+    const std::string onlyCut = dir.Write("only-cut.wsa", only);
+    for (const char* loopFrame : {"--salvage", "--loop-frame"}) {
+        r = Wsatool({"export", onlyCut, "-o", dir.Path("cut.gif"), "--salvage", loopFrame});
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_TRUE(Contains(r.err, onlyCut + ": has no frames to export\n")) << r.err;
+    }
 
     // Cut inside the loop frame of the 14-byte layout, which the viewer plays.
     Bytes file = Wsa(p, kPalette.data(), 14, true);

@@ -17,11 +17,9 @@ constexpr unsigned long long kMaxGifSide = 65535;
 
 } // namespace
 
-std::string NothingToExport(unsigned int frames, const vorn::WsaHeader& header)
+std::string NothingToExport(unsigned int frames, const vorn::WsaHeader& header, bool loopLeftOut)
 {
-    const vorn::LoopFrame loop = vorn::StoredLoopFrame(header);
-    const bool onlyLoop = header.numFrames == 0 && loop.stored && !loop.backwards;
-    if (frames == 0 && !onlyLoop)
+    if (frames == 0 && !loopLeftOut)
         return "has no frames to export";
     if (header.width == 0 || header.height == 0)
         return "its frames have no pixels (" + std::to_string(header.width) + " x " +

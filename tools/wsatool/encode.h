@@ -20,9 +20,10 @@ namespace wsatool {
 std::string PictureSizeProblem(unsigned long long width, unsigned long long height, bool gif);
 
 // Why `frames` frames of the animation `header` give nothing to export ("has no frames to
-// export", "its frames have no pixels (0 x 200)", or for a file whose only frame is its loop
-// frame, left out, that it is exported when asked for), or "" when they give something.
-std::string NothingToExport(unsigned int frames, const vorn::WsaHeader& header);
+// export", "its frames have no pixels (0 x 200)", or, when `loopLeftOut` says a loop frame that
+// could be exported was not asked for, that it is exported when asked for), or "" when they
+// give something.
+std::string NothingToExport(unsigned int frames, const vorn::WsaHeader& header, bool loopLeftOut);
 
 // "the range FIRST:LAST lies outside its frames 0 to N", for `available` frames (at least 1);
 // `last` as the user gave it, "" for a range open at its end.

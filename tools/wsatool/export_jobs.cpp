@@ -277,7 +277,8 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, unsigned int
     const unsigned int available =
         h.truncated ? std::min(h.numFrames + (withLoop ? 1 : 0), remains.Frames())
                     : h.numFrames + (withLoop ? 1 : 0);
-    const std::string nothing = NothingToExport(available, h);
+    const std::string nothing = NothingToExport(
+        available, h, !o.loopFrame && loop.stored && !loop.backwards && loopReached);
     if (!nothing.empty()) {
         Note(messages, file, nothing);
         return ExportOutcome::Refused;
