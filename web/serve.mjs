@@ -2,7 +2,7 @@
 //   node web/serve.mjs --root build/web [--port 8080]
 // The tests import startServer to serve the page and the samples beside it.
 import { createReadStream } from "node:fs";
-import { stat } from "node:fs/promises";
+import { realpath, stat } from "node:fs/promises";
 import { createServer } from "node:http";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
@@ -34,11 +34,15 @@ export function startServer(mounts, port) {
     }
     const prefix = prefixes.find((p) => urlPath.startsWith(p));
     if (!prefix || urlPath.includes("\0")) return fail(404, "not found");
+    const inside = (root, file) => file === root || file.startsWith(root + path.sep);
     const root = path.resolve(mounts[prefix]);
     let file = path.resolve(root, "." + path.posix.normalize("/" + urlPath.slice(prefix.length)));
-    if (file !== root && !file.startsWith(root + path.sep)) return fail(404, "not found");
+    if (!inside(root, file)) return fail(404, "not found");
     try {
       if ((await stat(file)).isDirectory()) file = path.join(file, "index.html");
+      // A symbolic link is followed only where it stays inside the folder.
+      file = await realpath(file);
+      if (!inside(await realpath(root), file)) return fail(404, "not found");
       const info = await stat(file);
       if (!info.isFile()) return fail(404, "not found");
       response.writeHead(200, {

@@ -6,7 +6,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -470,6 +470,22 @@ describe("opening files", () => {
     for (let i = 3; i < black.length; i += 4) black[i] = 255;
     assertSamePixels(data, black, "empty screen");
     await page.close();
+  });
+});
+
+describe("the page's server", () => {
+  test("a symbolic link is followed only where it stays inside the folder served", async () => {
+    const outside = mkdtempSync(path.join(tmpdir(), "vorn-outside-"));
+    writeFileSync(path.join(outside, "secret.txt"), "secret\n");
+    writeFileSync(path.join(scratch, "inside.txt"), "inside\n");
+    symlinkSync(path.join(outside, "secret.txt"), path.join(scratch, "out-link.txt"));
+    symlinkSync(outside, path.join(scratch, "out-folder"));
+    symlinkSync(path.join(scratch, "inside.txt"), path.join(scratch, "in-link.txt"));
+    const status = async (name) => (await fetch(base + "scratch/" + name)).status;
+    assert.equal(await status("out-link.txt"), 404);
+    assert.equal(await status("out-folder/secret.txt"), 404);
+    assert.equal(await status("in-link.txt"), 200);
+    rmSync(outside, { recursive: true, force: true });
   });
 });
 
