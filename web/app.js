@@ -75,14 +75,17 @@ function draw() {
   const last = lastFrame();
   $("scrubber").max = String(Math.max(last, 0));
   $("scrubber").value = String(Math.max(state.frame, 0));
-  $("frame").textContent = state.count === 0 ? "no animation" :
+  $("frame").textContent = state.count === 0 ? (shown.animation ? "no frames" : "no animation") :
     state.frame < 0 ? "before frame 0" :
     `frame ${state.frame} of 0 to ${last}` + (state.loopFrame && state.frame === state.count - 1 ? " (loop frame)" : "");
   document.documentElement.dataset.frame = String(state.frame);
 }
 
 function show(frame) {
-  if (state.count === 0) return;
+  if (state.count === 0) {
+    draw();
+    return;
+  }
   frame = Math.max(0, Math.min(frame, lastFrame()));
   state.frame = core._VornSeek(frame);
   draw();
@@ -139,19 +142,23 @@ function pause() {
 // the colours of an animation without its own.
 function open(name, bytes) {
   const size = bytes.length;
+  const largest = core._VornLargestFile() >>> 0;
+  if (size > largest) {
+    return { kind: 0, message: `${name}: cannot be read: it is larger than ${largest} bytes, the most the page can hold` };
+  }
   const data = core._malloc(Math.max(size, 1));
   const nameBytes = core.lengthBytesUTF8(name) + 1;
   const namePointer = core._malloc(nameBytes);
-  if (!data || !namePointer) {
+  let kind;
+  try {
+    if (!data || !namePointer) return { kind: 0, message: `${name}: cannot be read: not enough memory` };
+    core.HEAPU8.set(bytes, data);
+    core.stringToUTF8(name, namePointer, nameBytes);
+    kind = core._VornOpen(data, size, namePointer);
+  } finally {
     core._free(data);
     core._free(namePointer);
-    return { kind: 0, message: `${name}: cannot be read: not enough memory` };
   }
-  core.HEAPU8.set(bytes, data);
-  core.stringToUTF8(name, namePointer, nameBytes);
-  const kind = core._VornOpen(data, size, namePointer);
-  core._free(data);
-  core._free(namePointer);
   if (kind === 1) shown.animation = { name, bytes };
   if (kind === 2 || kind === 5) shown.palette = { name, bytes };
   if (kind === 4 || kind === 5) {
@@ -159,7 +166,10 @@ function open(name, bytes) {
     $("picturename").textContent = name;
     $("overlabel").hidden = false;
   }
-  return { kind, message: text(core._VornText()) };
+  // An animation of no frames replaces the one shown with nothing to show, and says so.
+  const message = text(core._VornText()) ||
+    (kind === 1 && core._VornFrameCount() === 0 ? `${name}: it has no frames` : "");
+  return { kind, message };
 }
 
 // The archive just opened (open() said 3): lists its members, and opens its first WSA member
@@ -230,17 +240,26 @@ function opened(results, startFrame) {
   document.documentElement.dataset.opened = String(Number(document.documentElement.dataset.opened || 0) + 1);
 }
 
-async function openFiles(files) {
-  if (files.length === 0) return;
-  const results = [];
-  for (const file of files) {
-    try {
-      results.push(...openAny(file.name, new Uint8Array(await file.arrayBuffer())));
-    } catch (error) {
-      results.push({ kind: 0, message: `${file.name}: cannot be read: ${error.message}` });
+// Files picked or dropped are opened in the order given, one choice after another: a large
+// file still being read does not overtake the one chosen after it.
+let opening = Promise.resolve();
+
+function openFiles(files) {
+  if (files.length === 0) return opening;
+  const reads = files.map((file) => file.arrayBuffer());
+  reads.forEach((read) => read.catch(() => {})); // each failure is reported in its turn
+  opening = opening.catch(() => {}).then(async () => {
+    const results = [];
+    for (let i = 0; i < files.length; i++) {
+      try {
+        results.push(...openAny(files[i].name, new Uint8Array(await reads[i])));
+      } catch (error) {
+        results.push({ kind: 0, message: `${files[i].name}: cannot be read: ${error.message}` });
+      }
     }
-  }
-  opened(results);
+    opened(results);
+  });
+  return opening;
 }
 
 // { name, bytes } of the file at `url`, relative to the page; `started` is its fetch, if begun.

@@ -83,13 +83,17 @@ void ChooseColours(Session& s)
     s.colouredAll = false;
 }
 
-// Files are held to the size wsatool reads.
+// The largest file the page opens. The core's memory ends at 2 GiB, and an opening holds the
+// bytes handed over, the copy the core keeps and what it kept of the files before: a quarter of
+// that, less than wsatool reads, so that no opening runs out of memory half way.
+constexpr size_t kMaxPageFile = size_t{384} << 20;
+
 bool TooLarge(size_t size, const char* name, std::string* text)
 {
-    if (size <= vorn::kMaxFileSize)
+    if (size <= kMaxPageFile)
         return false;
     *text = std::string(name) + ": cannot be read: it is larger than " +
-            std::to_string(vorn::kMaxFileSize) + " bytes";
+            std::to_string(kMaxPageFile) + " bytes, the most the page can hold";
     return true;
 }
 
@@ -120,6 +124,12 @@ void StartPlayer(Session& s)
 } // namespace
 
 extern "C" {
+
+// The most bytes a file may have for the page to open it.
+EMSCRIPTEN_KEEPALIVE size_t VornLargestFile()
+{
+    return kMaxPageFile;
+}
 
 // Reads an animation from `size` bytes at `bytes` (the caller keeps them). 1 when it plays,
 // 0 when it does not: then VornText() is the reason, "NAME: not a valid WSA file: ...", and the
@@ -187,8 +197,8 @@ EMSCRIPTEN_KEEPALIVE int VornOpen(const unsigned char* bytes, size_t size, const
         return VornOpenPalette(bytes, size, name) ? 2 : 0;
     if (!wsatool::IsNewerMix(bytes, size) && VornOpenAnimation(bytes, size, name))
         return 1;
-    if (size > vorn::kMaxFileSize)
-        return 0;
+    if (size > kMaxPageFile)
+        return 0; // VornText() holds the reason
     switch (wsatool::Identify(bytes, size).kind) {
     case wsatool::Holds::Cps: {
         Session& s = Current();

@@ -463,6 +463,21 @@ describe("opening files", () => {
     await page.close();
   });
 
+  test("an animation of no frames after one that plays: the screen cleared, and said so", async () => {
+    const page = await openPage("?src=samples/ball.wsa&frame=5&scale=1");
+    writeFileSync(path.join(scratch, "no-frames.wsa"), Buffer.alloc(100));
+    await (await page.$("#pick")).uploadFile(path.join(scratch, "no-frames.wsa"));
+    await page.waitForFunction(() => document.getElementById("message").textContent.startsWith("no-frames"));
+    assert.match(await messageOf(page), /^no-frames\.wsa: it has no frames$/m);
+    assert.equal(await page.$eval("#frame", (e) => e.textContent), "no frames");
+    const { data } = await canvasPixels(page);
+    const black = Buffer.alloc(data.length, 0);
+    for (let i = 3; i < black.length; i += 4) black[i] = 255;
+    assertSamePixels(data, black, "screen after an animation of no frames");
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
   test("before any file the screen is colour 0 of the VGA palette, black", async () => {
     const page = await openPage("?scale=1");
     const { data } = await canvasPixels(page);
