@@ -84,8 +84,8 @@ void ChooseColours(Session& s)
 }
 
 // The largest file the page opens. The core's memory ends at 2 GiB, and an opening holds the
-// bytes handed over, the copy the core keeps and what it kept of the files before: a quarter of
-// that, less than wsatool reads, so that no opening runs out of memory half way.
+// bytes handed over, the copy the core keeps and what it kept of the files before: less than a
+// quarter of that, and less than wsatool reads, so that no opening runs out of memory half way.
 constexpr size_t kMaxPageFile = size_t{384} << 20;
 
 bool TooLarge(size_t size, const char* name, std::string* text)
