@@ -246,23 +246,27 @@ TEST(WsatoolStandardOutput, AWriteThatFailsIsAnErrorWithAMessage)
     }
 }
 
-// With the standard streams closed, the run's own descriptors take their numbers: nothing
-// written to standard output or error, nor read as standard input, may reach them.
-TEST(WsatoolStandardOutput, ClosedStandardStreamsEndTheRunWithStatusOne)
+// With the standard streams closed, no file the run opens may take their numbers: what goes to
+// standard error would land in an output, and standard input would read one.
+TEST(WsatoolStandardOutput, ClosedStandardStreamsReachNoFileOfTheRun)
 {
     ScratchDir dir;
-    // Without palettes, each file gives a warning on standard error.
+    // Without palettes, each file gives a warning on standard error while others are written.
     const Bytes plain = Animation(12, 8, 4, {XorFrame(0, 32, 5)}).Build();
-    const std::string a = dir.Write("a.wsa", plain), b = dir.Write("b.wsa", plain);
+    std::vector<std::string> args = {wsatool::testing::kWsatool, "export", "-j", "8", "/dev/stdin"};
+    for (int i = 0; i < 12; i++)
+        args.push_back(dir.Write("a" + std::to_string(i) + ".wsa", plain));
+    args.insert(args.end(), {"-o", dir.Path("out/")});
     // sh -c SCRIPT ARG0 ARG1 ...: wsatool is $0, its arguments the rest.
-    const ProgramResult r =
-        RunProgram({"/bin/sh", "-c", "exec \"$0\" \"$@\" <&- >&- 2>&-", wsatool::testing::kWsatool,
-                    "export", "-j", "1", a, b, "/dev/stdin", "-o", dir.Path("out/")},
-                   {}, 60);
+    args.insert(args.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" <&- >&- 2>&-"});
+    const ProgramResult r = RunProgram(args, {}, 60);
     ASSERT_TRUE(r.exited) << (r.timedOut ? "hung" : "ended by a signal");
-    EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_TRUE(std::filesystem::exists(dir.Path("out/a.gif")));
-    EXPECT_TRUE(std::filesystem::exists(dir.Path("out/b.gif")));
+    EXPECT_EQ(r.exitStatus, 1); // /dev/stdin cannot be read, nor standard output written
+    const ProgramResult alone = Wsatool({"export", dir.Path("a0.wsa"), "-o", dir.Path("a.gif")});
+    ASSERT_EQ(alone.exitStatus, 0) << alone.err;
+    const Bytes gif = ScratchDir::Read(dir.Path("a.gif"));
+    for (int i = 0; i < 12; i++)
+        EXPECT_EQ(ScratchDir::Read(dir.Path("out/a" + std::to_string(i) + ".gif")), gif) << i;
 }
 
 // ---- inputs that can be read only once ----

@@ -2,6 +2,9 @@
 #include "commands.h"
 #include "output.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -42,10 +45,25 @@ int Run(const char* command, int argc, char** argv)
     return 2;
 }
 
+// A standard stream the run was started without is held by /dev/null, read-only, so that no
+// file the run opens takes its number (what goes to standard error would land in an output),
+// and writing to it still fails as it did.
+void HoldClosedStandardStreams()
+{
+    for (;;) {
+        const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd > 2)
+            close(fd);
+        if (fd < 0 || fd > 2)
+            return;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    HoldClosedStandardStreams();
     if (argc < 2) {
         std::fputs(kUsage, stderr);
         return 2;
