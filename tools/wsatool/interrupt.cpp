@@ -15,6 +15,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -24,8 +25,7 @@ namespace {
 std::atomic<int> caught{0};
 
 // What a run ended at once must not leave behind: its temporary files, and the folders it made
-// (in the order made). The lock is held only to change the records, never across a call that
-// may wait; the thread that ends the run takes it for good.
+// (in the order made). The thread that ends the run takes the lock for good.
 std::timed_mutex leftoversLock;
 std::set<std::string> temporaries;
 std::vector<std::string> folders;
@@ -73,8 +73,8 @@ void EndWhenWoken()
         if (n == 0 || (n < 0 && errno != EINTR))
             return; // the pipe is gone
     }
-    // A thread that holds the lock only changes a record; should it not let go within a
-    // moment (it cannot, short of the machine stalling), the run ends without the clean-up.
+    // A thread that holds the lock changes a record or makes a temporary file; should it not
+    // let go within a moment (a file system that hangs), the run ends without the clean-up.
     if (leftoversLock.try_lock_for(std::chrono::seconds(2))) {
         for (const std::string& file : temporaries)
             unlink(file.c_str());
@@ -133,20 +133,26 @@ int Interruption()
 
 int MakeTemporary(std::string* name)
 {
-    // mkstemp may wait on a slow file system: it runs outside the lock.
-    const int fd = mkstemp(&(*name)[0]);
-    if (fd < 0)
-        return fd;
+    // Made under the lock, so that the clean-up sees every file made; on a file system that
+    // hangs, the clean-up waits for the lock only so long (EndWhenWoken).
     try {
         const std::lock_guard<std::timed_mutex> hold(leftoversLock);
-        temporaries.insert(*name);
-    } catch (const std::exception&) {
-        close(fd);
-        unlink(name->c_str());
-        errno = ENOMEM;
+        const int fd = mkstemp(&(*name)[0]);
+        if (fd < 0)
+            return fd;
+        try {
+            temporaries.insert(*name);
+        } catch (const std::exception&) {
+            close(fd);
+            unlink(name->c_str());
+            errno = ENOMEM;
+            return -1;
+        }
+        return fd;
+    } catch (const std::system_error&) {
+        errno = EAGAIN; // the lock could not be taken
         return -1;
     }
-    return fd;
 }
 
 void TemporaryGone(const std::string& name)
