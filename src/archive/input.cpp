@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <iterator>
 #include <memory>
+#include <new>
 
 namespace vorn {
 namespace {
@@ -89,16 +90,30 @@ std::shared_ptr<const std::vector<unsigned char>> KeptArchives::Read(const std::
     for (auto it = kept.begin(); it != kept.end(); ++it)
         if (it->path == path) {
             kept.splice(kept.begin(), kept, it);
+            if (!kept.front().bytes)
+                *problem = kept.front().problem;
             return kept.front().bytes;
         }
-    auto bytes = std::make_shared<std::vector<unsigned char>>();
-    if (!ReadWholeFile(path.c_str(), kMaxArchiveSize, bytes.get(), problem))
-        return nullptr;
-    // A pipe gives its bytes once: what came through one stays for good, and only files,
-    // which can be read again, make room.
+    // A pipe gives its bytes once: what came through one stays for good, and so does why it
+    // could not be read; only files, which can be read again, make room.
     struct stat info;
     const bool stream = stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
-    kept.push_front({path, bytes, stream});
+    auto bytes = std::make_shared<std::vector<unsigned char>>();
+    bool read;
+    try {
+        read = ReadWholeFile(path.c_str(), kMaxArchiveSize, bytes.get(), problem);
+    } catch (const std::bad_alloc&) {
+        bytes.reset();
+        if (stream)
+            kept.push_front({path, nullptr, stream, "out of memory"});
+        throw;
+    }
+    if (!read) {
+        if (stream)
+            kept.push_front({path, nullptr, stream, *problem});
+        return nullptr;
+    }
+    kept.push_front({path, bytes, stream, ""});
     size_t files = 0;
     for (auto it = kept.begin(); it != kept.end();)
         it = !it->stream && ++files > capacity ? kept.erase(it) : std::next(it);

@@ -41,8 +41,9 @@ private:
     struct Kept
     {
         std::string path;
-        Bytes bytes;
-        bool stream; // not a regular file
+        Bytes bytes;         // null when it could not be read
+        bool stream;         // not a regular file
+        std::string problem; // then why (kept for streams only)
     };
     std::list<Kept> kept; // the one read last first
 };

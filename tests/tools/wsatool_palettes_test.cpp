@@ -254,6 +254,19 @@ TEST(WsatoolPalettes, APipeTheMapNamesForSeveralFilesIsReadOnce)
         for (const char* out : {"out/a.gif", "out/b.gif"})
             EXPECT_EQ(ScratchDir::Read(dir.Path(out)), direct) << out;
     }
+
+    // A member of an archive that comes through the pipe, as the map names it.
+    const std::string memberMap = "a.wsa /dev/stdin:GAME.PAL\n";
+    dir.Write("member.map", Bytes(memberMap.begin(), memberMap.end()));
+    dir.Write("pals.pak", Pak({{"GAME.PAL", Raw(3)}}));
+    const ProgramResult r = RunProgram(
+        {"/bin/sh", "-c",
+         "cat \"$1/pals.pak\" | \"$0\" export \"$1/sub/a.wsa\" --palette-map \"$1/member.map\" "
+         "-o \"$1/member.gif\"",
+         kWsatool, dir.Path()},
+        {}, 120);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(ScratchDir::Read(dir.Path("member.gif")), ScratchDir::Read(dir.Path("direct.gif")));
 }
 
 TEST(WsatoolPalettes, MapWithABadLineOrAMissingPaletteStopsThatFile)
