@@ -138,14 +138,16 @@ function pause() {
   $("play").textContent = "Play";
 }
 
+// The reason for a file larger than the page can hold.
+function tooLarge(name) {
+  return `${name}: cannot be read: it is larger than ${core._VornLargestFile() >>> 0} bytes, the most the page can hold`;
+}
+
 // Hands the files' bytes to the core. An animation replaces the one shown; a palette file gives
 // the colours of an animation without its own.
 function open(name, bytes) {
   const size = bytes.length;
-  const largest = core._VornLargestFile() >>> 0;
-  if (size > largest) {
-    return { kind: 0, message: `${name}: cannot be read: it is larger than ${largest} bytes, the most the page can hold` };
-  }
+  if (size > core._VornLargestFile() >>> 0) return { kind: 0, message: tooLarge(name) };
   const data = core._malloc(Math.max(size, 1));
   const nameBytes = core.lengthBytesUTF8(name) + 1;
   const namePointer = core._malloc(nameBytes);
@@ -240,26 +242,33 @@ function opened(results, startFrame) {
   document.documentElement.dataset.opened = String(Number(document.documentElement.dataset.opened || 0) + 1);
 }
 
-// Files picked or dropped are opened in the order given, one choice after another: a large
-// file still being read does not overtake the one chosen after it.
+// Every opening (the address's files, files picked or dropped, a member chosen) takes its turn
+// after the one chosen before it, so that a large file still being read does not overtake the
+// one chosen after it. Files are read one at a time, and one too large is refused unread.
 let opening = Promise.resolve();
+
+function inTurn(step) {
+  opening = opening.catch(() => {}).then(step);
+  return opening;
+}
 
 function openFiles(files) {
   if (files.length === 0) return opening;
-  const reads = files.map((file) => file.arrayBuffer());
-  reads.forEach((read) => read.catch(() => {})); // each failure is reported in its turn
-  opening = opening.catch(() => {}).then(async () => {
+  return inTurn(async () => {
     const results = [];
-    for (let i = 0; i < files.length; i++) {
+    for (const file of files) {
       try {
-        results.push(...openAny(files[i].name, new Uint8Array(await reads[i])));
+        if (file.size > core._VornLargestFile() >>> 0) {
+          results.push({ kind: 0, message: tooLarge(file.name) });
+          continue;
+        }
+        results.push(...openAny(file.name, new Uint8Array(await file.arrayBuffer())));
       } catch (error) {
-        results.push({ kind: 0, message: `${files[i].name}: cannot be read: ${error.message}` });
+        results.push({ kind: 0, message: `${file.name}: cannot be read: ${error.message}` });
       }
     }
     opened(results);
   });
-  return opening;
 }
 
 // { name, bytes } of the file at `url`, relative to the page; `started` is its fetch, if begun.
@@ -312,7 +321,9 @@ $("pick").addEventListener("change", (event) => {
 });
 $("members").addEventListener("change", (event) => {
   const member = shown.archive.members[Number(event.target.value)];
-  if (member) opened(openMember(member));
+  // Chosen from the archive shown now: should another open before its turn, it is dropped.
+  const archive = shown.archive;
+  if (member) inTurn(() => shown.archive === archive && opened(openMember(member)));
 });
 document.addEventListener("dragover", (event) => {
   event.preventDefault();
@@ -422,7 +433,7 @@ document.addEventListener("keydown", (event) => {
   action();
 });
 
-await openFromAddress();
+await inTurn(openFromAddress);
 // How long the page took from navigation to its first picture of the animation.
 window.vornTiming = { firstFrame: performance.now() };
 document.documentElement.dataset.ready = "true";
