@@ -148,46 +148,26 @@ bool ReadInput(const std::string& path, size_t maxSize, std::vector<unsigned cha
 {
     if (!IsStream(path))
         return vorn::ReadInput(path, maxSize, out, problem, &Kept());
-    // Batches read on several threads. The first to ask for a stream reads it, outside the
-    // lock, as a stream may wait for its writer; any other asking for the same one waits for
-    // that read, and none reads it a second time.
+    // Batches read on several threads: each stream is read once, by the first to ask.
     struct Stream
     {
-        std::once_flag read;
         bool ok = false;
         std::vector<unsigned char> bytes;
-        std::string problem;
+        std::string problem = "out of memory"; // should reading it throw
     };
-    static std::mutex lock;
-    static std::map<std::string, std::unique_ptr<Stream>> streams;
-    Stream* stream;
-    {
-        const std::lock_guard<std::mutex> hold(lock);
-        std::unique_ptr<Stream>& slot = streams[path];
-        if (!slot)
-            slot = std::make_unique<Stream>();
-        stream = slot.get();
-    }
-    // Whatever happens, the read is over once tried: a stream tried again would give only what
-    // is left of it.
-    std::call_once(stream->read, [&] {
-        try {
-            stream->ok = vorn::ReadInput(path, maxSize, &stream->bytes, &stream->problem, &Kept());
-        } catch (const std::bad_alloc&) {
-            stream->bytes.clear();
-            stream->bytes.shrink_to_fit();
-            stream->problem = "out of memory";
-        }
+    static OncePerStream<Stream> streams;
+    const Stream& stream = streams.Get(path, [&](Stream* read) {
+        read->ok = vorn::ReadInput(path, maxSize, &read->bytes, &read->problem, &Kept());
     });
-    if (!stream->ok) {
-        *problem = stream->problem;
+    if (!stream.ok) {
+        *problem = stream.problem;
         return false;
     }
-    if (stream->bytes.size() > maxSize) {
+    if (stream.bytes.size() > maxSize) {
         *problem = "it is larger than " + std::to_string(maxSize) + " bytes";
         return false;
     }
-    *out = stream->bytes;
+    *out = stream.bytes;
     return true;
 }
 

@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,44 @@ const char* HoldsName(Holds kind);
 // Whether `path` names a stream: a file that is neither a regular file nor a folder (a pipe, a
 // shell's <(...), a device).
 bool IsStream(const std::string& path);
+
+// What is made of a stream, once for the run: a stream gives its bytes only once. The first
+// thread to ask for a path makes its value, outside the lock, as a stream may wait for its
+// writer; any other asking for the same path waits for that, and none makes it again: should
+// making it throw, the value stays as Value() makes it.
+template <typename Value> class OncePerStream
+{
+public:
+    // `make(Value*)` fills the value; it is called for the first asking for `path` only.
+    template <typename Make> const Value& Get(const std::string& path, Make make)
+    {
+        Slot* slot;
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            std::unique_ptr<Slot>& kept = slots[path];
+            if (!kept)
+                kept = std::make_unique<Slot>();
+            slot = kept.get();
+        }
+        std::call_once(slot->made, [&] {
+            try {
+                make(&slot->value);
+            } catch (...) {
+                slot->value = Value(); // made again, a stream would give what is left of it
+            }
+        });
+        return slot->value;
+    }
+
+private:
+    struct Slot
+    {
+        std::once_flag made;
+        Value value;
+    };
+    std::mutex lock;
+    std::map<std::string, std::unique_ptr<Slot>> slots;
+};
 
 // Reads the input `path` (a file, or ARCHIVE:MEMBER) as vorn::ReadInput does, the archive files
 // of members taken from those that this process keeps, so that a batch over the members of an

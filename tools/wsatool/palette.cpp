@@ -11,10 +11,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <new>
 #include <string>
 
 namespace wsatool {
@@ -59,40 +55,23 @@ bool LoadPaletteFile(const char* path, unsigned char* sixBit, std::string* probl
 {
     if (!IsStream(path))
         return ReadPaletteFile(path, sixBit, problem);
-    // A stream gives its bytes once, and a palette map may name one for several files, read
-    // on several threads: its palette is kept for the run, read by the first to ask while any
-    // other asking for it waits.
+    // A palette map may name a stream for several files, read on several threads: its palette
+    // is read once, by the first to ask.
     struct StreamPalette
     {
-        std::once_flag read;
         bool ok = false;
         unsigned char sixBit[vorn::kPaletteSize] = {};
-        std::string problem;
+        std::string problem = "cannot be read: out of memory"; // should reading it throw
     };
-    static std::mutex lock;
-    static std::map<std::string, std::unique_ptr<StreamPalette>> kept;
-    StreamPalette* palette;
-    {
-        const std::lock_guard<std::mutex> hold(lock);
-        std::unique_ptr<StreamPalette>& slot = kept[path];
-        if (!slot)
-            slot = std::make_unique<StreamPalette>();
-        palette = slot.get();
-    }
-    // Whatever happens, the read is over once tried: a stream tried again would give only
-    // what is left of it.
-    std::call_once(palette->read, [&] {
-        try {
-            palette->ok = ReadPaletteFile(path, palette->sixBit, &palette->problem);
-        } catch (const std::bad_alloc&) {
-            palette->problem = "cannot be read: out of memory";
-        }
+    static OncePerStream<StreamPalette> kept;
+    const StreamPalette& palette = kept.Get(path, [&](StreamPalette* read) {
+        read->ok = ReadPaletteFile(path, read->sixBit, &read->problem);
     });
-    if (!palette->ok) {
-        *problem = palette->problem;
+    if (!palette.ok) {
+        *problem = palette.problem;
         return false;
     }
-    std::memcpy(sixBit, palette->sixBit, sizeof palette->sixBit);
+    std::memcpy(sixBit, palette.sixBit, sizeof palette.sixBit);
     return true;
 }
 
