@@ -267,6 +267,19 @@ TEST(WsatoolStandardOutput, ClosedStandardStreamsReachNoFileOfTheRun)
     const Bytes gif = ScratchDir::Read(dir.Path("a.gif"));
     for (int i = 0; i < 12; i++)
         EXPECT_EQ(ScratchDir::Read(dir.Path("out/a" + std::to_string(i) + ".gif")), gif) << i;
+
+    // A standard input never given cannot be read: not as an animation, nor as a palette map.
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"info", "/dev/stdin"},
+          {"export", dir.Path("a0.wsa"), "-o", dir.Path("b.gif"), "--palette-map", "/dev/stdin"}}) {
+        std::vector<std::string> closedInput = {"/bin/sh", "-c", "exec \"$0\" \"$@\" <&-",
+                                                wsatool::testing::kWsatool};
+        closedInput.insert(closedInput.end(), command.begin(), command.end());
+        const ProgramResult c = RunProgram(closedInput, {}, 60);
+        EXPECT_EQ(c.exitStatus, 1) << command[0];
+        EXPECT_TRUE(Contains(c.out + c.err, "/dev/stdin: ")) << c.out << c.err;
+        EXPECT_TRUE(Contains(c.out + c.err, "cannot be read: ")) << c.out << c.err;
+    }
 }
 
 // ---- inputs that can be read only once ----

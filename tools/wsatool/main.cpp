@@ -45,13 +45,14 @@ int Run(const char* command, int argc, char** argv)
     return 2;
 }
 
-// A standard stream the run was started without is held by /dev/null, read-only, so that no
-// file the run opens takes its number (what goes to standard error would land in an output),
-// and writing to it still fails as it did.
+// A standard stream the run was started without is held by a descriptor that only names the
+// root folder, so that no file the run opens takes its number (what goes to standard error
+// would land in an output): reading and writing it still fail as on a closed one, and
+// /dev/stdin opens a folder, which every reader refuses.
 void HoldClosedStandardStreams()
 {
     for (;;) {
-        const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (fd > 2)
             close(fd);
         if (fd < 0 || fd > 2)
