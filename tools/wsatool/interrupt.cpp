@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -161,10 +162,25 @@ void TemporaryGone(const std::string& name)
     temporaries.erase(name);
 }
 
-void FolderMade(const std::string& folder)
+int MakeFolder(const std::string& folder)
 {
-    const std::lock_guard<std::timed_mutex> hold(leftoversLock);
-    folders.push_back(folder);
+    // Made under the lock, as temporary files are, so that the clean-up sees every one.
+    try {
+        const std::lock_guard<std::timed_mutex> hold(leftoversLock);
+        if (mkdir(folder.c_str(), 0777) != 0)
+            return -1;
+        try {
+            folders.push_back(folder);
+        } catch (const std::exception&) {
+            rmdir(folder.c_str());
+            errno = ENOMEM;
+            return -1;
+        }
+        return 0;
+    } catch (const std::system_error&) {
+        errno = EAGAIN; // the lock could not be taken
+        return -1;
+    }
 }
 
 void FolderGone(const std::string& folder)

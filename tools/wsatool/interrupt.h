@@ -20,9 +20,9 @@ int Interruption();
 int MakeTemporary(std::string* name);
 void TemporaryGone(const std::string& name);
 
-// A folder the run made, kept track of until FolderGone (made folders are taken away when
-// nothing was written into them).
-void FolderMade(const std::string& folder);
+// mkdir of `folder`, the folder made kept track of until FolderGone (made folders are taken
+// away when nothing was written into them): 0, or -1 with errno set.
+int MakeFolder(const std::string& folder);
 void FolderGone(const std::string& folder);
 
 // The shell's status for a run ended by `signal`: 128 + its number (130 after SIGINT).
