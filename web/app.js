@@ -245,7 +245,10 @@ function opened(results, startFrame) {
 // Every opening (the address's files, files picked or dropped, a member chosen) takes its turn
 // after the one chosen before it, so that a large file still being read does not overtake the
 // one chosen after it. Files are read one at a time, and one too large is refused unread.
+// (A file picked can still hold up those chosen after it while it is read; the address's files
+// are fetched before they take a turn.)
 let opening = Promise.resolve();
+let choices = 0; // files picked or dropped and members chosen, so far
 
 function inTurn(step) {
   opening = opening.catch(() => {}).then(step);
@@ -254,6 +257,7 @@ function inTurn(step) {
 
 function openFiles(files) {
   if (files.length === 0) return opening;
+  choices++;
   return inTurn(async () => {
     const results = [];
     for (const file of files) {
@@ -293,24 +297,30 @@ async function openFromAddress() {
   resize(/^[1-4]$/.test(scale) ? Number(scale) : Number($("scale").value));
   const frameText = query.get("frame");
   const frame = frameText === null ? undefined : /^\d+$/.test(frameText) ? Number(frameText) : 0;
-  try {
-    // Each file that could be read is opened; each that could not is named.
-    const settled = await Promise.allSettled(addressed);
-    const files = settled.filter((s) => s.status === "fulfilled").map((s) => s.value);
-    problems.push(...settled.filter((s) => s.status === "rejected").map((s) => s.reason.message));
-    if (files.length === 0) draw();
-    else opened(files.flatMap((file) => openAny(file.name, file.bytes)), frame);
-    if (frameText !== null && state.count > 0 && !(/^\d+$/.test(frameText) && frame <= lastFrame())) {
-      problems.push(`frame=${frameText}: the frames are 0 to ${lastFrame()}`);
+  // The files are fetched outside the turns of the openings: one that is slow to come, or never
+  // comes, keeps no file chosen meanwhile from opening. Once they are here they are opened in
+  // turn, unless something was chosen meanwhile, which they do not replace.
+  const settled = await Promise.allSettled(addressed);
+  await inTurn(() => {
+    if (choices > 0) return;
+    try {
+      // Each file that could be read is opened; each that could not is named.
+      const files = settled.filter((s) => s.status === "fulfilled").map((s) => s.value);
+      problems.push(...settled.filter((s) => s.status === "rejected").map((s) => s.reason.message));
+      if (files.length === 0) draw();
+      else opened(files.flatMap((file) => openAny(file.name, file.bytes)), frame);
+      if (frameText !== null && state.count > 0 && !(/^\d+$/.test(frameText) && frame <= lastFrame())) {
+        problems.push(`frame=${frameText}: the frames are 0 to ${lastFrame()}`);
+      }
+    } catch (error) {
+      problems.push(error.message);
+      draw();
     }
-  } catch (error) {
-    problems.push(error.message);
-    draw();
-  }
-  if (problems.length > 0) {
-    const before = $("message").textContent;
-    say([before, ...problems].filter((m) => m).join("\n"), true);
-  }
+    if (problems.length > 0) {
+      const before = $("message").textContent;
+      say([before, ...problems].filter((m) => m).join("\n"), true);
+    }
+  });
 }
 
 $("pick").addEventListener("change", (event) => {
@@ -323,7 +333,9 @@ $("members").addEventListener("change", (event) => {
   const member = shown.archive.members[Number(event.target.value)];
   // Chosen from the archive shown now: should another open before its turn, it is dropped.
   const archive = shown.archive;
-  if (member) inTurn(() => shown.archive === archive && opened(openMember(member)));
+  if (!member) return;
+  choices++;
+  inTurn(() => shown.archive === archive && opened(openMember(member)));
 });
 document.addEventListener("dragover", (event) => {
   event.preventDefault();
@@ -433,7 +445,7 @@ document.addEventListener("keydown", (event) => {
   action();
 });
 
-await inTurn(openFromAddress);
+await openFromAddress();
 // How long the page took from navigation to its first picture of the animation.
 window.vornTiming = { firstFrame: performance.now() };
 document.documentElement.dataset.ready = "true";
