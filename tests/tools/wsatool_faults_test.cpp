@@ -280,6 +280,14 @@ TEST(WsatoolStandardOutput, ClosedStandardStreamsReachNoFileOfTheRun)
         EXPECT_TRUE(Contains(c.out + c.err, "/dev/stdin: ")) << c.out << c.err;
         EXPECT_TRUE(Contains(c.out + c.err, "cannot be read: ")) << c.out << c.err;
     }
+    // Nor is it a folder to write into.
+    const ProgramResult into =
+        RunProgram({"/bin/sh", "-c", "exec \"$0\" \"$@\" <&-", wsatool::testing::kWsatool, "export",
+                    dir.Path("a0.wsa"), "-o", "/dev/stdin/closed-input-%d.png"},
+                   {}, 60);
+    EXPECT_EQ(into.exitStatus, 1) << into.err;
+    EXPECT_TRUE(Contains(into.err, "/dev/stdin is in the way of a folder")) << into.err;
+    EXPECT_FALSE(std::filesystem::exists("/closed-input-0.png"));
 }
 
 // ---- inputs that can be read only once ----

@@ -2,7 +2,7 @@
 #include "commands.h"
 #include "output.h"
 
-#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -45,14 +45,14 @@ int Run(const char* command, int argc, char** argv)
     return 2;
 }
 
-// A standard stream the run was started without is held by a descriptor that only names the
-// root folder, so that no file the run opens takes its number (what goes to standard error
-// would land in an output): reading and writing it still fail as on a closed one, and
-// /dev/stdin opens a folder, which every reader refuses.
+// A standard stream the run was started without is held by a socket that is connected to
+// nothing, so that no file the run opens takes its number (what goes to standard error would
+// land in an output): reading and writing it still fail as on a closed one, /dev/stdin and
+// the like do not open, and as outputs they are refused as sockets.
 void HoldClosedStandardStreams()
 {
     for (;;) {
-        const int fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd > 2)
             close(fd);
         if (fd < 0 || fd > 2)
