@@ -302,15 +302,17 @@ async function openFromAddress() {
   // turn, unless something was chosen meanwhile, which they do not replace.
   const settled = await Promise.allSettled(addressed);
   await inTurn(() => {
-    if (choices > 0) return;
     try {
       // Each file that could be read is opened; each that could not is named.
       const files = settled.filter((s) => s.status === "fulfilled").map((s) => s.value);
       problems.push(...settled.filter((s) => s.status === "rejected").map((s) => s.reason.message));
-      if (files.length === 0) draw();
-      else opened(files.flatMap((file) => openAny(file.name, file.bytes)), frame);
-      if (frameText !== null && state.count > 0 && !(/^\d+$/.test(frameText) && frame <= lastFrame())) {
-        problems.push(`frame=${frameText}: the frames are 0 to ${lastFrame()}`);
+      // What was chosen meanwhile stays; the address's problems are still named.
+      if (choices === 0) {
+        if (files.length === 0) draw();
+        else opened(files.flatMap((file) => openAny(file.name, file.bytes)), frame);
+        if (frameText !== null && state.count > 0 && !(/^\d+$/.test(frameText) && frame <= lastFrame())) {
+          problems.push(`frame=${frameText}: the frames are 0 to ${lastFrame()}`);
+        }
       }
     } catch (error) {
       problems.push(error.message);
