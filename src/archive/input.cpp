@@ -158,12 +158,12 @@ bool ReadInput(const std::string& path, size_t maxSize, std::vector<unsigned cha
 }
 
 bool ReadInputHead(const std::string& path, size_t maxBytes, std::vector<unsigned char>* out,
-                   uint64_t* size, std::string* problem)
+                   uint64_t* size, std::string* problem, KeptArchives* kept)
 {
     const WholeFileRead read = ReadFileHead(path.c_str(), maxBytes, out, size, problem);
     if (read != WholeFileRead::NotOpened)
         return read == WholeFileRead::Read;
-    if (!ReadMemberInput(path, kMaxFileSize, out, problem, nullptr))
+    if (!ReadMemberInput(path, kMaxFileSize, out, problem, kept))
         return false;
     *size = out->size();
     if (out->size() > maxBytes)

@@ -59,9 +59,9 @@ bool ReadInput(const std::string& path, size_t maxSize, std::vector<unsigned cha
 
 // ReadInput for readers that use only the start of what they read: at most `maxBytes` bytes of
 // the input `path` go to `out`, and `size` is set to its whole size (as ReadFileHead gives it
-// for a file; a member's size for a member).
+// for a file; a member's size for a member). With `kept`, as for ReadInput.
 bool ReadInputHead(const std::string& path, size_t maxBytes, std::vector<unsigned char>* out,
-                   uint64_t* size, std::string* problem);
+                   uint64_t* size, std::string* problem, KeptArchives* kept = nullptr);
 
 // For a path that does not open as a file: the archive file it names, the part before a ':' that
 // opens as a file (the longest such part), and the member path after it. False when the path

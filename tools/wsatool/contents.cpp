@@ -171,6 +171,12 @@ bool ReadInput(const std::string& path, size_t maxSize, std::vector<unsigned cha
     return true;
 }
 
+bool ReadInputHead(const std::string& path, size_t maxBytes, std::vector<unsigned char>* out,
+                   uint64_t* size, std::string* problem)
+{
+    return vorn::ReadInputHead(path, maxBytes, out, size, problem, &Kept());
+}
+
 bool LoadArchive(const std::string& path, LoadedArchive* out, std::string* problem)
 {
     std::string why, archive, member;

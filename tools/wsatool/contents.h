@@ -99,6 +99,11 @@ private:
 bool ReadInput(const std::string& path, size_t maxSize, std::vector<unsigned char>* out,
                std::string* problem);
 
+// vorn::ReadInputHead, the archive files of members taken from those that this process keeps
+// (an archive that came through a pipe can be read only once).
+bool ReadInputHead(const std::string& path, size_t maxBytes, std::vector<unsigned char>* out,
+                   uint64_t* size, std::string* problem);
+
 // An archive read whole from a file or an archive member (ARCHIVE:MEMBER).
 struct LoadedArchive
 {

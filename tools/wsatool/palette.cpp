@@ -7,8 +7,6 @@
 #include "fileio/palette_file.h"
 #include "fileio/whole_file.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -22,23 +20,13 @@ namespace {
 
 bool ReadPaletteFile(const char* path, unsigned char* sixBit, std::string* problem)
 {
-    // A member is taken from its archive as the run read it (an archive that came through a
-    // pipe can be read only once), whole: it is no longer than its archive, held already.
-    std::string archive, member;
-    struct stat info;
-    if (stat(path, &info) != 0 && vorn::SplitArchivePath(path, &archive, &member)) {
-        std::vector<unsigned char> image;
-        if (!ReadInput(path, vorn::kMaxFileSize, &image, problem))
-            return false;
-        const uint64_t size = image.size();
-        return DecodePaletteImage(std::move(image), size, sixBit, problem);
-    }
     // The reader counts only the low 16 bits of the length, as the viewer does, so it never
     // uses more than the first 65535 bytes: nothing beyond them is read.
     constexpr size_t kReadable = 0xFFFF;
     std::vector<unsigned char> image;
     uint64_t size = 0;
-    if (!vorn::ReadInputHead(path, kReadable, &image, &size, problem))
+    // A member comes from its archive as the run read it.
+    if (!ReadInputHead(path, kReadable, &image, &size, problem))
         return false;
     if (size == vorn::kUnknownSize) {
         *problem = "it goes on past " + std::to_string(kReadable) +
