@@ -219,9 +219,8 @@ bool MakeFolders(const std::string& path, std::string* problem, MadeFolders* mad
         const std::string level = path.substr(0, slash);
         if (level.find_first_not_of('/') == std::string::npos)
             continue;
-        if ((made ? MakeFolder(level) : mkdir(level.c_str(), 0777)) == 0) {
-            if (made)
-                made->levels.push_back(level);
+        if (MakeFolder(level) == 0) {
+            made->levels.push_back(level);
             continue;
         }
         // mkdir's reason is kept before stat can replace it.

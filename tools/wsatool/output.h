@@ -85,9 +85,9 @@ public:
 };
 
 // Makes the folder `path` and every missing level above it, as mkdir -p does, adding each level
-// it made to `made` when given. False, with `problem` naming the level that could not be made
-// and why ("cannot make the folder a/b: Permission denied").
-bool MakeFolders(const std::string& path, std::string* problem, MadeFolders* made = nullptr);
+// it made to `made`. False, with `problem` naming the level that could not be made and why
+// ("cannot make the folder a/b: Permission denied").
+bool MakeFolders(const std::string& path, std::string* problem, MadeFolders* made);
 
 // "wsatool: FILE: PROBLEM" on standard error, made printable.
 void ReportProblem(const std::string& file, const std::string& problem);
