@@ -86,6 +86,31 @@ void EndWhenWoken()
     _exit(InterruptedStatus(number)); // should the signal not end it
 }
 
+// `make()` under the lock (a descriptor or 0; -1 with errno set), so that the clean-up sees all
+// the run made: on a file system that hangs it waits for the lock only so long (EndWhenWoken).
+// What was made is recorded with `keep()`; should that fail, `undo(made)` takes it away again.
+template <typename Make, typename Keep, typename Undo>
+int MadeAndKept(Make make, Keep keep, Undo undo)
+{
+    try {
+        const std::lock_guard<std::timed_mutex> hold(leftoversLock);
+        const int made = make();
+        if (made < 0)
+            return made;
+        try {
+            keep();
+        } catch (const std::exception&) {
+            undo(made);
+            errno = ENOMEM;
+            return -1;
+        }
+        return made;
+    } catch (const std::system_error&) {
+        errno = EAGAIN; // the lock could not be taken
+        return -1;
+    }
+}
+
 // `fd` moved above the standard streams, close-on-exec; -1 when that cannot be done.
 int AboveStandardStreams(int fd)
 {
@@ -134,26 +159,11 @@ int Interruption()
 
 int MakeTemporary(std::string* name)
 {
-    // Made under the lock, so that the clean-up sees every file made; on a file system that
-    // hangs, the clean-up waits for the lock only so long (EndWhenWoken).
-    try {
-        const std::lock_guard<std::timed_mutex> hold(leftoversLock);
-        const int fd = mkstemp(&(*name)[0]);
-        if (fd < 0)
-            return fd;
-        try {
-            temporaries.insert(*name);
-        } catch (const std::exception&) {
-            close(fd);
-            unlink(name->c_str());
-            errno = ENOMEM;
-            return -1;
-        }
-        return fd;
-    } catch (const std::system_error&) {
-        errno = EAGAIN; // the lock could not be taken
-        return -1;
-    }
+    return MadeAndKept([&] { return mkstemp(&(*name)[0]); }, [&] { temporaries.insert(*name); },
+                       [&](int fd) {
+                           close(fd);
+                           unlink(name->c_str());
+                       });
 }
 
 void TemporaryGone(const std::string& name)
@@ -164,23 +174,8 @@ void TemporaryGone(const std::string& name)
 
 int MakeFolder(const std::string& folder)
 {
-    // Made under the lock, as temporary files are, so that the clean-up sees every one.
-    try {
-        const std::lock_guard<std::timed_mutex> hold(leftoversLock);
-        if (mkdir(folder.c_str(), 0777) != 0)
-            return -1;
-        try {
-            folders.push_back(folder);
-        } catch (const std::exception&) {
-            rmdir(folder.c_str());
-            errno = ENOMEM;
-            return -1;
-        }
-        return 0;
-    } catch (const std::system_error&) {
-        errno = EAGAIN; // the lock could not be taken
-        return -1;
-    }
+    return MadeAndKept([&] { return mkdir(folder.c_str(), 0777); },
+                       [&] { folders.push_back(folder); }, [&](int) { rmdir(folder.c_str()); });
 }
 
 void FolderGone(const std::string& folder)
