@@ -246,12 +246,13 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, unsigned int
     const Salvage remains = WhatRemains(h);
     const vorn::LoopFrame loop = vorn::StoredLoopFrame(h);
     const bool loopReached = !h.truncated || remains.Frames() > h.numFrames;
-    const bool withLoop = o.loopFrame && loop.stored && !loop.backwards && loopReached;
+    const bool loopExportable = loop.stored && !loop.backwards && loopReached;
+    const bool withLoop = o.loopFrame && loopExportable;
+    const unsigned int wanted = h.numFrames + (withLoop ? 1 : 0);
     // A file cut short gives the frames before the cut and the cut one as far as it decodes,
     // of those asked for.
     if (h.truncated) {
         const size_t prefix = sizeof kInvalidPrefix - 1;
-        const unsigned int wanted = h.numFrames + (withLoop ? 1 : 0);
         const unsigned int whole = std::min(remains.intact, wanted);
         Note(messages, file,
              "it is cut short (" +
@@ -274,11 +275,8 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, unsigned int
         Note(messages, file,
              "its loop frame is cut short (its data runs past the end of the file) and is applied "
              "as far as it decodes");
-    const unsigned int available =
-        h.truncated ? std::min(h.numFrames + (withLoop ? 1 : 0), remains.Frames())
-                    : h.numFrames + (withLoop ? 1 : 0);
-    const std::string nothing = NothingToExport(
-        available, h, !o.loopFrame && loop.stored && !loop.backwards && loopReached);
+    const unsigned int available = h.truncated ? std::min(wanted, remains.Frames()) : wanted;
+    const std::string nothing = NothingToExport(available, h, !o.loopFrame && loopExportable);
     if (!nothing.empty()) {
         Note(messages, file, nothing);
         return ExportOutcome::Refused;
