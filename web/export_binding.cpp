@@ -122,11 +122,11 @@ EMSCRIPTEN_KEEPALIVE int VornExportGif(const unsigned char* bytes, size_t size,
     // As --loop-frame: the loop frame the file stores, in any layout, unless its table entry
     // ends it before it begins.
     const vorn::LoopFrame stored = vorn::StoredLoopFrame(h);
-    const bool withLoop = loopFrame && stored.stored && !stored.backwards;
+    const bool loopExportable = stored.stored && !stored.backwards;
+    const bool withLoop = loopFrame && loopExportable;
     const vorn::WsaHeader played = withLoop ? vorn::WithLoopFramePlayed(h) : h;
     const unsigned int count = h.numFrames + (withLoop ? 1 : 0);
-    Last().text =
-        wsatool::NothingToExport(count, h, !loopFrame && stored.stored && !stored.backwards);
+    Last().text = wsatool::NothingToExport(count, h, !loopFrame && loopExportable);
     if (!Last().text.empty())
         return 0;
     if (!Fits(h, scale, true))
