@@ -251,15 +251,20 @@ TEST(WsatoolStandardOutput, AWriteThatFailsIsAnErrorWithAMessage)
 TEST(WsatoolStandardOutput, ClosedStandardStreamsReachNoFileOfTheRun)
 {
     ScratchDir dir;
+    // wsatool with `args`, run by sh -c SCRIPT ARG0 ARG1 ... with the streams `closing` closes.
+    auto closed = [](const std::string& closing, const std::vector<std::string>& args) {
+        std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$0\" \"$@\" " + closing,
+                                            wsatool::testing::kWsatool};
+        command.insert(command.end(), args.begin(), args.end());
+        return RunProgram(command, {}, 60);
+    };
     // Without palettes, each file gives a warning on standard error while others are written.
     const Bytes plain = Animation(12, 8, 4, {XorFrame(0, 32, 5)}).Build();
-    std::vector<std::string> args = {wsatool::testing::kWsatool, "export", "-j", "8", "/dev/stdin"};
+    std::vector<std::string> args = {"export", "-j", "8", "/dev/stdin"};
     for (int i = 0; i < 12; i++)
         args.push_back(dir.Write("a" + std::to_string(i) + ".wsa", plain));
     args.insert(args.end(), {"-o", dir.Path("out/")});
-    // sh -c SCRIPT ARG0 ARG1 ...: wsatool is $0, its arguments the rest.
-    args.insert(args.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" <&- >&- 2>&-"});
-    const ProgramResult r = RunProgram(args, {}, 60);
+    const ProgramResult r = closed("<&- >&- 2>&-", args);
     ASSERT_TRUE(r.exited) << (r.timedOut ? "hung" : "ended by a signal");
     EXPECT_EQ(r.exitStatus, 1); // /dev/stdin cannot be read, nor standard output written
     const ProgramResult alone = Wsatool({"export", dir.Path("a0.wsa"), "-o", dir.Path("a.gif")});
@@ -272,19 +277,14 @@ TEST(WsatoolStandardOutput, ClosedStandardStreamsReachNoFileOfTheRun)
     for (const std::vector<std::string>& command :
          {std::vector<std::string>{"info", "/dev/stdin"},
           {"export", dir.Path("a0.wsa"), "-o", dir.Path("b.gif"), "--palette-map", "/dev/stdin"}}) {
-        std::vector<std::string> closedInput = {"/bin/sh", "-c", "exec \"$0\" \"$@\" <&-",
-                                                wsatool::testing::kWsatool};
-        closedInput.insert(closedInput.end(), command.begin(), command.end());
-        const ProgramResult c = RunProgram(closedInput, {}, 60);
+        const ProgramResult c = closed("<&-", command);
         EXPECT_EQ(c.exitStatus, 1) << command[0];
         EXPECT_TRUE(Contains(c.out + c.err, "/dev/stdin: ")) << c.out << c.err;
         EXPECT_TRUE(Contains(c.out + c.err, "cannot be read: ")) << c.out << c.err;
     }
     // Nor is it a folder to write into.
     const ProgramResult into =
-        RunProgram({"/bin/sh", "-c", "exec \"$0\" \"$@\" <&-", wsatool::testing::kWsatool, "export",
-                    dir.Path("a0.wsa"), "-o", "/dev/stdin/closed-input-%d.png"},
-                   {}, 60);
+        closed("<&-", {"export", dir.Path("a0.wsa"), "-o", "/dev/stdin/closed-input-%d.png"});
     EXPECT_EQ(into.exitStatus, 1) << into.err;
     EXPECT_TRUE(Contains(into.err, "/dev/stdin is in the way of a folder")) << into.err;
     EXPECT_FALSE(std::filesystem::exists("/closed-input-0.png"));
