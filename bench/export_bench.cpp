@@ -19,13 +19,13 @@
 // frames take it), the picture encoder in its mode for filtered rows and zlib with Z_FILTERED.
 #include "anim/player.h"
 #include "anim/wsa_writer.h"
-#include "animation.h"
 #include "codec/generated_animations.h"
-#include "deflate_encode.h"
 #include "export_plan.h"
-#include "gif_encode.h"
-#include "image_write.h"
-#include "palette.h"
+#include "image/deflate_encode.h"
+#include "image/gif_encode.h"
+#include "image/image_write.h"
+#include "inspect/animation.h"
+#include "inspect/palette.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -50,19 +50,19 @@ using Bytes = std::vector<unsigned char>;
 constexpr unsigned int kPngFrames = 10;
 
 // A bundled sample by its name (samples/NAME.wsa), or a generated kind by its name.
-const wsatool::Animation& Source(const std::string& name)
+const vorn::Animation& Source(const std::string& name)
 {
-    static std::map<std::string, wsatool::Animation> made;
+    static std::map<std::string, vorn::Animation> made;
     auto found = made.find(name);
     if (found != made.end())
         return found->second;
-    wsatool::Animation animation;
+    vorn::Animation animation;
     std::string problem;
     bool ok = true;
     if (name == "ball" || name == "wheel") {
         const std::string path = VORN_SOURCE_DIR "/samples/" + name + ".wsa";
         bool invalid = false;
-        ok = wsatool::LoadAnimation(path.c_str(), &animation, &invalid, &problem);
+        ok = vorn::LoadAnimation(path.c_str(), &animation, &invalid, &problem);
     } else {
         AnimationKind kind = AnimationKind::Noise;
         for (AnimationKind k : vorn::testing::kAllAnimationKinds)
@@ -85,7 +85,7 @@ const wsatool::Animation& Source(const std::string& name)
 }
 
 // The file's colours, else the VGA default's.
-std::vector<vorn::Rgb> Colours(const wsatool::Animation& a)
+std::vector<vorn::Rgb> Colours(const vorn::Animation& a)
 {
     unsigned char vga[768];
     vorn::VgaDefaultPalette(vga);
@@ -95,7 +95,7 @@ std::vector<vorn::Rgb> Colours(const wsatool::Animation& a)
 
 void BM_Decode(benchmark::State& state, std::string name)
 {
-    const wsatool::Animation& a = Source(name);
+    const vorn::Animation& a = Source(name);
     for (auto _ : state) {
         unsigned int sum = 0;
         vorn::Player player(a.header, a.data.data());
@@ -119,17 +119,17 @@ struct Encoding
 {
     Form form;
     bool fast;
-    wsatool::PngEffort effort;
+    vorn::PngEffort effort;
 };
 
-unsigned int FramesOf(Form form, const wsatool::Animation& a)
+unsigned int FramesOf(Form form, const vorn::Animation& a)
 {
     return form == Form::Gif ? a.header.numFrames : std::min(kPngFrames, a.header.numFrames);
 }
 
 // Encodes the frames of `a` in memory, as wsatool export does; `files` receives each file made.
 // False, with `problem` set, when encoding fails.
-bool Encode(const wsatool::Animation& a, const Encoding& e, std::vector<Bytes>* files,
+bool Encode(const vorn::Animation& a, const Encoding& e, std::vector<Bytes>* files,
             std::string* problem)
 {
     const std::vector<vorn::Rgb> colours = Colours(a);
@@ -138,23 +138,23 @@ bool Encode(const wsatool::Animation& a, const Encoding& e, std::vector<Bytes>* 
     const size_t frameSize = static_cast<size_t>(fw) * fh;
     files->clear();
     vorn::Player player(a.header, a.data.data());
-    wsatool::PngSettings png;
-    png.effort = e.fast ? wsatool::PngEffort::Fast : e.effort;
+    vorn::PngSettings png;
+    png.effort = e.fast ? vorn::PngEffort::Fast : e.effort;
     if (e.form == Form::Gif) {
-        wsatool::GifSettings settings;
+        vorn::GifSettings settings;
         settings.fast = e.fast;
         if (!e.fast) {
             Bytes previous;
             for (unsigned int i = 0; i < count; i++) {
                 player.Apply(i);
-                wsatool::CountGifUses(previous.empty() ? nullptr : previous.data(),
-                                      player.FrameBuffer(), frameSize, &settings.uses);
+                vorn::CountGifUses(previous.empty() ? nullptr : previous.data(),
+                                   player.FrameBuffer(), frameSize, &settings.uses);
                 previous.assign(player.FrameBuffer(), player.FrameBuffer() + frameSize);
             }
             player.Rewind();
         }
         files->emplace_back();
-        wsatool::GifWriter gif;
+        vorn::GifWriter gif;
         bool ok = gif.Begin(&files->back(), fw, fh, colours, settings, problem);
         for (unsigned int i = 0; ok && i < count; i++) {
             player.Apply(i);
@@ -165,10 +165,10 @@ bool Encode(const wsatool::Animation& a, const Encoding& e, std::vector<Bytes>* 
     if (e.form == Form::Pngs) {
         for (unsigned int i = 0; i < count; i++) {
             player.Apply(i);
-            png.chooseFilter = wsatool::SequenceFrameChoosesFilter(png.effort, i);
+            png.chooseFilter = vorn::SequenceFrameChoosesFilter(png.effort, i);
             files->emplace_back();
-            if (!wsatool::WritePng(&files->back(), fw, fh, player.FrameBuffer(), colours, png,
-                                   problem, &png.filter))
+            if (!vorn::WritePng(&files->back(), fw, fh, player.FrameBuffer(), colours, png, problem,
+                                &png.filter))
                 return false;
         }
         return true;
@@ -187,9 +187,9 @@ bool Encode(const wsatool::Animation& a, const Encoding& e, std::vector<Bytes>* 
                         sheet.begin() + ((i / columns) * fh + y) * width + (i % columns) * fw);
     }
     files->emplace_back();
-    return wsatool::WritePng(&files->back(), static_cast<unsigned int>(width),
-                             static_cast<unsigned int>(rows * fh), sheet.data(), colours, png,
-                             problem);
+    return vorn::WritePng(&files->back(), static_cast<unsigned int>(width),
+                          static_cast<unsigned int>(rows * fh), sheet.data(), colours, png,
+                          problem);
 }
 
 size_t TotalSize(const std::vector<Bytes>& files)
@@ -251,7 +251,7 @@ std::pair<size_t, double> Alternative(const std::string& name, Form form)
     std::vector<Bytes> files;
     std::string problem;
     std::pair<size_t, double> result{0, 0.0};
-    if (Encode(Source(name), Encoding{form, true, wsatool::PngEffort::Fast}, &files, &problem))
+    if (Encode(Source(name), Encoding{form, true, vorn::PngEffort::Fast}, &files, &problem))
         result = form == Form::Gif
                      ? RunAlternative("gifsicle", "gifsicle -O3 IN -o OUT", files, ".gif")
                      : RunAlternative("optipng", "optipng -quiet -o7 IN -out OUT", files, ".png");
@@ -260,7 +260,7 @@ std::pair<size_t, double> Alternative(const std::string& name, Form form)
 
 void BM_Export(benchmark::State& state, std::string name, Encoding e)
 {
-    const wsatool::Animation& a = Source(name);
+    const vorn::Animation& a = Source(name);
     std::vector<Bytes> files;
     for (auto _ : state) {
         std::string problem;
@@ -276,7 +276,7 @@ void BM_Export(benchmark::State& state, std::string name, Encoding e)
         return;
     std::vector<Bytes> fast;
     std::string problem;
-    if (Encode(a, Encoding{e.form, true, wsatool::PngEffort::Fast}, &fast, &problem))
+    if (Encode(a, Encoding{e.form, true, vorn::PngEffort::Fast}, &fast, &problem))
         state.counters["vs_fast"] = static_cast<double>(size) / TotalSize(fast);
     const auto [altBytes, altSeconds] = Alternative(name, e.form);
     if (altBytes != 0) {
@@ -298,7 +298,7 @@ void BM_GifFewRowsOfAHugePicture(benchmark::State& state, bool told, bool transp
     for (size_t i = 0; i < picture.size(); i++)
         picture[i] = static_cast<unsigned char>(1 + (i / 7 + i / kSide / 5) % 16);
     const Bytes first = picture;
-    wsatool::GifSettings settings;
+    vorn::GifSettings settings;
     settings.transparentZero = transparent;
     Bytes out;
     std::string problem;
@@ -306,7 +306,7 @@ void BM_GifFewRowsOfAHugePicture(benchmark::State& state, bool told, bool transp
         state.PauseTiming();
         picture = first;
         vorn::testing::TestRng rng(3);
-        wsatool::GifWriter gif;
+        vorn::GifWriter gif;
         bool ok = gif.Begin(&out, kSide, kSide, colours, settings, &problem) &&
                   gif.AddFrame(picture.data(), 100, &problem);
         for (unsigned int f = 0; ok && f < kFrames + 1; f++) {
@@ -316,7 +316,7 @@ void BM_GifFewRowsOfAHugePicture(benchmark::State& state, bool told, bool transp
             picture[static_cast<size_t>(y) * kSide + rng.below(kSide)] =
                 static_cast<unsigned char>(rng.below(transparent ? 4 : 16));
             ok = gif.AddFrame(picture.data(), 100, &problem,
-                              told ? wsatool::ChangedRows{y, y + 1} : wsatool::ChangedRows{});
+                              told ? vorn::ChangedRows{y, y + 1} : vorn::ChangedRows{});
         }
         state.PauseTiming();
         ok = ok && gif.Finish(&problem);
@@ -338,7 +338,7 @@ const std::vector<Bytes>& FrameRows(const std::string& name, bool sub)
     auto found = made.find({name, sub});
     if (found != made.end())
         return found->second;
-    const wsatool::Animation& a = Source(name);
+    const vorn::Animation& a = Source(name);
     vorn::Player player(a.header, a.data.data());
     std::vector<Bytes> frames;
     const unsigned int w = a.header.width;
@@ -371,9 +371,9 @@ size_t DeflateWith(Deflater deflater, const Bytes& rows, size_t rowBytes, bool f
 {
     out->clear();
     if (deflater == Deflater::Picture) {
-        wsatool::DeflatePicture(
-            rows.data(), rows.size(), rowBytes,
-            filtered ? wsatool::PictureRows::Filtered : wsatool::PictureRows::Unfiltered, out);
+        vorn::DeflatePicture(rows.data(), rows.size(), rowBytes,
+                             filtered ? vorn::PictureRows::Filtered : vorn::PictureRows::Unfiltered,
+                             out);
         return out->size();
     }
     const int level = deflater == Deflater::ZlibDefault ? Z_DEFAULT_COMPRESSION : 9;
@@ -431,14 +431,14 @@ void Register()
         Encoding encoding;
     };
     const Named encodings[] = {
-        {"GifFast", {Form::Gif, true, wsatool::PngEffort::Fast}},
-        {"Gif", {Form::Gif, false, wsatool::PngEffort::Normal}},
-        {"Pngs10Fast", {Form::Pngs, true, wsatool::PngEffort::Fast}},
-        {"Pngs10", {Form::Pngs, false, wsatool::PngEffort::Normal}},
-        {"Pngs10Max", {Form::Pngs, false, wsatool::PngEffort::Max}},
-        {"Sheet10Fast", {Form::Sheet, true, wsatool::PngEffort::Fast}},
-        {"Sheet10", {Form::Sheet, false, wsatool::PngEffort::Normal}},
-        {"Sheet10Max", {Form::Sheet, false, wsatool::PngEffort::Max}},
+        {"GifFast", {Form::Gif, true, vorn::PngEffort::Fast}},
+        {"Gif", {Form::Gif, false, vorn::PngEffort::Normal}},
+        {"Pngs10Fast", {Form::Pngs, true, vorn::PngEffort::Fast}},
+        {"Pngs10", {Form::Pngs, false, vorn::PngEffort::Normal}},
+        {"Pngs10Max", {Form::Pngs, false, vorn::PngEffort::Max}},
+        {"Sheet10Fast", {Form::Sheet, true, vorn::PngEffort::Fast}},
+        {"Sheet10", {Form::Sheet, false, vorn::PngEffort::Normal}},
+        {"Sheet10Max", {Form::Sheet, false, vorn::PngEffort::Max}},
     };
     for (const char* source :
          {"SparseMotion", "FullScreenChange", "ScatteredRuns", "Noise", "ball", "wheel"}) {
@@ -446,7 +446,7 @@ void Register()
         benchmark::RegisterBenchmark(("Decode/" + name).c_str(), BM_Decode, name)
             ->Unit(benchmark::kMillisecond);
         for (const Named& e : encodings) {
-            if (e.encoding.effort == wsatool::PngEffort::Max && !wsatool::PngMaxEffortAvailable())
+            if (e.encoding.effort == vorn::PngEffort::Max && !vorn::PngMaxEffortAvailable())
                 continue;
             benchmark::RegisterBenchmark(("Export" + std::string(e.name) + "/" + name).c_str(),
                                          BM_Export, name, e.encoding)

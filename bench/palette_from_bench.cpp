@@ -24,9 +24,9 @@ std::vector<unsigned char> Palette()
 
 // 320 x 200 pixels: the palette's own colours, or `distinct` (at most 16384) colours the
 // palette does not hold.
-wsatool::RgbaImage Picture(const std::vector<unsigned char>& six, bool inPalette, size_t distinct)
+vorn::RgbaImage Picture(const std::vector<unsigned char>& six, bool inPalette, size_t distinct)
 {
-    wsatool::RgbaImage image;
+    vorn::RgbaImage image;
     image.width = 320;
     image.height = 200;
     image.pixels.resize(size_t{320} * 200 * 4);
@@ -54,7 +54,7 @@ wsatool::RgbaImage Picture(const std::vector<unsigned char>& six, bool inPalette
 void MatchExact(benchmark::State& state)
 {
     const std::vector<unsigned char> six = Palette();
-    const wsatool::RgbaImage image = Picture(six, true, 0);
+    const vorn::RgbaImage image = Picture(six, true, 0);
     std::vector<unsigned char> indices;
     for (auto _ : state) {
         size_t moved = 0;
@@ -69,7 +69,7 @@ BENCHMARK(MatchExact);
 void MatchNearest(benchmark::State& state)
 {
     const std::vector<unsigned char> six = Palette();
-    const wsatool::RgbaImage image = Picture(six, false, static_cast<size_t>(state.range(0)));
+    const vorn::RgbaImage image = Picture(six, false, static_cast<size_t>(state.range(0)));
     wsatool::ColourMatch match;
     match.nearest = true;
     std::vector<unsigned char> indices;

@@ -9,7 +9,7 @@
 #include "codec/generated_animations.h"
 #include "export_jobs.h"
 #include "export_plan.h"
-#include "threads.h"
+#include "image/threads.h"
 
 #include <benchmark/benchmark.h>
 
@@ -77,7 +77,7 @@ public:
     std::string path;
 };
 
-void BM_ExportPngs(benchmark::State& state, std::string sample, wsatool::PngEffort effort,
+void BM_ExportPngs(benchmark::State& state, std::string sample, vorn::PngEffort effort,
                    unsigned int threads)
 {
     static const ScratchFolder scratch;
@@ -89,7 +89,7 @@ void BM_ExportPngs(benchmark::State& state, std::string sample, wsatool::PngEffo
     o.format = "png";
     o.force = true;
     o.pngEffort = effort;
-    if (effort == wsatool::PngEffort::Max)
+    if (effort == vorn::PngEffort::Max)
         o.last = 15;
     wsatool::ExportPlan plan;
     std::string problem;
@@ -97,7 +97,7 @@ void BM_ExportPngs(benchmark::State& state, std::string sample, wsatool::PngEffo
         std::fprintf(stderr, "threads_bench: cannot plan the export: %s\n", problem.c_str());
         std::abort();
     }
-    const std::string name = sample + (effort == wsatool::PngEffort::Max ? "/max" : "/normal");
+    const std::string name = sample + (effort == vorn::PngEffort::Max ? "/max" : "/normal");
     Timed(state, "ExportPngs/" + name, threads, [&] {
         std::string messages;
         const wsatool::ExportOutcome outcome =
@@ -113,7 +113,7 @@ void BM_Make(benchmark::State& state, AnimationKind kind, unsigned int threads)
 {
     const auto anim = vorn::testing::GenerateAnimation(kind, 320, 200, 100);
     vorn::WsaWriteOptions options;
-    options.forEachFrame = wsatool::FramesOnThreads(threads);
+    options.forEachFrame = vorn::FramesOnThreads(threads);
     std::vector<unsigned char> wsa;
     std::string problem;
     Timed(state, std::string("Make/") + vorn::testing::AnimationKindName(kind), threads, [&] {
@@ -126,7 +126,7 @@ void BM_Make(benchmark::State& state, AnimationKind kind, unsigned int threads)
 }
 
 const int registered = [] {
-    const unsigned int cores = wsatool::DefaultThreads();
+    const unsigned int cores = vorn::DefaultThreads();
     std::vector<unsigned int> counts = {1};
     if (cores > 1)
         counts.push_back(cores);
@@ -135,12 +135,12 @@ const int registered = [] {
         for (const char* sample : {"ball", "wheel"})
             benchmark::RegisterBenchmark(
                 ("ExportPngs/" + std::string(sample) + "/normal" + threads).c_str(), BM_ExportPngs,
-                std::string(sample), wsatool::PngEffort::Normal, t)
+                std::string(sample), vorn::PngEffort::Normal, t)
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);
-        if (wsatool::PngMaxEffortAvailable())
+        if (vorn::PngMaxEffortAvailable())
             benchmark::RegisterBenchmark(("ExportPngs/wheel/max" + threads).c_str(), BM_ExportPngs,
-                                         std::string("wheel"), wsatool::PngEffort::Max, t)
+                                         std::string("wheel"), vorn::PngEffort::Max, t)
                 ->UseManualTime()
                 ->Iterations(1)
                 ->Unit(benchmark::kMillisecond);

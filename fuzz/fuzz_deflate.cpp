@@ -1,7 +1,7 @@
 // Fuzzes the picture encoder: the first two bytes give the row length (little-endian, 0 for
 // none; its top bit chooses filtered rows) and the rest are the bytes to compress. zlib must
 // inflate the stream to exactly those bytes, with nothing after the stream's end.
-#include "deflate_encode.h"
+#include "image/deflate_encode.h"
 
 #include <zlib.h>
 
@@ -15,12 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 2)
         return 0;
     const size_t rowBytes = data[0] | static_cast<size_t>(data[1] & 0x7F) << 8;
-    const wsatool::PictureRows kind =
-        data[1] & 0x80 ? wsatool::PictureRows::Filtered : wsatool::PictureRows::Unfiltered;
+    const vorn::PictureRows kind =
+        data[1] & 0x80 ? vorn::PictureRows::Filtered : vorn::PictureRows::Unfiltered;
     const unsigned char* in = data + 2;
     const size_t count = size - 2;
     std::vector<unsigned char> stream;
-    wsatool::DeflatePicture(in, count, rowBytes, kind, &stream);
+    vorn::DeflatePicture(in, count, rowBytes, kind, &stream);
 
     std::vector<unsigned char> back(count + 1);
     z_stream z{};

@@ -5,7 +5,7 @@
 // process, rewritten for each input. What an accepted image
 // promises is checked: its size, every pixel within the palette, one logical screen for all
 // frames of a GIF; a refusal must say why and leave nothing behind.
-#include "image_read.h"
+#include "image/image_read.h"
 #include "input_file.h"
 
 #include <zlib.h>
@@ -42,7 +42,7 @@ std::vector<uint8_t> WithChunkCrcsRepaired(const uint8_t* data, size_t size)
     return png;
 }
 
-void RequireWellFormed(const wsatool::IndexedImage& image)
+void RequireWellFormed(const vorn::IndexedImage& image)
 {
     Require(image.width > 0 && image.height > 0);
     Require(image.pixels.size() == static_cast<size_t>(image.width) * image.height);
@@ -67,25 +67,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                         : file.Write(repaired.data(), repaired.size());
     std::string problem;
     if (png) {
-        wsatool::IndexedImage image;
-        if (wsatool::ReadPng(path, &image, &problem)) {
+        vorn::IndexedImage image;
+        if (vorn::ReadPng(path, &image, &problem)) {
             RequireWellFormed(image);
         } else {
             Require(!problem.empty());
             Require(image.pixels.empty() && image.palette.empty());
         }
         // By colour every PNG is read, and every pixel has its four samples.
-        wsatool::RgbaImage colours;
+        vorn::RgbaImage colours;
         problem.clear();
-        if (wsatool::ReadPngColours(path, &colours, &problem))
+        if (vorn::ReadPngColours(path, &colours, &problem))
             Require(colours.pixels.size() == 4ull * colours.width * colours.height);
         else
             Require(!problem.empty() && colours.pixels.empty());
     } else {
-        std::vector<wsatool::IndexedImage> frames;
-        if (wsatool::ReadGif(path, &frames, &problem)) {
+        std::vector<vorn::IndexedImage> frames;
+        if (vorn::ReadGif(path, &frames, &problem)) {
             Require(!frames.empty());
-            for (const wsatool::IndexedImage& frame : frames) {
+            for (const vorn::IndexedImage& frame : frames) {
                 RequireWellFormed(frame);
                 Require(frame.width == frames[0].width && frame.height == frames[0].height);
                 Require(frame.palette.size() == frames[0].palette.size());

@@ -6,8 +6,8 @@
 // highest; then the pixels, read cyclically (zeros when there are none). The written file is
 // read back with wsatool's reader: it must hold the same size, indices and transparency, and
 // the normal effort's palette must end after the highest index used.
-#include "image_read.h"
-#include "image_write.h"
+#include "image/image_read.h"
+#include "image/image_write.h"
 #include "input_file.h"
 
 #include <algorithm>
@@ -23,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static InputFile file("fuzz_png_write");
     const unsigned int width = (data[0] & 0x7F) + 1, height = (data[1] >> 5) + 1;
     const unsigned int highest = data[2];
-    wsatool::PngSettings settings;
-    settings.filter = static_cast<wsatool::PngFilter>((data[1] & 7) % 5);
-    settings.effort = data[1] & 8 ? wsatool::PngEffort::Fast : wsatool::PngEffort::Normal;
+    vorn::PngSettings settings;
+    settings.filter = static_cast<vorn::PngFilter>((data[1] & 7) % 5);
+    settings.effort = data[1] & 8 ? vorn::PngEffort::Fast : vorn::PngEffort::Normal;
     settings.chooseFilter = (data[1] & 16) != 0;
     settings.transparent = data[3] <= highest ? data[3] : -1;
     std::vector<unsigned char> pixels(static_cast<size_t>(width) * height, 0);
@@ -39,17 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::vector<unsigned char> png;
     std::string problem;
-    if (!wsatool::WritePng(&png, width, height, pixels.data(), palette, settings, &problem))
+    if (!vorn::WritePng(&png, width, height, pixels.data(), palette, settings, &problem))
         std::abort();
-    wsatool::IndexedImage back;
-    if (!wsatool::ReadPng(file.Write(png.data(), png.size()), &back, &problem) ||
+    vorn::IndexedImage back;
+    if (!vorn::ReadPng(file.Write(png.data(), png.size()), &back, &problem) ||
         back.width != width || back.height != height || back.pixels != pixels ||
         back.transparent != settings.transparent)
         std::abort();
     const size_t used = std::max<size_t>(*std::max_element(pixels.begin(), pixels.end()),
                                          std::max(settings.transparent, 0)) +
                         1;
-    if (back.palette.size() != (settings.effort == wsatool::PngEffort::Fast ? 256 : used))
+    if (back.palette.size() != (settings.effort == vorn::PngEffort::Fast ? 256 : used))
         std::abort();
     for (size_t i = 0; i < back.palette.size(); i++)
         if (back.palette[i] != palette[i])

@@ -6,14 +6,14 @@
 // to show and when. Text results (reasons, reports) stay valid until the next call that makes
 // text.
 #include "anim/player.h"
-#include "animation.h"
 #include "archive/archive.h"
-#include "contents.h"
 #include "fileio/colour.h"
 #include "fileio/cps.h"
 #include "gfx/pixel_scale.h"
-#include "palette.h"
-#include "report.h"
+#include "inspect/animation.h"
+#include "inspect/contents.h"
+#include "inspect/palette.h"
+#include "inspect/report.h"
 
 #include <emscripten.h>
 
@@ -36,7 +36,7 @@ constexpr size_t kBands = (vorn::kScreenHeight + kBandRows - 1) / kBandRows;
 
 struct Session
 {
-    wsatool::Animation animation;
+    vorn::Animation animation;
     std::string animationName;
     std::unique_ptr<vorn::Player> player;
     bool havePaletteFile = false;
@@ -65,15 +65,15 @@ struct Session
 void ChooseColours(Session& s)
 {
     unsigned char sixBit[kPaletteBytes];
-    switch (wsatool::ShownColours(wsatool::OwnPalette(s.animation),
-                                  s.havePaletteFile ? s.paletteFile : nullptr, sixBit)) {
-    case wsatool::ColourSource::Own:
+    switch (vorn::ShownColours(vorn::OwnPalette(s.animation),
+                               s.havePaletteFile ? s.paletteFile : nullptr, sixBit)) {
+    case vorn::ColourSource::Own:
         s.colourSource = "the file's own";
         break;
-    case wsatool::ColourSource::PaletteFile:
+    case vorn::ColourSource::PaletteFile:
         s.colourSource = s.paletteName;
         break;
-    case wsatool::ColourSource::VgaDefault:
+    case vorn::ColourSource::VgaDefault:
         s.colourSource = "the VGA default: the file has none and no palette file was given";
         break;
     }
@@ -138,18 +138,18 @@ EMSCRIPTEN_KEEPALIVE int VornOpenAnimation(const unsigned char* bytes, size_t si
                                            const char* name)
 {
     Session& s = Current();
-    wsatool::Animation animation;
+    vorn::Animation animation;
     std::string problem;
     if (TooLarge(size, name, &s.text))
         return 0;
-    if (!wsatool::ParseAnimation(Take(bytes, size), &animation, &problem)) {
+    if (!vorn::ParseAnimation(Take(bytes, size), &animation, &problem)) {
         s.text = std::string(name) + ": " + problem;
         return 0;
     }
     s.animation = std::move(animation);
     s.animationName = name;
     StartPlayer(s);
-    s.report = wsatool::ReportText(wsatool::InspectAnimation(name, s.animation));
+    s.report = vorn::ReportText(vorn::InspectAnimation(name, s.animation));
     s.report += "\nThe viewer says:\n";
     for (const std::string& line : vorn::HeaderDebugLines(s.animation.header))
         s.report += "  " + line + "\n";
@@ -168,7 +168,7 @@ EMSCRIPTEN_KEEPALIVE int VornOpenPalette(const unsigned char* bytes, size_t size
     unsigned char sixBit[kPaletteBytes];
     if (TooLarge(size, name, &s.text))
         return 0;
-    if (!wsatool::DecodePalette(Take(bytes, size), sixBit, &damaged, &problem)) {
+    if (!vorn::DecodePalette(Take(bytes, size), sixBit, &damaged, &problem)) {
         s.text = std::string(name) + ": " + problem;
         return 0;
     }
@@ -176,7 +176,7 @@ EMSCRIPTEN_KEEPALIVE int VornOpenPalette(const unsigned char* bytes, size_t size
     s.havePaletteFile = true;
     s.paletteName = name;
     ChooseColours(s);
-    s.text = damaged ? std::string(name) + ": warning: " + wsatool::kDamagedPaletteWarning : "";
+    s.text = damaged ? std::string(name) + ": warning: " + vorn::kDamagedPaletteWarning : "";
     return 1;
 }
 
@@ -195,12 +195,12 @@ EMSCRIPTEN_KEEPALIVE int VornOpen(const unsigned char* bytes, size_t size, const
                          (name[length - 1] | 0x20) == 'l';
     if (palName)
         return VornOpenPalette(bytes, size, name) ? 2 : 0;
-    if (!wsatool::IsNewerMix(bytes, size) && VornOpenAnimation(bytes, size, name))
+    if (!vorn::IsNewerMix(bytes, size) && VornOpenAnimation(bytes, size, name))
         return 1;
     if (size > kMaxPageFile)
         return 0; // VornText() holds the reason
-    switch (wsatool::Identify(bytes, size).kind) {
-    case wsatool::Holds::Cps: {
+    switch (vorn::Identify(bytes, size).kind) {
+    case vorn::Holds::Cps: {
         Session& s = Current();
         vorn::CpsPicture picture;
         std::string problem;
@@ -217,9 +217,9 @@ EMSCRIPTEN_KEEPALIVE int VornOpen(const unsigned char* bytes, size_t size, const
                      : "";
         return coloured ? 5 : 4;
     }
-    case wsatool::Holds::Palette:
+    case vorn::Holds::Palette:
         return VornOpenPalette(bytes, size, name) ? 2 : 0;
-    case wsatool::Holds::Archive: {
+    case vorn::Holds::Archive: {
         Session& s = Current();
         vorn::Archive archive;
         std::string problem;
@@ -232,14 +232,14 @@ EMSCRIPTEN_KEEPALIVE int VornOpen(const unsigned char* bytes, size_t size, const
         s.text.clear();
         return 3;
     }
-    case wsatool::Holds::Other: {
+    case vorn::Holds::Other: {
         // As wsatool info says it: a broken archive or picture gets its own reader's reason.
-        const std::string reason = wsatool::ReasonByName(name, bytes, size);
+        const std::string reason = vorn::ReasonByName(name, bytes, size);
         if (!reason.empty())
             Current().text = std::string(name) + ": " + reason;
         break;
     }
-    case wsatool::Holds::Wsa:
+    case vorn::Holds::Wsa:
         break;
     }
     return 0; // VornText() holds the reason
@@ -268,7 +268,7 @@ EMSCRIPTEN_KEEPALIVE size_t VornMemberCount()
 EMSCRIPTEN_KEEPALIVE const char* VornMemberLabel(size_t i)
 {
     Session& s = Current();
-    s.text = i < s.archive.members.size() ? wsatool::MemberLabel(s.archive.members[i]) : "";
+    s.text = i < s.archive.members.size() ? vorn::MemberLabel(s.archive.members[i]) : "";
     return s.text.c_str();
 }
 
@@ -278,7 +278,7 @@ EMSCRIPTEN_KEEPALIVE const char* VornMemberKind(size_t i)
     if (i >= s.archive.members.size())
         return "";
     const vorn::ArchiveMember& m = s.archive.members[i];
-    return wsatool::HoldsName(wsatool::Identify(s.archiveBytes.data() + m.offset, m.size).kind);
+    return vorn::HoldsName(vorn::Identify(s.archiveBytes.data() + m.offset, m.size).kind);
 }
 
 EMSCRIPTEN_KEEPALIVE size_t VornMemberOffset(size_t i)

@@ -2,11 +2,11 @@
 // by wsatool's own encoding over zlib, libpng and giflib compiled to WebAssembly, so that each
 // is the same bytes `wsatool export` writes with the same options. A module of its own, loaded
 // when the first download is asked for.
-#include "animation.h"
-#include "encode.h"
 #include "fileio/colour.h"
 #include "fileio/cps.h"
-#include "palette.h"
+#include "image/encode.h"
+#include "inspect/animation.h"
+#include "inspect/palette.h"
 
 #include <emscripten.h>
 
@@ -31,7 +31,7 @@ Result& Last()
 // under it (empty for none).
 struct Inputs
 {
-    wsatool::Animation animation;
+    vorn::Animation animation;
     std::vector<vorn::Rgb> colours;
     std::vector<unsigned char> screen;
 
@@ -63,22 +63,21 @@ bool Prepare(const unsigned char* bytes, size_t size, const unsigned char* palet
     Result& r = Last();
     r.bytes.clear();
     r.text.clear();
-    if (!wsatool::ParseAnimation(std::vector<unsigned char>(bytes, bytes + size), &in->animation,
-                                 &r.text))
+    if (!vorn::ParseAnimation(std::vector<unsigned char>(bytes, bytes + size), &in->animation,
+                              &r.text))
         return false;
     // A palette file that wsatool export -p would refuse refuses the download too, whether the
     // animation needs its colours or not.
     unsigned char fileColours[768];
     std::string problem;
     if (palette &&
-        !wsatool::DecodeWholePalette(std::vector<unsigned char>(palette, palette + paletteSize),
-                                     fileColours, &problem)) {
+        !vorn::DecodeWholePalette(std::vector<unsigned char>(palette, palette + paletteSize),
+                                  fileColours, &problem)) {
         r.text = "cannot use the palette file: " + problem;
         return false;
     }
     unsigned char sixBit[768];
-    wsatool::ShownColours(wsatool::OwnPalette(in->animation), palette ? fileColours : nullptr,
-                          sixBit);
+    vorn::ShownColours(vorn::OwnPalette(in->animation), palette ? fileColours : nullptr, sixBit);
     in->colours = vorn::SixBitToRgb(sixBit, false);
     return Under(picture, pictureSize, &in->screen);
 }
@@ -87,14 +86,14 @@ bool Prepare(const unsigned char* bytes, size_t size, const unsigned char* palet
 // is the download's text, as wsatool gives it.
 bool Fits(const vorn::WsaHeader& h, unsigned int scale, bool gif)
 {
-    Last().text = wsatool::PictureSizeProblem(1ull * h.width * scale, 1ull * h.height * scale, gif);
+    Last().text = vorn::PictureSizeProblem(1ull * h.width * scale, 1ull * h.height * scale, gif);
     return Last().text.empty();
 }
 
-int Finish(bool encoded, const std::vector<wsatool::DamagedFrame>& damaged)
+int Finish(bool encoded, const std::vector<vorn::DamagedFrame>& damaged)
 {
     Result& r = Last();
-    for (const wsatool::DamagedFrame& d : damaged)
+    for (const vorn::DamagedFrame& d : damaged)
         r.text += "frame " + std::to_string(d.frame) + " is damaged: " + d.why + "\n";
     if (!encoded)
         r.bytes.clear();
@@ -126,20 +125,20 @@ EMSCRIPTEN_KEEPALIVE int VornExportGif(const unsigned char* bytes, size_t size,
     const bool withLoop = loopFrame && loopExportable;
     const vorn::WsaHeader played = withLoop ? vorn::WithLoopFramePlayed(h) : h;
     const unsigned int count = h.numFrames + (withLoop ? 1 : 0);
-    Last().text = wsatool::NothingToExport(count, h, !loopFrame && loopExportable);
+    Last().text = vorn::NothingToExport(count, h, !loopFrame && loopExportable);
     if (!Last().text.empty())
         return 0;
     if (!Fits(h, scale, true))
         return 0;
-    wsatool::GifFrames settings;
+    vorn::GifFrames settings;
     settings.scale = scale;
     settings.delayMs = delayMs;
     settings.gif.loopForever = loop != 0;
     settings.playback.header = &played;
     settings.playback.base = in.Base();
-    std::vector<wsatool::DamagedFrame> damaged;
-    return Finish(wsatool::EncodeGif(in.animation, in.colours, 0, count, settings, &Last().bytes,
-                                     &damaged, &Last().text),
+    std::vector<vorn::DamagedFrame> damaged;
+    return Finish(vorn::EncodeGif(in.animation, in.colours, 0, count, settings, &Last().bytes,
+                                  &damaged, &Last().text),
                   damaged);
 }
 
@@ -154,18 +153,18 @@ EMSCRIPTEN_KEEPALIVE int VornExportPng(const unsigned char* bytes, size_t size,
     if (!Prepare(bytes, size, palette, paletteSize, picture, pictureSize, &in))
         return 0;
     const vorn::WsaHeader& h = in.animation.header;
-    Last().text = wsatool::NothingToExport(h.PlayableFrames(), h, false);
+    Last().text = vorn::NothingToExport(h.PlayableFrames(), h, false);
     if (Last().text.empty() && frame >= h.PlayableFrames())
-        Last().text = wsatool::RangeOutside(frame, std::to_string(frame), h.PlayableFrames());
+        Last().text = vorn::RangeOutside(frame, std::to_string(frame), h.PlayableFrames());
     if (!Last().text.empty())
         return 0;
     if (!Fits(h, scale, false))
         return 0;
-    std::vector<wsatool::DamagedFrame> damaged;
-    wsatool::Playback playback;
+    std::vector<vorn::DamagedFrame> damaged;
+    vorn::Playback playback;
     playback.base = in.Base();
-    return Finish(wsatool::EncodeFramePng(in.animation, playback, in.colours, frame, scale, {},
-                                          &Last().bytes, &damaged, &Last().text),
+    return Finish(vorn::EncodeFramePng(in.animation, playback, in.colours, frame, scale, {},
+                                       &Last().bytes, &damaged, &Last().text),
                   damaged);
 }
 

@@ -270,18 +270,18 @@ TEST(ExportPlan, PicturesArePngsWithoutSheetAndNamePngInAFolder)
     ExportOptions o;
     const std::string pic = dir.Path("PIC.CPS");
     o.files = {pic};
-    o.inputs = {{pic, "", "", "", wsatool::Holds::Cps}};
+    o.inputs = {{pic, "", "", "", vorn::Holds::Cps}};
     o.out = dir.Path("pic.png");
     o.haveOut = true;
     ExportPlan plan;
     std::string problem;
     ASSERT_TRUE(wsatool::PlanExport(o, &plan, &problem)) << problem;
     ASSERT_EQ(plan.jobs.size(), 1u);
-    EXPECT_EQ(plan.jobs[0].kind, wsatool::Holds::Cps);
+    EXPECT_EQ(plan.jobs[0].kind, vorn::Holds::Cps);
     EXPECT_EQ(plan.jobs[0].target, o.out);
 
     o.files.push_back(dir.Path("a.wsa"));
-    o.inputs.push_back({dir.Path("a.wsa"), "", "", "", wsatool::Holds::Wsa});
+    o.inputs.push_back({dir.Path("a.wsa"), "", "", "", vorn::Holds::Wsa});
     o.out = dir.Path("out/");
     o.format = "gif";
     ASSERT_TRUE(wsatool::PlanExport(o, &plan, &problem)) << problem;

@@ -2,8 +2,8 @@
 // contents; extraction writes the members' bytes under the rules of every output (nothing
 // replaced unasked, nothing written outside the folder).
 #include "anim/wsa_fixtures.h"
-#include "gif_encode.h"
-#include "image_write.h"
+#include "image/gif_encode.h"
+#include "image/image_write.h"
 #include "support/pak_fixture.h"
 #include "support/scratch_dir.h"
 #include "wsatool_program.h"
@@ -312,7 +312,7 @@ TEST_F(WsatoolArchiveInputs, MissingMemberIsNamedWithTheArchive)
 TEST_F(WsatoolArchiveInputs, MakeTakesImagesThatAreMembers)
 {
     // Two indexed PNGs and a GIF of the same two pictures, written by wsatool's own writers.
-    std::vector<wsatool::Rgb> colours(256);
+    std::vector<vorn::Rgb> colours(256);
     for (size_t i = 0; i < colours.size(); i++)
         colours[i] = {static_cast<unsigned char>(i & 0xFC), 8,
                       static_cast<unsigned char>(252 - (i & 0xFC))};
@@ -324,15 +324,15 @@ TEST_F(WsatoolArchiveInputs, MakeTakesImagesThatAreMembers)
     // Whole palettes in both, so that the PNGs and the GIF make the same file.
     std::vector<Bytes> pngs(2);
     std::string problem;
-    wsatool::PngSettings png;
-    png.effort = wsatool::PngEffort::Fast;
+    vorn::PngSettings png;
+    png.effort = vorn::PngEffort::Fast;
     for (size_t i = 0; i < 2; i++)
-        ASSERT_TRUE(wsatool::WritePng(&pngs[i], 6, 4, pictures[i].data(), colours, png, &problem))
+        ASSERT_TRUE(vorn::WritePng(&pngs[i], 6, 4, pictures[i].data(), colours, png, &problem))
             << problem;
     Bytes gif;
-    wsatool::GifSettings settings;
+    vorn::GifSettings settings;
     settings.fast = true;
-    wsatool::GifWriter writer;
+    vorn::GifWriter writer;
     ASSERT_TRUE(writer.Begin(&gif, 6, 4, colours, settings, &problem) &&
                 writer.AddFrame(pictures[0].data(), 100, &problem) &&
                 writer.AddFrame(pictures[1].data(), 100, &problem) && writer.Finish(&problem))

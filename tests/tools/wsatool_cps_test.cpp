@@ -2,7 +2,7 @@
 // export writes the picture as an indexed PNG in its own colours or -p's, and a CPS with a
 // palette serves as -p for an animation.
 #include "anim/wsa_fixtures.h"
-#include "image_read.h"
+#include "image/image_read.h"
 #include "support/cps_fixture.h"
 #include "support/pak_fixture.h"
 #include "support/scratch_dir.h"
@@ -19,16 +19,16 @@ namespace {
 
 const Bytes kPicture = CpsTestPicture();
 
-wsatool::IndexedImage ReadBack(const std::string& path)
+vorn::IndexedImage ReadBack(const std::string& path)
 {
-    wsatool::IndexedImage image;
+    vorn::IndexedImage image;
     std::string problem;
-    EXPECT_TRUE(wsatool::ReadPng(path.c_str(), &image, &problem)) << path << ": " << problem;
+    EXPECT_TRUE(vorn::ReadPng(path.c_str(), &image, &problem)) << path << ": " << problem;
     return image;
 }
 
 // The PNG holds the picture's pixels in the 6-bit colours given, widened as the viewer does.
-void ExpectPicture(const wsatool::IndexedImage& image, const Bytes& pixels, const Bytes& six)
+void ExpectPicture(const vorn::IndexedImage& image, const Bytes& pixels, const Bytes& six)
 {
     ASSERT_EQ(image.width, 320u);
     ASSERT_EQ(image.height, 200u);

@@ -4,9 +4,9 @@
 #include "anim/wsa_fixtures.h"
 #include "anim/wsa_writer.h"
 #include "codec/generated_animations.h"
-#include "image_read.h"
-#include "image_write.h"
-#include "palette.h"
+#include "image/image_read.h"
+#include "image/image_write.h"
+#include "inspect/palette.h"
 #include "support/cps_fixture.h"
 #include "support/named_case.h"
 #include "support/pak_fixture.h"
@@ -25,9 +25,9 @@
 
 namespace {
 
+using vorn::IndexedImage;
 using vorn::Rgb;
 using vorn::fixtures::Bytes;
-using wsatool::IndexedImage;
 
 struct Pictures
 {
@@ -91,7 +91,7 @@ std::vector<IndexedImage> ReadGif(const std::string& path)
 {
     std::vector<IndexedImage> frames;
     std::string problem;
-    EXPECT_TRUE(wsatool::ReadGif(path.c_str(), &frames, &problem)) << path << ": " << problem;
+    EXPECT_TRUE(vorn::ReadGif(path.c_str(), &frames, &problem)) << path << ": " << problem;
     return frames;
 }
 
@@ -99,7 +99,7 @@ IndexedImage ReadPng(const std::string& path)
 {
     IndexedImage image;
     std::string problem;
-    EXPECT_TRUE(wsatool::ReadPng(path.c_str(), &image, &problem)) << path << ": " << problem;
+    EXPECT_TRUE(vorn::ReadPng(path.c_str(), &image, &problem)) << path << ": " << problem;
     return image;
 }
 
@@ -521,7 +521,7 @@ protected:
     {
         Bytes png;
         std::string problem;
-        EXPECT_TRUE(wsatool::WritePng(&png, w, h, pixels.data(), Colours(kPalette), {}, &problem))
+        EXPECT_TRUE(vorn::WritePng(&png, w, h, pixels.data(), Colours(kPalette), {}, &problem))
             << problem;
         return dir.Write(name, png);
     }
@@ -730,7 +730,7 @@ TEST(WsatoolExport, EveryEncodingOptionGivesTheSameFramesAndNoneIsLargerThanFast
         if (std::string(out) == "a.png")
             base.push_back("--sheet");
         std::vector<std::vector<std::string>> variants = {{}, {"--transparent"}};
-        if (std::string(out) == "a.png" && wsatool::PngMaxEffortAvailable())
+        if (std::string(out) == "a.png" && vorn::PngMaxEffortAvailable())
             variants.push_back({"--png-effort", "max"});
         for (const std::vector<std::string>& v : variants) {
             size_t sizes[2] = {};
@@ -778,7 +778,7 @@ TEST(WsatoolExport, APngSequenceIsTheSameOnOneThreadAndOnMany)
         p.frames[n] = p.frames[n - 1];
     const std::string wsa = dir.Write("s.wsa", Wsa(p, kPalette.data()));
     std::vector<const char*> efforts = {"normal"};
-    if (wsatool::PngMaxEffortAvailable())
+    if (vorn::PngMaxEffortAvailable())
         efforts.push_back("max");
     for (const char* effort : efforts) {
         auto run = [&](const std::string& out, const char* jobs) {

@@ -3,8 +3,8 @@
 #include "anim/wsa_fixtures.h"
 #include "anim/wsa_writer.h"
 #include "codec/generated_animations.h"
-#include "image_read.h"
-#include "image_write.h"
+#include "image/image_read.h"
+#include "image/image_write.h"
 #include "support/cps_fixture.h"
 #include "support/named_case.h"
 #include "support/pak_fixture.h"
@@ -54,8 +54,8 @@ Bytes SmallPng()
     const Bytes pixels = {0, 1, 2, 3, 3, 2, 1, 0};
     Bytes png;
     std::string problem;
-    EXPECT_TRUE(wsatool::WritePng(&png, 4, 2, pixels.data(),
-                                  std::vector<vorn::Rgb>(256, vorn::Rgb{8, 16, 32}), {}, &problem))
+    EXPECT_TRUE(vorn::WritePng(&png, 4, 2, pixels.data(),
+                               std::vector<vorn::Rgb>(256, vorn::Rgb{8, 16, 32}), {}, &problem))
         << problem;
     return png;
 }
@@ -989,9 +989,9 @@ TEST(WsatoolCauses, OnePngNameTakesAOneFrameFileAndRefusesMore)
         dir.Write("one.wsa", Animation(14, 8, 4, {XorFrame(0, 32, 5)}, nullptr, true).Build());
     const ProgramResult r = Wsatool({"export", one, "-o", dir.Path("one.png")});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
-    wsatool::IndexedImage image;
+    vorn::IndexedImage image;
     std::string problem;
-    ASSERT_TRUE(wsatool::ReadPng(dir.Path("one.png").c_str(), &image, &problem)) << problem;
+    ASSERT_TRUE(vorn::ReadPng(dir.Path("one.png").c_str(), &image, &problem)) << problem;
     EXPECT_EQ(image.width, 8u);
     EXPECT_EQ(image.height, 4u);
     EXPECT_EQ(image.pixels, Bytes(32, 5));
@@ -1122,8 +1122,8 @@ TEST(WsatoolWork, FramesWithoutDataAreExportedAsTheFrameBefore)
     ASSERT_EQ(Wsatool({"export", path, "--scale", "2", "--transparent", "-o", dir.Path("r.gif")})
                   .exitStatus,
               0);
-    std::vector<wsatool::IndexedImage> gif;
-    ASSERT_TRUE(wsatool::ReadGif(dir.Path("r.gif").c_str(), &gif, &problem)) << problem;
+    std::vector<vorn::IndexedImage> gif;
+    ASSERT_TRUE(vorn::ReadGif(dir.Path("r.gif").c_str(), &gif, &problem)) << problem;
     ASSERT_EQ(gif.size(), pictures.size());
     ASSERT_EQ(Wsatool({"export", path, "--scale", "2", "-o", dir.Path("f%d.png")}).exitStatus, 0);
     for (size_t i = 0; i < pictures.size(); i++) {
@@ -1132,9 +1132,9 @@ TEST(WsatoolWork, FramesWithoutDataAreExportedAsTheFrameBefore)
             for (unsigned int x = 0; x < 6; x++)
                 want.push_back(pictures[i][(y / 2) * 3 + x / 2]);
         EXPECT_EQ(gif[i].pixels, want) << "GIF frame " << i;
-        wsatool::IndexedImage png;
+        vorn::IndexedImage png;
         ASSERT_TRUE(
-            wsatool::ReadPng(dir.Path("f" + std::to_string(i) + ".png").c_str(), &png, &problem))
+            vorn::ReadPng(dir.Path("f" + std::to_string(i) + ".png").c_str(), &png, &problem))
             << problem;
         EXPECT_EQ(png.pixels, want) << "PNG frame " << i;
     }

@@ -1,6 +1,6 @@
 // wsatool make, run as a program on PNG and GIF files written here, and its image readers.
 // Every animation it writes is decoded again and compared with its inputs, frame by frame.
-#include "image_read.h"
+#include "image/image_read.h"
 #include "support/named_case.h"
 
 #include "anim/wsa_format.h"
@@ -456,9 +456,9 @@ TEST_F(MakeTest, PngOfEveryBitDepthReadsAsOneIndexAPixel)
                 input.alpha.resize(2);
             ASSERT_TRUE(WritePng(Path("d.png"), input));
 
-            wsatool::IndexedImage image;
+            vorn::IndexedImage image;
             std::string problem;
-            ASSERT_TRUE(wsatool::ReadPng(Path("d.png").c_str(), &image, &problem)) << problem;
+            ASSERT_TRUE(vorn::ReadPng(Path("d.png").c_str(), &image, &problem)) << problem;
             EXPECT_EQ(image.width, input.width);
             EXPECT_EQ(image.height, input.height);
             EXPECT_EQ(image.pixels, input.pixels);
@@ -480,9 +480,9 @@ TEST_F(MakeTest, EveryTruncationOfAPngIsRefusedWithoutACrash)
     for (size_t length = 0; length < whole.size(); length++) {
         scratch_.Write("cut.png",
                        std::vector<unsigned char>(whole.begin(), whole.begin() + length));
-        wsatool::IndexedImage image;
+        vorn::IndexedImage image;
         std::string problem;
-        EXPECT_FALSE(wsatool::ReadPng(Path("cut.png").c_str(), &image, &problem))
+        EXPECT_FALSE(vorn::ReadPng(Path("cut.png").c_str(), &image, &problem))
             << length << " bytes";
         EXPECT_FALSE(problem.empty());
         EXPECT_TRUE(image.pixels.empty());
@@ -554,9 +554,9 @@ TEST_F(MakeTest, GifFramesAreCompositedWithTransparencyAndDisposal)
     };
     ASSERT_TRUE(WriteGif(Path("a.gif"), 4, 2, FourColours(), 3, frames));
 
-    std::vector<wsatool::IndexedImage> read;
+    std::vector<vorn::IndexedImage> read;
     std::string problem;
-    ASSERT_TRUE(wsatool::ReadGif(Path("a.gif").c_str(), &read, &problem)) << problem;
+    ASSERT_TRUE(vorn::ReadGif(Path("a.gif").c_str(), &read, &problem)) << problem;
     const std::vector<Picture> expected = {
         {1, 1, 1, 1, 1, 1, 1, 1},
         {1, 2, 1, 1, 1, 1, 2, 1},
@@ -592,9 +592,9 @@ TEST_F(MakeTest, GifLocalColourMapsAreMergedIntoOnePalette)
         {0, 0, 2, 1, {0, 1}, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, 0, local},
     };
     ASSERT_TRUE(WriteGif(Path("m.gif"), 2, 1, FourColours(), 0, frames));
-    std::vector<wsatool::IndexedImage> read;
+    std::vector<vorn::IndexedImage> read;
     std::string problem;
-    ASSERT_TRUE(wsatool::ReadGif(Path("m.gif").c_str(), &read, &problem)) << problem;
+    ASSERT_TRUE(vorn::ReadGif(Path("m.gif").c_str(), &read, &problem)) << problem;
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read[0].pixels, (Picture{1, 3}));
     EXPECT_EQ(read[1].pixels, (Picture{2, 4})); // green is entry 2; the new colour is appended
@@ -618,16 +618,15 @@ TEST_F(MakeTest, EveryTruncationOfAGifIsRefusedWithoutACrash)
         {2, 1, 3, 2, {1, 2, 0, 0, 2, 1}, DISPOSE_PREVIOUS, 2, 0, local},
     };
     ASSERT_TRUE(WriteGif(Path("whole.gif"), 6, 3, FourColours(), 0, frames));
-    std::vector<wsatool::IndexedImage> read;
+    std::vector<vorn::IndexedImage> read;
     std::string problem;
-    ASSERT_TRUE(wsatool::ReadGif(Path("whole.gif").c_str(), &read, &problem)) << problem;
+    ASSERT_TRUE(vorn::ReadGif(Path("whole.gif").c_str(), &read, &problem)) << problem;
     const std::vector<unsigned char> whole = ScratchDir::Read(Path("whole.gif"));
     for (size_t length = 0; length < whole.size(); length++) {
         scratch_.Write("cut.gif",
                        std::vector<unsigned char>(whole.begin(), whole.begin() + length));
         problem.clear();
-        EXPECT_FALSE(wsatool::ReadGif(Path("cut.gif").c_str(), &read, &problem))
-            << length << " bytes";
+        EXPECT_FALSE(vorn::ReadGif(Path("cut.gif").c_str(), &read, &problem)) << length << " bytes";
         EXPECT_FALSE(problem.empty());
         EXPECT_TRUE(read.empty());
         // Cut inside the screen descriptor, after the signature: giflib gives no error code.

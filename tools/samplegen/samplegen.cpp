@@ -15,9 +15,9 @@
 // times the value, which `wsatool make` turns back into the same 6-bit palette.
 #include "codec/encoder.h"
 #include "fileio/palette_file.h"
-#include "image_write.h"
+#include "image/image_write.h"
+#include "inspect/palette.h"
 #include "output.h"
-#include "palette.h"
 
 #include <sys/stat.h>
 
@@ -282,7 +282,7 @@ bool WriteFrames(const std::string& folder, DrawFn draw, unsigned int frames, un
         const Picture picture = draw(f);
         std::vector<unsigned char> png;
         std::string problem;
-        if (!wsatool::WritePng(&png, width, height, picture.data(), palette, {}, &problem)) {
+        if (!vorn::WritePng(&png, width, height, picture.data(), palette, {}, &problem)) {
             std::fprintf(stderr, "samplegen: %s: %s\n", path.c_str(), problem.c_str());
             return false;
         }

@@ -1,7 +1,7 @@
 #include "base_picture.h"
 
-#include "animation.h"
-#include "image_read.h"
+#include "image/image_read.h"
+#include "inspect/animation.h"
 
 #include "anim/player.h"
 #include "codec/limits.h"
@@ -15,7 +15,7 @@ namespace {
 
 // The screen a WSA file leaves: every frame played as the viewer plays them, from a screen of
 // colour 0.
-void PlayToTheEnd(const Animation& animation, std::vector<unsigned char>* screen,
+void PlayToTheEnd(const vorn::Animation& animation, std::vector<unsigned char>* screen,
                   std::vector<std::string>* warnings)
 {
     vorn::Player player(animation.header, animation.data.data());
@@ -33,16 +33,16 @@ bool LoadBasePicture(const char* path, std::vector<unsigned char>* screen,
                      std::vector<std::string>* warnings, std::string* problem)
 {
     screen->clear();
-    Animation animation;
+    vorn::Animation animation;
     bool invalid = false;
     std::string notWsa;
-    const bool loaded = LoadAnimation(path, &animation, &invalid, &notWsa);
+    const bool loaded = vorn::LoadAnimation(path, &animation, &invalid, &notWsa);
     if (!loaded && !invalid) {
         *problem = notWsa;
         return false;
     }
     const std::vector<unsigned char>& bytes = animation.data;
-    const bool png = IsPng(bytes.data(), bytes.size());
+    const bool png = vorn::IsPng(bytes.data(), bytes.size());
     if (loaded && !png) {
         PlayToTheEnd(animation, screen, warnings);
         return true;
@@ -61,11 +61,11 @@ bool LoadBasePicture(const char* path, std::vector<unsigned char>* screen,
     }
     if (!png) {
         *problem = "it is neither an indexed PNG, a CPS picture nor a WSA file (" +
-                   notWsa.substr(sizeof kInvalidPrefix - 1) + ")";
+                   notWsa.substr(sizeof vorn::kInvalidPrefix - 1) + ")";
         return false;
     }
-    IndexedImage image;
-    if (!ReadPng(path, &image, problem))
+    vorn::IndexedImage image;
+    if (!vorn::ReadPng(path, &image, problem))
         return false;
     if (image.width != vorn::kScreenWidth || image.height != vorn::kScreenHeight) {
         *problem = "a base picture is the 320 x 200 screen, not " + std::to_string(image.width) +

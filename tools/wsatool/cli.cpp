@@ -74,7 +74,7 @@ bool ParseNumber(const char* text, unsigned long min, unsigned long max, unsigne
 int UsageError(const std::string& message, const char* usageLine, const char* command)
 {
     std::fprintf(stderr, "wsatool: %s\n%s'wsatool %s --help' lists the options.\n",
-                 Printable(message).c_str(), usageLine, command);
+                 vorn::Printable(message).c_str(), usageLine, command);
     return 2;
 }
 

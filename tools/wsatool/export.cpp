@@ -4,10 +4,10 @@
 #include "cli.h"
 #include "commands.h"
 #include "export_jobs.h"
+#include "image/threads.h"
+#include "inspect/palette.h"
 #include "interrupt.h"
 #include "output.h"
-#include "palette.h"
-#include "threads.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -166,11 +166,11 @@ int wsatool::RunExport(int argc, char** argv)
             o.format = value;
         } else if (option == "--png-effort") {
             if (std::strcmp(value, "normal") == 0) {
-                o.pngEffort = PngEffort::Normal;
+                o.pngEffort = vorn::PngEffort::Normal;
             } else if (std::strcmp(value, "max") == 0) {
-                if (!PngMaxEffortAvailable())
+                if (!vorn::PngMaxEffortAvailable())
                     return usage("--png-effort max needs a wsatool built with zopfli");
-                o.pngEffort = PngEffort::Max;
+                o.pngEffort = vorn::PngEffort::Max;
             } else {
                 return badValue(option, value, "normal or max");
             }
@@ -185,7 +185,7 @@ int wsatool::RunExport(int argc, char** argv)
             NoteInput(input);
     for (const std::string& file : o.files)
         NoteInput(file);
-    o.inputs = ExpandArchives(o.files);
+    o.inputs = vorn::ExpandArchives(o.files);
     ExportPlan plan;
     std::string problem;
     if (!PlanExport(o, &plan, &problem))
@@ -213,7 +213,8 @@ int wsatool::RunExport(int argc, char** argv)
             ReportWarning(o.baseFile, w);
     }
 
-    const unsigned int threads = o.jobs ? static_cast<unsigned int>(o.jobs) : DefaultThreads();
+    const unsigned int threads =
+        o.jobs ? static_cast<unsigned int>(o.jobs) : vorn::DefaultThreads();
     const bool progress = plan.toFolder && isatty(STDERR_FILENO);
     CatchInterruptions();
     const std::vector<ExportOutcome> outcomes = RunExportJobs(o, plan.jobs, threads, progress);

@@ -1,15 +1,15 @@
 #include "export_jobs.h"
 
 #include "anim/player.h"
-#include "animation.h"
-#include "encode.h"
 #include "gfx/pixel_scale.h"
-#include "gif_encode.h"
-#include "image_write.h"
+#include "image/encode.h"
+#include "image/gif_encode.h"
+#include "image/image_write.h"
+#include "image/threads.h"
+#include "inspect/animation.h"
+#include "inspect/palette.h"
 #include "interrupt.h"
 #include "output.h"
-#include "palette.h"
-#include "threads.h"
 
 #include <sys/stat.h>
 
@@ -26,7 +26,7 @@ namespace {
 
 void Note(std::string* messages, const std::string& subject, const std::string& text)
 {
-    *messages += "wsatool: " + Printable(subject) + ": " + Printable(text) + "\n";
+    *messages += "wsatool: " + vorn::Printable(subject) + ": " + vorn::Printable(text) + "\n";
 }
 
 } // namespace
@@ -78,17 +78,17 @@ bool ChooseColours(const ExportOptions& o, const std::string& file, const unsign
     return true;
 }
 
-PngSettings PngSettingsOf(const ExportOptions& o)
+vorn::PngSettings PngSettingsOf(const ExportOptions& o)
 {
-    PngSettings png;
+    vorn::PngSettings png;
     png.transparent = o.transparent ? 0 : -1;
-    png.effort = o.fast ? PngEffort::Fast : o.pngEffort;
+    png.effort = o.fast ? vorn::PngEffort::Fast : o.pngEffort;
     return png;
 }
 
-GifSettings GifSettingsOf(const ExportOptions& o)
+vorn::GifSettings GifSettingsOf(const ExportOptions& o)
 {
-    GifSettings gif;
+    vorn::GifSettings gif;
     gif.loopForever = !o.once;
     gif.transparentZero = o.transparent;
     gif.fast = o.fast;
@@ -107,11 +107,11 @@ class PngFrames
 {
 public:
     PngFrames(unsigned int w, unsigned int h, const std::vector<vorn::Rgb>& palette,
-              PngEffort effort, unsigned int threadCount)
+              vorn::PngEffort effort, unsigned int threadCount)
         : width(w), height(h), colours(palette)
     {
         const size_t frameBytes = std::max<size_t>(1, static_cast<size_t>(w) * h);
-        const size_t perFrame = effort == PngEffort::Max ? kWorkPerFrameMax : kWorkPerFrame;
+        const size_t perFrame = effort == vorn::PngEffort::Max ? kWorkPerFrameMax : kWorkPerFrame;
         const size_t atOnce = std::max<size_t>(1, kWorkBytes / (perFrame * frameBytes));
         threads = static_cast<unsigned int>(std::min<size_t>(std::max(1u, threadCount), atOnce));
         // Two frames a thread keep the threads busy when some frames take longer.
@@ -123,7 +123,7 @@ public:
     // with that frame's bytes, unless that frame was kept (SkipKept) and so never encoded. On one
     // thread `picture` must stay as it is until Flush.
     void Add(const std::string& target, const unsigned char* picture, bool same,
-             const PngSettings& png)
+             const vorn::PngSettings& png)
     {
         pending.emplace_back();
         Frame& frame = pending.back();
@@ -147,7 +147,7 @@ public:
     unsigned int Threads() const { return threads; }
 
     // The filter the frame written last used.
-    PngFilter LastFilter() const { return lastFilter; }
+    vorn::PngFilter LastFilter() const { return lastFilter; }
 
     // Encodes the frames added since the last call and writes each to a temporary file beside
     // its target, added to `files` in order. False, with the problem noted in `messages`, at the
@@ -156,14 +156,14 @@ public:
     bool Flush(bool overwrite, std::vector<OutputFile>* files, std::string* messages)
     {
         // Running out of memory is thrown again here, where ExportFile refuses the file for it.
-        ForEachOnThreads(
+        vorn::ForEachOnThreads(
             pending.size(), threads,
             [&](size_t i) {
                 Frame& f = pending[i];
                 if (f.again)
                     return;
-                f.encoded = WritePng(&f.bytes, width, height, f.source, colours, f.png, &f.problem,
-                                     &f.png.filter);
+                f.encoded = vorn::WritePng(&f.bytes, width, height, f.source, colours, f.png,
+                                           &f.problem, &f.png.filter);
                 std::vector<unsigned char>().swap(f.picture);
             },
             Interruption);
@@ -203,7 +203,7 @@ private:
     struct Frame
     {
         std::string target;
-        PngSettings png;
+        vorn::PngSettings png;
         bool again = false; // the bytes of the frame before
         const unsigned char* source = nullptr;
         std::vector<unsigned char> picture; // the copy of a batch
@@ -219,7 +219,7 @@ private:
     std::vector<Frame> pending;
     bool previousComing = false; // the frame before is pending or written
     std::vector<unsigned char> last;
-    PngFilter lastFilter = PngFilter::None;
+    vorn::PngFilter lastFilter = vorn::PngFilter::None;
 };
 
 ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, unsigned int frameThreads,
@@ -230,20 +230,20 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, unsigned int
         Note(messages, file, job.refusal);
         return ExportOutcome::Refused;
     }
-    if (job.kind == Holds::Cps)
+    if (job.kind == vorn::Holds::Cps)
         return ExportPicture(o, job, messages);
-    Animation animation;
+    vorn::Animation animation;
     bool invalid = false;
     std::string problem;
-    if (!LoadAnimation(file.c_str(), &animation, &invalid, &problem) &&
-        !(o.salvage && invalid && SalvageAnimation(&animation))) {
+    if (!vorn::LoadAnimation(file.c_str(), &animation, &invalid, &problem) &&
+        !(o.salvage && invalid && vorn::SalvageAnimation(&animation))) {
         Note(messages, file, problem);
         return ExportOutcome::Refused;
     }
     const vorn::WsaHeader& h = animation.header;
     // The frames: those the viewer plays, and the loop frame the file stores (in any layout)
     // only when asked for. One whose entry ends it before it begins has nothing to show.
-    const Salvage remains = WhatRemains(h);
+    const vorn::Salvage remains = vorn::WhatRemains(h);
     const vorn::LoopFrame loop = vorn::StoredLoopFrame(h);
     const bool loopReached = !h.truncated || remains.Frames() > h.numFrames;
     const bool loopExportable = loop.stored && !loop.backwards && loopReached;
@@ -252,12 +252,12 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, unsigned int
     // A file cut short gives the frames before the cut and the cut one as far as it decodes,
     // of those asked for.
     if (h.truncated) {
-        const size_t prefix = sizeof kInvalidPrefix - 1;
+        const size_t prefix = sizeof vorn::kInvalidPrefix - 1;
         const unsigned int whole = std::min(remains.intact, wanted);
         Note(messages, file,
              "it is cut short (" +
-                 (problem.compare(0, prefix, kInvalidPrefix) == 0 ? problem.substr(prefix)
-                                                                  : problem) +
+                 (problem.compare(0, prefix, vorn::kInvalidPrefix) == 0 ? problem.substr(prefix)
+                                                                        : problem) +
                  "); salvaging " +
                  (whole == 0 ? std::string("no whole frame")
                              : "frames 0 to " + std::to_string(whole - 1)) +
@@ -276,7 +276,7 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, unsigned int
              "its loop frame is cut short (its data runs past the end of the file) and is applied "
              "as far as it decodes");
     const unsigned int available = h.truncated ? std::min(wanted, remains.Frames()) : wanted;
-    const std::string nothing = NothingToExport(available, h, !o.loopFrame && loopExportable);
+    const std::string nothing = vorn::NothingToExport(available, h, !o.loopFrame && loopExportable);
     if (!nothing.empty()) {
         Note(messages, file, nothing);
         return ExportOutcome::Refused;
@@ -284,8 +284,8 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, unsigned int
     const unsigned long last = o.last == ULONG_MAX ? available - 1 : o.last;
     if (o.first >= available || last >= available) {
         Note(messages, file,
-             RangeOutside(o.first, o.last == ULONG_MAX ? std::string() : std::to_string(o.last),
-                          available));
+             vorn::RangeOutside(
+                 o.first, o.last == ULONG_MAX ? std::string() : std::to_string(o.last), available));
         return ExportOutcome::Refused;
     }
     const unsigned int first = static_cast<unsigned int>(o.first);
@@ -302,7 +302,7 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, unsigned int
     unsigned long long columns = 1, rows = 1;
     if (job.format == ExportFormat::Sheet)
         SheetGrid(count, o.columns, w, &columns, &rows);
-    problem = PictureSizeProblem(w * columns, hh * rows, job.format == ExportFormat::Gif);
+    problem = vorn::PictureSizeProblem(w * columns, hh * rows, job.format == ExportFormat::Gif);
     if (!problem.empty()) {
         Note(messages, file, problem);
         return ExportOutcome::Refused;
@@ -325,7 +325,7 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, unsigned int
     if (!ChooseColours(o, file, h.hasPalette ? animation.data.data() + h.paletteOffset : nullptr,
                        &colours, messages))
         return ExportOutcome::Refused;
-    PngSettings png = PngSettingsOf(o);
+    vorn::PngSettings png = PngSettingsOf(o);
 
     // A pattern's folders hold the frames; every missing level is made, and taken away again
     // when the job ends with nothing written into it (declared before the files, it goes after
@@ -349,7 +349,7 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, unsigned int
     std::vector<unsigned char> sheet(job.format == ExportFormat::Sheet ? frameBytes * columns * rows
                                                                        : 0);
     std::vector<unsigned char> bytes;
-    GifWriter gif;
+    vorn::GifWriter gif;
     OutputFile gifFile;
     std::vector<OutputFile> frameFiles;
     PngFrames pngFrames(static_cast<unsigned int>(w), static_cast<unsigned int>(hh), colours,
@@ -359,13 +359,13 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, unsigned int
     png.threads = job.format == ExportFormat::Sheet || pngFrames.Threads() == 1 ? frameThreads : 1;
     const vorn::WsaHeader played = withLoop ? vorn::WithLoopFramePlayed(h) : h;
     const unsigned char* base = o.baseScreen.empty() ? nullptr : o.baseScreen.data();
-    GifSettings gifSettings = GifSettingsOf(o);
+    vorn::GifSettings gifSettings = GifSettingsOf(o);
     if (job.format == ExportFormat::Gif && !o.fast) {
         // The colour table holds the indices shown, most stored first, so a first pass counts
         // them (as the web page's GIFs do).
-        const Playback playback{&played, base};
-        if (!CountFrameUses(animation, playback, first, count, &gifSettings.uses,
-                            [] { return Interruption() != 0; }))
+        const vorn::Playback playback{&played, base};
+        if (!vorn::CountFrameUses(animation, playback, first, count, &gifSettings.uses,
+                                  [] { return Interruption() != 0; }))
             return ExportOutcome::NotDone;
     }
     if (job.format == ExportFormat::Gif &&
@@ -397,14 +397,15 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, unsigned int
             return true;
         }
         if (scale > 1) {
-            RescaleFrame(h, picture, scale, f, n == 0, scaled.data());
+            vorn::RescaleFrame(h, picture, scale, f, n == 0, scaled.data());
             picture = scaled.data();
         }
         if (job.format == ExportFormat::Gif) {
             const unsigned int delay = static_cast<unsigned int>(o.delayMs);
             failed = !(same ? gif.RepeatFrame(delay, &problem)
                             : gif.AddFrame(picture, delay, &problem,
-                                           n > 0 ? RowsReached(h, f, scale) : ChangedRows{})) ||
+                                           n > 0 ? vorn::RowsReached(h, f, scale)
+                                                 : vorn::ChangedRows{})) ||
                      !gifFile.Write(bytes, &problem);
             bytes.clear();
             if (failed)
@@ -414,12 +415,12 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, unsigned int
         // The first frame chooses the filter of the frames that do not choose their own, also
         // when it is kept, so that a rerun with --skip-existing writes what a whole run would.
         // The frames after it wait for its choice.
-        png.chooseFilter = SequenceFrameChoosesFilter(png.effort, n);
-        const bool choosesForTheRest = n == 0 && !SequenceFrameChoosesFilter(png.effort, 1);
+        png.chooseFilter = vorn::SequenceFrameChoosesFilter(png.effort, n);
+        const bool choosesForTheRest = n == 0 && !vorn::SequenceFrameChoosesFilter(png.effort, 1);
         if (kept[n]) {
             if (choosesForTheRest)
-                png.filter = ChoosePngFilter(static_cast<unsigned int>(w),
-                                             static_cast<unsigned int>(hh), picture, png);
+                png.filter = vorn::ChoosePngFilter(static_cast<unsigned int>(w),
+                                                   static_cast<unsigned int>(hh), picture, png);
             pngFrames.SkipKept();
             return true;
         }
@@ -462,10 +463,10 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, unsigned int
         failed = !gif.Finish(&problem) || !gifFile.Write(bytes, &problem) ||
                  !gifFile.Close(&problem) || !gifFile.Commit(&problem);
     } else {
-        failed =
-            !WritePng(&bytes, static_cast<unsigned int>(w * columns),
-                      static_cast<unsigned int>(hh * rows), sheet.data(), colours, png, &problem) ||
-            !WriteFileSafely(job.target, bytes, o.force, &problem);
+        failed = !vorn::WritePng(&bytes, static_cast<unsigned int>(w * columns),
+                                 static_cast<unsigned int>(hh * rows), sheet.data(), colours, png,
+                                 &problem) ||
+                 !WriteFileSafely(job.target, bytes, o.force, &problem);
     }
     if (failed) {
         Note(messages, job.target, problem);
@@ -508,7 +509,7 @@ std::vector<ExportOutcome> RunExportJobs(const ExportOptions& o, const std::vect
     };
     if (progress)
         drawBar();
-    ForEachOnThreads(
+    vorn::ForEachOnThreads(
         jobs.size(), fileThreads,
         [&](size_t i) {
             std::string messages;

@@ -4,8 +4,8 @@
 
 #include "export_plan.h"
 #include "fileio/colour.h"
-#include "gif_encode.h"
-#include "image_write.h"
+#include "image/gif_encode.h"
+#include "image/image_write.h"
 
 #include <string>
 #include <vector>
@@ -28,8 +28,8 @@ bool ChooseColours(const ExportOptions& o, const std::string& file, const unsign
                    std::vector<vorn::Rgb>* colours, std::string* messages);
 
 // The encoders' settings for what the options ask.
-PngSettings PngSettingsOf(const ExportOptions& o);
-GifSettings GifSettingsOf(const ExportOptions& o);
+vorn::PngSettings PngSettingsOf(const ExportOptions& o);
+vorn::GifSettings GifSettingsOf(const ExportOptions& o);
 
 // A CPS picture's export: the picture as a PNG (or, when a GIF is asked for, a GIF of one
 // frame), in the form and at the name `job` gives.

@@ -2,10 +2,10 @@
 #include "export_jobs.h"
 
 #include "archive/input.h"
-#include "contents.h"
 #include "fileio/cps.h"
 #include "gfx/pixel_scale.h"
-#include "image_write.h"
+#include "image/image_write.h"
+#include "inspect/contents.h"
 #include "interrupt.h"
 #include "output.h"
 
@@ -18,7 +18,7 @@ ExportOutcome ExportPicture(const ExportOptions& o, const ExportJob& job, std::s
     const std::string& file = job.input;
     std::vector<unsigned char> data;
     std::string problem;
-    if (!ReadInput(file, vorn::kMaxFileSize, &data, &problem)) {
+    if (!vorn::ReadKeptInput(file, vorn::kMaxFileSize, &data, &problem)) {
         AddNote(messages, file, "cannot be read: " + problem);
         return ExportOutcome::Refused;
     }
@@ -65,15 +65,15 @@ ExportOutcome ExportPicture(const ExportOptions& o, const ExportJob& job, std::s
     std::vector<unsigned char> bytes;
     bool encoded;
     if (job.format == ExportFormat::Gif) {
-        GifSettings settings = GifSettingsOf(o);
+        vorn::GifSettings settings = GifSettingsOf(o);
         if (!o.fast)
-            CountGifUses(nullptr, pixels.data(), pixels.size(), &settings.uses);
-        GifWriter gif;
+            vorn::CountGifUses(nullptr, pixels.data(), pixels.size(), &settings.uses);
+        vorn::GifWriter gif;
         encoded = gif.Begin(&bytes, w, hh, colours, settings, &problem) &&
                   gif.AddFrame(pixels.data(), static_cast<unsigned int>(o.delayMs), &problem) &&
                   gif.Finish(&problem);
     } else {
-        encoded = WritePng(&bytes, w, hh, pixels.data(), colours, PngSettingsOf(o), &problem);
+        encoded = vorn::WritePng(&bytes, w, hh, pixels.data(), colours, PngSettingsOf(o), &problem);
     }
     if (Interruption())
         return ExportOutcome::NotDone;

@@ -41,12 +41,12 @@ bool EndsWith(const std::string& text, const char* end)
 }
 
 // The job for one file written to the named output `o.out`, a sheet when `sheet` is set.
-bool PlanSingle(const ExportOptions& o, bool sheet, const InputFile& input, ExportJob* job,
+bool PlanSingle(const ExportOptions& o, bool sheet, const vorn::InputFile& input, ExportJob* job,
                 std::string* problem)
 {
     job->input = input.path;
     job->refusal = input.problem;
-    job->kind = input.kind == Holds::Cps ? Holds::Cps : Holds::Wsa;
+    job->kind = input.kind == vorn::Holds::Cps ? vorn::Holds::Cps : vorn::Holds::Wsa;
     if (o.out.find('%') != std::string::npos) {
         if (!ParsePattern(o.out, &job->pattern, problem))
             return false;
@@ -82,7 +82,7 @@ bool PlanSingle(const ExportOptions& o, bool sheet, const InputFile& input, Expo
         // refused for more frames.
         job->format = ExportFormat::Sheet;
         job->target = o.out;
-        if (!sheet && job->kind != Holds::Cps)
+        if (!sheet && job->kind != vorn::Holds::Cps)
             job->onePicture = "'" + o.out +
                               "' is one picture: add --sheet for a sprite sheet of every frame, "
                               "or name one PNG per frame with a pattern such as " +
@@ -179,19 +179,19 @@ bool PlanExport(const ExportOptions& o, ExportPlan* plan, std::string* problem)
         return refuse("--palette-override needs a palette (-p PALETTE)");
     if (o.force && o.skipExisting)
         return refuse("--force replaces existing files and --skip-existing keeps them: give one");
-    if (o.fast && o.pngEffort == PngEffort::Max)
+    if (o.fast && o.pngEffort == vorn::PngEffort::Max)
         return refuse("--fast contradicts --png-effort max");
     if (o.sheet && o.format && std::strcmp(o.format, "sheet") != 0)
         return refuse(std::string("--sheet contradicts --format ") + o.format);
 
-    std::vector<InputFile> inputs = o.inputs;
+    std::vector<vorn::InputFile> inputs = o.inputs;
     if (inputs.empty())
         for (const std::string& file : o.files)
             inputs.push_back({file, "", "", ""});
     // One file to a named output, or any number into a folder; an archive is a batch however
     // many files it holds.
     bool fromArchive = false;
-    for (const InputFile& input : inputs)
+    for (const vorn::InputFile& input : inputs)
         fromArchive = fromArchive || !input.archive.empty();
     plan->toFolder = o.out.back() == '/' || IsFolder(o.out) || inputs.size() > 1 || fromArchive;
     if (!plan->toFolder) {
@@ -232,11 +232,11 @@ bool PlanExport(const ExportOptions& o, ExportPlan* plan, std::string* problem)
         folder += '/';
     const std::string form = o.sheet ? "sheet" : o.format ? o.format : "gif";
     std::map<std::string, std::string> taken; // output name, the input that has it
-    for (const InputFile& input : inputs) {
+    for (const vorn::InputFile& input : inputs) {
         ExportJob job;
         job.input = input.path;
         job.refusal = input.problem;
-        job.kind = input.kind == Holds::Cps ? Holds::Cps : Holds::Wsa;
+        job.kind = input.kind == vorn::Holds::Cps ? vorn::Holds::Cps : vorn::Holds::Wsa;
         std::string inner = folder;
         if (!input.archive.empty()) {
             inner += InputStem(input.archive) + "/";
@@ -246,7 +246,7 @@ bool PlanExport(const ExportOptions& o, ExportPlan* plan, std::string* problem)
         }
         const std::string stem =
             inner + (input.archive.empty() ? InputStem(input.path) : Stem(input.member));
-        if (job.kind == Holds::Cps) {
+        if (job.kind == vorn::Holds::Cps) {
             job.format = ExportFormat::Sheet; // one picture, as a PNG
             job.target = stem + ".png";
         } else if (form == "gif") {

@@ -4,8 +4,8 @@
 // alone, so it can be checked without running the program.
 #pragma once
 
-#include "contents.h"
-#include "image_write.h"
+#include "image/image_write.h"
+#include "inspect/contents.h"
 #include "palette_choice.h"
 
 #include <climits>
@@ -19,7 +19,7 @@ struct ExportOptions
     std::vector<std::string> files;
     // The inputs once bare archives among `files` are replaced by their WSA members
     // (ExpandArchives); when empty, `files` as named.
-    std::vector<InputFile> inputs;
+    std::vector<vorn::InputFile> inputs;
     std::string out;
     bool haveOut = false;
     bool sheet = false;
@@ -40,7 +40,7 @@ struct ExportOptions
     bool salvage = false;      // a file cut short gives the frames that remain
     unsigned long jobs = 0;    // 0: one per core
     bool fast = false;         // the quick encodings instead of the small ones
-    PngEffort pngEffort = PngEffort::Normal;
+    vorn::PngEffort pngEffort = vorn::PngEffort::Normal;
 
     const char* paletteFolder = nullptr;  // --palettes
     const char* paletteMapFile = nullptr; // --palette-map
@@ -95,10 +95,10 @@ struct ExportJob
 {
     std::string input;
     ExportFormat format = ExportFormat::Gif;
-    std::string target;      // GIF or sheet; for a sequence in a folder, NAME-*.png
-    FramePattern pattern;    // PNG sequence
-    std::string refusal;     // set when the job must not run (e.g. its output is another's)
-    Holds kind = Holds::Wsa; // a CPS picture is written as one picture
+    std::string target;   // GIF or sheet; for a sequence in a folder, NAME-*.png
+    FramePattern pattern; // PNG sequence
+    std::string refusal;  // set when the job must not run (e.g. its output is another's)
+    vorn::Holds kind = vorn::Holds::Wsa; // a CPS picture is written as one picture
     // A PNG name without --sheet: one frame is written as that picture, more are refused with
     // this reason.
     std::string onePicture;

@@ -1,7 +1,7 @@
 // wsatool extract: an archive's members as files in a folder.
 #include "cli.h"
 #include "commands.h"
-#include "contents.h"
+#include "inspect/contents.h"
 #include "interrupt.h"
 #include "names.h"
 #include "output.h"
@@ -48,20 +48,20 @@ std::string FileName(const vorn::ArchiveMember& m, const unsigned char* data)
     if (!m.name.empty())
         return m.name;
     const char* extension = "bin";
-    switch (wsatool::Identify(data, m.size).kind) {
-    case wsatool::Holds::Wsa:
+    switch (vorn::Identify(data, m.size).kind) {
+    case vorn::Holds::Wsa:
         extension = "wsa";
         break;
-    case wsatool::Holds::Palette:
+    case vorn::Holds::Palette:
         extension = "pal";
         break;
-    case wsatool::Holds::Cps:
+    case vorn::Holds::Cps:
         extension = "cps";
         break;
-    case wsatool::Holds::Archive:
+    case vorn::Holds::Archive:
         extension = vorn::LooksLikeMix(data, m.size) ? "mix" : "pak";
         break;
-    case wsatool::Holds::Other:
+    case vorn::Holds::Other:
         break;
     }
     return vorn::FormatMixId(m.id) + "." + extension;
@@ -127,8 +127,8 @@ int wsatool::RunExtract(int argc, char** argv)
     wsatool::NoteInput(path);
     if (haveNames)
         wsatool::NoteInput(namesFile);
-    wsatool::LoadedArchive loaded;
-    if (!wsatool::LoadArchive(path, &loaded, &problem)) {
+    vorn::LoadedArchive loaded;
+    if (!vorn::LoadArchive(path, &loaded, &problem)) {
         wsatool::ReportProblem(path, problem);
         return 1;
     }
@@ -178,7 +178,7 @@ int wsatool::RunExtract(int argc, char** argv)
         }
         done++;
         const std::string label = FileName(*m, loaded.data->data() + m->offset);
-        const std::string subject = path + ":" + wsatool::MemberLabel(*m);
+        const std::string subject = path + ":" + vorn::MemberLabel(*m);
         if (!IsPlainFileName(label)) {
             wsatool::ReportProblem(subject, "its name is not a plain file name; not written");
             status = 1;

@@ -1,11 +1,11 @@
 // wsatool info: what a WSA file holds and whether every frame decodes, as text or as JSON.
 #include "cli.h"
 #include "commands.h"
-#include "contents.h"
 #include "export_plan.h"
+#include "inspect/contents.h"
+#include "inspect/report.h"
 #include "json.h"
 #include "palette_choice.h"
-#include "report.h"
 
 #include <cstdio>
 #include <cstring>
@@ -43,8 +43,8 @@ const char kHelp[] =
     "palette that --palette-map names cannot be had, or when the report could not be written,\n"
     "2 for a usage error.\n";
 
-using wsatool::DamagedFrame;
-using wsatool::Report;
+using vorn::DamagedFrame;
+using vorn::Report;
 
 // The colours a file without its own palette would be exported in, when -p, --palettes or
 // --palette-map asked.
@@ -55,7 +55,7 @@ struct Chosen
     std::string problem; // the palette map named a palette that is not to be had
 };
 
-void AddPictureFields(const Report& r, wsatool::JsonFields* fields)
+void AddPictureFields(const vorn::Report& r, wsatool::JsonFields* fields)
 {
     fields->push_back({"kind", "\"cps\""});
     fields->push_back({"method", std::to_string(r.cps.method)});
@@ -67,11 +67,11 @@ void AddPictureFields(const Report& r, wsatool::JsonFields* fields)
         {"damaged", r.damaged.empty() ? "null" : wsatool::JsonString(r.damaged[0].why)});
 }
 
-void PrintJson(const std::vector<Report>& reports, const std::vector<Chosen>& chosen)
+void PrintJson(const std::vector<vorn::Report>& reports, const std::vector<Chosen>& chosen)
 {
     std::vector<std::string> items;
     for (size_t i = 0; i < reports.size(); i++) {
-        const Report& r = reports[i];
+        const vorn::Report& r = reports[i];
         const Chosen& c = chosen[i];
         const vorn::WsaHeader& h = r.header;
         wsatool::JsonFields fields;
@@ -113,7 +113,7 @@ void PrintJson(const std::vector<Report>& reports, const std::vector<Chosen>& ch
             fields.push_back({"emptyFrames", wsatool::JsonArray(r.empty, number)});
             fields.push_back({"frameSizes", wsatool::JsonArray(r.sizes, number)});
             fields.push_back(
-                {"damagedFrames", wsatool::JsonArray(r.damaged, [](const DamagedFrame& d) {
+                {"damagedFrames", wsatool::JsonArray(r.damaged, [](const vorn::DamagedFrame& d) {
                      return "{\"frame\": " + std::to_string(d.frame) +
                             ", \"why\": " + wsatool::JsonString(d.why) + "}";
                  })});
@@ -180,12 +180,12 @@ int wsatool::RunInfo(int argc, char** argv)
     const wsatool::PaletteSources sources = wsatool::MakeSources(
         paletteFile, fallback, paletteFolder, paletteMapFile ? &map : nullptr, false);
 
-    std::vector<Report> reports;
+    std::vector<vorn::Report> reports;
     std::vector<Chosen> chosen;
     int status = 0;
-    for (const wsatool::InputFile& file : wsatool::ExpandArchives(files)) {
-        reports.push_back(wsatool::Inspect(file));
-        Report& r = reports.back();
+    for (const vorn::InputFile& file : vorn::ExpandArchives(files)) {
+        reports.push_back(vorn::Inspect(file));
+        vorn::Report& r = reports.back();
         Chosen& c = *chosen.emplace(chosen.end());
         if (r.valid && (paletteFile || sources.ChoosesPerFile()) && !r.HasPalette()) {
             c.asked = true;
@@ -199,7 +199,7 @@ int wsatool::RunInfo(int argc, char** argv)
         if (!json) {
             if (reports.size() > 1)
                 std::putchar('\n');
-            std::fputs(wsatool::ReportText(r).c_str(), stdout);
+            std::fputs(vorn::ReportText(r).c_str(), stdout);
         }
     }
     if (json)

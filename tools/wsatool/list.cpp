@@ -1,7 +1,7 @@
 // wsatool list: the members of archives, where each lies and what it holds, as text or JSON.
 #include "cli.h"
 #include "commands.h"
-#include "contents.h"
+#include "inspect/contents.h"
 #include "json.h"
 #include "names.h"
 #include "output.h"
@@ -43,15 +43,15 @@ struct Listing
     bool mix = false;
     vorn::MixInfo mixInfo; // for a MIX archive
     std::vector<vorn::ArchiveMember> members;
-    std::vector<wsatool::Contents> contents;
+    std::vector<vorn::Contents> contents;
 };
 
 Listing Read(const std::string& path, const std::vector<std::string>& names)
 {
     Listing listing;
     listing.file = path;
-    wsatool::LoadedArchive loaded;
-    if (!wsatool::LoadArchive(path, &loaded, &listing.problem))
+    vorn::LoadedArchive loaded;
+    if (!vorn::LoadArchive(path, &loaded, &listing.problem))
         return listing;
     listing.description = loaded.archive.description;
     listing.mix = loaded.archive.kind == vorn::ArchiveKind::Mix;
@@ -64,21 +64,21 @@ Listing Read(const std::string& path, const std::vector<std::string>& names)
     }
     listing.members = loaded.archive.members;
     for (const vorn::ArchiveMember& m : listing.members)
-        listing.contents.push_back(wsatool::Identify(loaded.data->data() + m.offset, m.size));
+        listing.contents.push_back(vorn::Identify(loaded.data->data() + m.offset, m.size));
     return listing;
 }
 
 void PrintText(const Listing& l)
 {
     const size_t n = l.members.size();
-    std::printf("%s: %s, %zu member%s%s\n", wsatool::Printable(l.file).c_str(),
-                l.description.c_str(), n, n == 1 ? "" : "s",
+    std::printf("%s: %s, %zu member%s%s\n", vorn::Printable(l.file).c_str(), l.description.c_str(),
+                n, n == 1 ? "" : "s",
                 l.mix && l.mixInfo.digest != vorn::MixDigest::None
                     ? (", " + vorn::DescribeDigest(l.mixInfo.digest)).c_str()
                     : "");
     // A MIX member's name is known only when given; its id is shown in a column of its own.
     auto name = [&l](const vorn::ArchiveMember& m) {
-        return !l.mix ? wsatool::MemberLabel(m) : m.name.empty() ? "-" : m.name;
+        return !l.mix ? vorn::MemberLabel(m) : m.name.empty() ? "-" : m.name;
     };
     size_t width = 4;
     for (const vorn::ArchiveMember& m : l.members)
@@ -139,14 +139,13 @@ void PrintJson(const std::vector<Listing>& listings)
                     member.push_back(
                         {"name", m.name.empty() ? "null" : wsatool::JsonString(m.name)});
                 } else {
-                    member.push_back({"name", wsatool::JsonString(wsatool::MemberLabel(m))});
+                    member.push_back({"name", wsatool::JsonString(vorn::MemberLabel(m))});
                 }
-                member.insert(
-                    member.end(),
-                    {{"offset", std::to_string(m.offset)},
-                     {"size", std::to_string(m.size)},
-                     {"holds", wsatool::JsonString(wsatool::HoldsName(l.contents[i].kind))},
-                     {"description", wsatool::JsonString(l.contents[i].description)}});
+                member.insert(member.end(),
+                              {{"offset", std::to_string(m.offset)},
+                               {"size", std::to_string(m.size)},
+                               {"holds", wsatool::JsonString(vorn::HoldsName(l.contents[i].kind))},
+                               {"description", wsatool::JsonString(l.contents[i].description)}});
                 members += (i ? ",\n      " : "\n      ") + wsatool::JsonLine(member);
             }
             fields.push_back({"members", members + (l.members.empty() ? "]" : "\n    ]")});

@@ -40,7 +40,7 @@ int Run(const char* command, int argc, char** argv)
         return wsatool::RunList(argc - 2, argv + 2);
     if (!std::strcmp(command, "extract"))
         return wsatool::RunExtract(argc - 2, argv + 2);
-    std::fprintf(stderr, "wsatool: unknown command '%s'\n%s", wsatool::Printable(command).c_str(),
+    std::fprintf(stderr, "wsatool: unknown command '%s'\n%s", vorn::Printable(command).c_str(),
                  kUsage);
     return 2;
 }
@@ -76,7 +76,7 @@ int main(int argc, char** argv)
     try {
         status = Run(command, argc, argv);
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "wsatool: %s: out of memory\n", wsatool::Printable(command).c_str());
+        std::fprintf(stderr, "wsatool: %s: out of memory\n", vorn::Printable(command).c_str());
         status = 1;
     }
     // Whatever reached standard output must have arrived: a full disk is no success.

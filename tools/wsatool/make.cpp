@@ -1,13 +1,13 @@
 // wsatool make: a WSA file from indexed PNG files (one a frame) or one animated GIF.
 #include "cli.h"
 #include "commands.h"
-#include "contents.h"
-#include "image_read.h"
+#include "image/image_read.h"
+#include "image/threads.h"
+#include "inspect/contents.h"
+#include "inspect/palette.h"
 #include "interrupt.h"
 #include "output.h"
-#include "palette.h"
 #include "palette_from.h"
-#include "threads.h"
 
 #include "anim/wsa_format.h"
 #include "anim/wsa_writer.h"
@@ -245,7 +245,7 @@ enum class ImageKind
 bool IdentifyImage(const std::string& path, ImageKind* kind, unsigned int* width,
                    unsigned int* height, std::string* problem)
 {
-    FILE* file = wsatool::OpenInput(path, problem);
+    FILE* file = vorn::OpenInput(path, problem);
     if (!file)
         return false;
     // PNG: the signature, then the IHDR chunk (length, "IHDR", width and height big-endian).
@@ -258,7 +258,7 @@ bool IdentifyImage(const std::string& path, ImageKind* kind, unsigned int* width
                (head[at + 2] << 8) | head[at + 3];
     };
     *width = *height = 0;
-    if (wsatool::IsPng(head, got)) {
+    if (vorn::IsPng(head, got)) {
         *kind = ImageKind::Png;
         if (got == 24 && std::memcmp(head + 12, "IHDR", 4) == 0) {
             // Sizes beyond 2^31 are not PNG sizes: the reader refuses those files.
@@ -302,8 +302,8 @@ struct TargetPalette
 
 // Replaces the colours of `image` by the indices of the target palette; `moved` adds the pixels
 // that took the nearest entry. False, with `problem` set, when a colour has no entry.
-bool MatchInput(const wsatool::RgbaImage& image, const TargetPalette& target,
-                wsatool::IndexedImage* out, size_t* moved, std::string* problem)
+bool MatchInput(const vorn::RgbaImage& image, const TargetPalette& target, vorn::IndexedImage* out,
+                size_t* moved, std::string* problem)
 {
     size_t n = 0;
     if (!wsatool::MatchColours(image, target.sixBit, target.name, target.match, &out->pixels, &n,
@@ -327,7 +327,7 @@ void ReportMoved(const std::string& file, size_t moved, const TargetPalette& tar
 // to it. Reports the problem and returns false on the first unusable input; `usage` is set when
 // the problem is the combination of inputs, not a file.
 bool ReadInputs(const std::vector<std::string>& inputs, const TargetPalette* target,
-                unsigned int threads, std::vector<wsatool::IndexedImage>* frames, bool* usage)
+                unsigned int threads, std::vector<vorn::IndexedImage>* frames, bool* usage)
 {
     *usage = false;
     if (inputs.size() > vorn::kMaxFrames) {
@@ -376,14 +376,14 @@ bool ReadInputs(const std::vector<std::string>& inputs, const TargetPalette* tar
 
     if (kinds[0] == ImageKind::Gif) {
         std::string problem;
-        if (!wsatool::ReadGif(inputs[0].c_str(), frames, &problem)) {
+        if (!vorn::ReadGif(inputs[0].c_str(), frames, &problem)) {
             wsatool::ReportProblem(inputs[0], problem);
             return false;
         }
         if (target) {
             size_t moved = 0;
             for (size_t k = 0; k < frames->size(); k++) {
-                wsatool::IndexedImage& frame = (*frames)[k];
+                vorn::IndexedImage& frame = (*frames)[k];
                 if (!MatchInput(wsatool::ColoursOf(frame), *target, &frame, &moved, &problem)) {
                     wsatool::ReportProblem(inputs[0],
                                            "frame " + std::to_string(k) + ": " + problem);
@@ -408,19 +408,19 @@ bool ReadInputs(const std::vector<std::string>& inputs, const TargetPalette* tar
     std::vector<Decoded> decoded(inputs.size());
     frames->resize(inputs.size());
     std::atomic<bool> unusable{false};
-    wsatool::ForEachOnThreads(
+    vorn::ForEachOnThreads(
         inputs.size(), threads,
         [&](size_t i) {
             Decoded& d = decoded[i];
-            wsatool::IndexedImage& image = (*frames)[i];
+            vorn::IndexedImage& image = (*frames)[i];
             if (target) {
-                wsatool::RgbaImage colours;
-                d.read = wsatool::ReadPngColours(inputs[i].c_str(), &colours, &d.problem);
+                vorn::RgbaImage colours;
+                d.read = vorn::ReadPngColours(inputs[i].c_str(), &colours, &d.problem);
                 d.width = colours.width;
                 d.height = colours.height;
                 d.matched = d.read && MatchInput(colours, *target, &image, &d.moved, &d.problem);
             } else {
-                d.read = d.matched = wsatool::ReadPng(inputs[i].c_str(), &image, &d.problem);
+                d.read = d.matched = vorn::ReadPng(inputs[i].c_str(), &image, &d.problem);
                 d.width = image.width;
                 d.height = image.height;
             }
@@ -437,7 +437,7 @@ bool ReadInputs(const std::vector<std::string>& inputs, const TargetPalette* tar
         const Decoded& d = decoded[i];
         if (!d.read) {
             std::string problem = d.problem;
-            if (!target && problem == wsatool::kNotIndexed)
+            if (!target && problem == vorn::kNotIndexed)
                 problem += " (--palette-from maps its colours to a palette)";
             wsatool::ReportProblem(inputs[i], problem);
             return false;
@@ -468,7 +468,7 @@ bool ReadInputs(const std::vector<std::string>& inputs, const TargetPalette* tar
 int Interrupted(const MakeOptions& options, int signal)
 {
     std::fprintf(stderr, "wsatool: interrupted by %s; %s not written\n", strsignal(signal),
-                 wsatool::Printable(options.output).c_str());
+                 vorn::Printable(options.output).c_str());
     return wsatool::InterruptedStatus(signal);
 }
 
@@ -489,8 +489,8 @@ int Make(const MakeOptions& options)
     }
 
     const unsigned int threads =
-        options.threads ? static_cast<unsigned int>(options.threads) : wsatool::DefaultThreads();
-    std::vector<wsatool::IndexedImage> frames;
+        options.threads ? static_cast<unsigned int>(options.threads) : vorn::DefaultThreads();
+    std::vector<vorn::IndexedImage> frames;
     bool usageProblem = false;
     if (!ReadInputs(options.inputs, target.get(), threads, &frames, &usageProblem) &&
         !wsatool::Interruption())
@@ -498,7 +498,7 @@ int Make(const MakeOptions& options)
     if (const int signal = wsatool::Interruption())
         return Interrupted(options, signal);
 
-    const wsatool::IndexedImage& first = frames[0];
+    const vorn::IndexedImage& first = frames[0];
     const std::string& firstName = options.inputs[0];
     if (first.width > vorn::kScreenWidth || first.height > vorn::kScreenHeight) {
         wsatool::ReportProblem(firstName, "its size " + Size(first.width, first.height) +
@@ -531,11 +531,11 @@ int Make(const MakeOptions& options)
     write.loop = options.loop;
     write.continuation = options.continuation;
     write.style = options.style;
-    write.forEachFrame = wsatool::FramesOnThreads(threads);
+    write.forEachFrame = vorn::FramesOnThreads(threads);
 
     std::vector<std::vector<unsigned char>> pictures;
     pictures.reserve(frames.size());
-    for (wsatool::IndexedImage& frame : frames)
+    for (vorn::IndexedImage& frame : frames)
         pictures.push_back(std::move(frame.pixels));
     const unsigned int width = first.width, height = first.height;
     frames.clear();
@@ -554,7 +554,7 @@ int Make(const MakeOptions& options)
     }
     if (options.verbose)
         std::printf("%s: %zu frames of %s%s, %u-byte layout, %s, %zu bytes\n",
-                    wsatool::Printable(options.output).c_str(), pictures.size(),
+                    vorn::Printable(options.output).c_str(), pictures.size(),
                     Size(width, height).c_str(), options.loop ? " and a loop frame" : "",
                     options.layout, embed ? "palette embedded" : "no palette", wsa.size());
     return 0;

@@ -238,13 +238,14 @@ bool MakeFolders(const std::string& path, std::string* problem, MadeFolders* mad
 
 void ReportProblem(const std::string& file, const std::string& problem)
 {
-    std::fprintf(stderr, "wsatool: %s: %s\n", Printable(file).c_str(), Printable(problem).c_str());
+    std::fprintf(stderr, "wsatool: %s: %s\n", vorn::Printable(file).c_str(),
+                 vorn::Printable(problem).c_str());
 }
 
 void ReportWarning(const std::string& file, const std::string& text)
 {
-    std::fprintf(stderr, "wsatool: %s: warning: %s\n", Printable(file).c_str(),
-                 Printable(text).c_str());
+    std::fprintf(stderr, "wsatool: %s: warning: %s\n", vorn::Printable(file).c_str(),
+                 vorn::Printable(text).c_str());
 }
 
 bool FinishStandardOutput()

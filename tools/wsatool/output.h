@@ -1,7 +1,7 @@
 // Writing wsatool's output files and its diagnostics.
 #pragma once
 
-#include "printable.h"
+#include "inspect/printable.h"
 
 #include <string>
 #include <vector>

@@ -1,12 +1,12 @@
 #include "palette_choice.h"
 
 #include "archive/input.h"
-#include "contents.h"
 #include "export_plan.h"
 #include "fileio/colour.h"
 #include "fileio/cps.h"
+#include "inspect/contents.h"
+#include "inspect/palette.h"
 #include "output.h"
-#include "palette.h"
 
 #include <dirent.h>
 
@@ -83,9 +83,9 @@ std::vector<Place> PlacesFor(const PaletteSources& sources, const std::string& i
     std::string archive, member;
     if (vorn::SplitArchivePath(input, &archive, &member)) {
         Place inside{input.substr(0, input.rfind(':')), true, "in its archive", {}};
-        LoadedArchive loaded;
+        vorn::LoadedArchive loaded;
         std::string problem;
-        if (LoadArchive(inside.prefix, &loaded, &problem))
+        if (vorn::LoadArchive(inside.prefix, &loaded, &problem))
             inside.directory = std::move(loaded.archive);
         places.push_back(std::move(inside));
         places.push_back({FolderOf(archive), false, "beside its archive", {}});
@@ -130,7 +130,7 @@ bool LoadPaletteOptions(const char* fallback, unsigned char* sixBit, const char*
         ReportProblem(mapFile, problem);
         return false;
     }
-    if (fallback && !LoadPaletteFile(fallback, sixBit, &problem)) {
+    if (fallback && !vorn::LoadPaletteFile(fallback, sixBit, &problem)) {
         ReportProblem(fallback, problem);
         return false;
     }
@@ -142,7 +142,7 @@ bool ReadPaletteMap(const std::string& path, PaletteMap* out, std::string* probl
     *out = PaletteMap();
     std::vector<unsigned char> bytes;
     std::string why;
-    if (!ReadInput(path, vorn::kMaxFileSize, &bytes, &why)) {
+    if (!vorn::ReadKeptInput(path, vorn::kMaxFileSize, &bytes, &why)) {
         *problem = "cannot be read: " + why;
         return false;
     }
@@ -198,7 +198,7 @@ bool ChoosePalette(const PaletteSources& sources, const std::string& input,
         // Loads the palette at `path`; false (with a warning) when it holds none.
         auto take = [&](const std::string& path, const std::string& reason) {
             std::string why;
-            if (!LoadPaletteFile(path.c_str(), out->sixBit, &why)) {
+            if (!vorn::LoadPaletteFile(path.c_str(), out->sixBit, &why)) {
                 out->warnings.push_back(path + " holds no palette: " + why);
                 return false;
             }
@@ -220,8 +220,9 @@ bool ChoosePalette(const PaletteSources& sources, const std::string& input,
                 std::string why;
                 // A stream is there if it opens; reading it here would leave nothing for the
                 // palette reader.
-                if (path.empty() && (IsStream(pair.second) ||
-                                     ReadInput(pair.second, vorn::kMaxFileSize, &bytes, &why)))
+                if (path.empty() &&
+                    (vorn::IsStream(pair.second) ||
+                     vorn::ReadKeptInput(pair.second, vorn::kMaxFileSize, &bytes, &why)))
                     path = pair.second;
                 if (path.empty()) {
                     *problem = "its palette " + pair.second + " (line " + line +

@@ -1,11 +1,11 @@
 #include "palette_from.h"
 
+#include "inspect/palette.h"
 #include "output.h"
-#include "palette.h"
 
 #include "anim/wsa_format.h"
 #include "archive/input.h"
-#include "contents.h"
+#include "inspect/contents.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -67,11 +67,11 @@ std::vector<unsigned char> SixBitPalette(const std::vector<vorn::Rgb>& colours,
 bool LoadPaletteFrom(const char* path, unsigned char sixBit[768], std::string* problem)
 {
     std::vector<unsigned char> bytes;
-    if (!ReadInput(path, vorn::kMaxFileSize, &bytes, problem))
+    if (!vorn::ReadKeptInput(path, vorn::kMaxFileSize, &bytes, problem))
         return false;
-    if (IsPng(bytes.data(), bytes.size())) {
-        IndexedImage image;
-        if (!ReadPng(path, &image, problem))
+    if (vorn::IsPng(bytes.data(), bytes.size())) {
+        vorn::IndexedImage image;
+        if (!vorn::ReadPng(path, &image, problem))
             return false;
         const std::vector<unsigned char> palette = SixBitPalette(image.palette, path);
         std::memcpy(sixBit, palette.data(), vorn::kPaletteSize);
@@ -90,10 +90,10 @@ bool LoadPaletteFrom(const char* path, unsigned char sixBit[768], std::string* p
         return true;
     }
     const uint64_t size = bytes.size();
-    return DecodePaletteImage(std::move(bytes), size, sixBit, problem);
+    return vorn::DecodePaletteImage(std::move(bytes), size, sixBit, problem);
 }
 
-bool MatchColours(const RgbaImage& image, const unsigned char* sixBit,
+bool MatchColours(const vorn::RgbaImage& image, const unsigned char* sixBit,
                   const std::string& paletteName, const ColourMatch& match,
                   std::vector<unsigned char>* indices, size_t* moved, std::string* problem)
 {
@@ -148,15 +148,16 @@ bool MatchColours(const RgbaImage& image, const unsigned char* sixBit,
     return true;
 }
 
-RgbaImage ColoursOf(const IndexedImage& image)
+vorn::RgbaImage ColoursOf(const vorn::IndexedImage& image)
 {
-    RgbaImage out;
+    vorn::RgbaImage out;
     out.width = image.width;
     out.height = image.height;
     out.pixels.resize(image.pixels.size() * 4);
     for (size_t p = 0; p < image.pixels.size(); p++) {
         const unsigned char index = image.pixels[p];
-        const Rgb c = index < image.palette.size() ? image.palette[index] : Rgb{0, 0, 0};
+        const vorn::Rgb c =
+            index < image.palette.size() ? image.palette[index] : vorn::Rgb{0, 0, 0};
         out.pixels[4 * p] = c.r;
         out.pixels[4 * p + 1] = c.g;
         out.pixels[4 * p + 2] = c.b;

@@ -2,7 +2,7 @@
 // another file.
 #pragma once
 
-#include "image_read.h"
+#include "image/image_read.h"
 
 #include <cstddef>
 #include <string>
@@ -12,7 +12,8 @@ namespace wsatool {
 
 // The 768-byte 6-bit palette of `colours`, the entries it does not declare black. Warns once
 // on standard error, naming `file` and the colours that lose precision.
-std::vector<unsigned char> SixBitPalette(const std::vector<Rgb>& colours, const std::string& file);
+std::vector<unsigned char> SixBitPalette(const std::vector<vorn::Rgb>& colours,
+                                         const std::string& file);
 
 // Reads the 6-bit palette held by `path` (a file, or ARCHIVE:MEMBER): an indexed PNG (its
 // colours cut to 6 bits, with a warning for those that lose precision), a WSA file with an
@@ -32,11 +33,11 @@ struct ColourMatch
 // index; other alpha is ignored. A colour no entry has is refused, with `problem` naming the
 // pixel, the colour and `paletteName`, unless `match.nearest`: then it takes the entry closest in
 // 6-bit red, green and blue (the first of equally close ones), and `moved` counts such pixels.
-bool MatchColours(const RgbaImage& image, const unsigned char* sixBit,
+bool MatchColours(const vorn::RgbaImage& image, const unsigned char* sixBit,
                   const std::string& paletteName, const ColourMatch& match,
                   std::vector<unsigned char>* indices, size_t* moved, std::string* problem);
 
 // The colours of an indexed picture, opaque, for matching against another palette.
-RgbaImage ColoursOf(const IndexedImage& image);
+vorn::RgbaImage ColoursOf(const vorn::IndexedImage& image);
 
 } // namespace wsatool

@@ -1,17 +1,17 @@
-#include "palette.h"
+#include "inspect/palette.h"
 
 #include "archive/input.h"
-#include "contents.h"
 #include "fileio/colour.h"
 #include "fileio/cps.h"
 #include "fileio/palette_file.h"
 #include "fileio/whole_file.h"
+#include "inspect/contents.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-namespace wsatool {
+namespace vorn {
 
 const char kDamagedPaletteWarning[] =
     "the palette is damaged; colours that did not decode are black";
@@ -26,7 +26,7 @@ bool ReadPaletteFile(const char* path, unsigned char* sixBit, std::string* probl
     std::vector<unsigned char> image;
     uint64_t size = 0;
     // A member comes from its archive as the run read it.
-    if (!ReadInputHead(path, kReadable, &image, &size, problem))
+    if (!ReadKeptInputHead(path, kReadable, &image, &size, problem))
         return false;
     if (size == vorn::kUnknownSize) {
         *problem = "it goes on past " + std::to_string(kReadable) +
@@ -136,4 +136,4 @@ const unsigned char* OwnPalette(const Animation& animation)
     return h.hasPalette ? animation.data.data() + h.paletteOffset : nullptr;
 }
 
-} // namespace wsatool
+} // namespace vorn

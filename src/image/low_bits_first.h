@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace wsatool {
+namespace vorn {
 
 class LowBitsFirst
 {
@@ -48,4 +48,4 @@ private:
     unsigned held = 0;
 };
 
-} // namespace wsatool
+} // namespace vorn

@@ -1,13 +1,13 @@
-#include "encode.h"
+#include "image/encode.h"
 
 #include "anim/player.h"
 #include "codec/limits.h"
 #include "gfx/pixel_scale.h"
-#include "image_write.h"
+#include "image/image_write.h"
 
 #include <algorithm>
 
-namespace wsatool {
+namespace vorn {
 namespace {
 
 // The side limit of PNGs is the one libpng applies by default when reading, so every PNG
@@ -168,4 +168,4 @@ bool EncodeFramePng(const Animation& animation, const Playback& playback,
                       });
 }
 
-} // namespace wsatool
+} // namespace vorn

@@ -23,9 +23,9 @@
 // bit marking a byte that follows); they are read back with the transparent entry's index. A
 // list that cannot be right (a number cut short, a pixel outside the image or not of the entry
 // named) is ignored.
-#include "image_read.h"
+#include "image/image_read.h"
 
-#include "contents.h"
+#include "inspect/contents.h"
 
 #include <gif_lib.h>
 #include <png.h>
@@ -38,7 +38,7 @@
 #include <cstring>
 #include <memory>
 
-namespace wsatool {
+namespace vorn {
 namespace {
 
 // Pictures above these sizes are refused before anything is allocated for them: a few bytes of
@@ -602,4 +602,4 @@ bool ReadGif(const char* path, std::vector<IndexedImage>* frames, std::string* p
     return false;
 }
 
-} // namespace wsatool
+} // namespace vorn

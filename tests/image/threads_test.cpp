@@ -1,6 +1,6 @@
 // The loop that spreads an export's files, a PNG sequence's frames and make's frames over
 // threads.
-#include "threads.h"
+#include "image/threads.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-using wsatool::ForEachOnThreads;
+using vorn::ForEachOnThreads;
 
 TEST(ForEachOnThreads, EveryPieceRunsOnceWhateverTheThreads)
 {

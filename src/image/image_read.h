@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace wsatool {
-
-using vorn::Rgb;
+namespace vorn {
 
 struct IndexedImage
 {
@@ -49,4 +47,4 @@ constexpr char kGifTwinExtension[] = "VORNTWIN1.0";
 // Every frame of a GIF, each composited into a whole picture of the logical screen's size.
 bool ReadGif(const char* path, std::vector<IndexedImage>* frames, std::string* problem);
 
-} // namespace wsatool
+} // namespace vorn

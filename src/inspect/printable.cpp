@@ -1,6 +1,6 @@
-#include "printable.h"
+#include "inspect/printable.h"
 
-namespace wsatool {
+namespace vorn {
 
 std::string Printable(const std::string& text)
 {
@@ -21,4 +21,4 @@ std::string Printable(const std::string& text)
     return out;
 }
 
-} // namespace wsatool
+} // namespace vorn

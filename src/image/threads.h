@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace wsatool {
+namespace vorn {
 
 // The threads to use when the user names no number: one a core.
 inline unsigned int DefaultThreads()
@@ -88,4 +88,4 @@ FramesOnThreads(unsigned int threads)
     };
 }
 
-} // namespace wsatool
+} // namespace vorn

@@ -1,13 +1,13 @@
 // Writing indexed PNG files. Animated GIFs are written by gif_encode.h.
 #pragma once
 
-#include "image_read.h"
+#include "image/image_read.h"
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-namespace wsatool {
+namespace vorn {
 
 enum class PngEffort
 {
@@ -80,4 +80,4 @@ bool WritePng(std::vector<unsigned char>* out, unsigned int width, unsigned int 
               const unsigned char* pixels, const std::vector<Rgb>& palette,
               const PngSettings& settings, std::string* problem, PngFilter* filterUsed = nullptr);
 
-} // namespace wsatool
+} // namespace vorn

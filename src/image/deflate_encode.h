@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace wsatool {
+namespace vorn {
 
 // The most bytes DeflatePicture takes: positions are kept in 32 bits.
 constexpr size_t kDeflatePictureMost = size_t(1) << 30;
@@ -39,4 +39,4 @@ void PutZlibTrailer(const unsigned char* in, size_t size, std::vector<unsigned c
 void DeflatePicture(const unsigned char* in, size_t size, size_t rowBytes, PictureRows kind,
                     std::vector<unsigned char>* out);
 
-} // namespace wsatool
+} // namespace vorn

@@ -1,15 +1,15 @@
-#include "report.h"
+#include "inspect/report.h"
 
 #include "anim/player.h"
 #include "archive/input.h"
-#include "printable.h"
+#include "inspect/printable.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-namespace wsatool {
+namespace vorn {
 namespace {
 
 std::string List(const std::vector<unsigned int>& values)
@@ -42,7 +42,7 @@ Report InspectPicture(const InputFile& input)
     report.picture = true;
     std::vector<unsigned char> data;
     std::string why;
-    if (!ReadInput(input.path, vorn::kMaxFileSize, &data, &why)) {
+    if (!ReadKeptInput(input.path, vorn::kMaxFileSize, &data, &why)) {
         report.problem = "cannot be read: " + why;
         return report;
     }
@@ -228,4 +228,4 @@ std::string ReportText(const Report& r)
     return out;
 }
 
-} // namespace wsatool
+} // namespace vorn

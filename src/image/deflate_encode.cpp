@@ -10,9 +10,9 @@
 // block is aligned to a byte and holds LEN, its ones' complement (16 bits each) and LEN bytes.
 // The zlib wrapper (RFC 1950) is two header bytes before the blocks and the Adler-32 of the
 // bytes after them, big-endian.
-#include "deflate_encode.h"
+#include "image/deflate_encode.h"
 
-#include "low_bits_first.h"
+#include "image/low_bits_first.h"
 
 #include <zlib.h>
 
@@ -21,7 +21,7 @@
 #include <cstring>
 #include <memory>
 
-namespace wsatool {
+namespace vorn {
 namespace {
 
 constexpr unsigned kMinMatch = 3;
@@ -936,4 +936,4 @@ void DeflatePicture(const unsigned char* in, size_t size, size_t rowBytes, Pictu
         Deflate<PictureRows::Unfiltered>(in, size, rowBytes, out);
 }
 
-} // namespace wsatool
+} // namespace vorn

@@ -2,11 +2,11 @@
 // GIF reader, libpng through its PNG reader) and must give the exact frames, indices and delays;
 // the smaller encodings are never larger than the fast one.
 #include "anim/player.h"
-#include "animation.h"
 #include "codec/generated_animations.h"
-#include "gif_encode.h"
-#include "image_read.h"
-#include "image_write.h"
+#include "image/gif_encode.h"
+#include "image/image_read.h"
+#include "image/image_write.h"
+#include "inspect/animation.h"
 #include "support/scratch_dir.h"
 
 #include <gif_lib.h>
@@ -54,10 +54,10 @@ std::vector<Frames> Animations()
     }
     for (const char* sample : {"ball", "wheel"}) {
         const std::string path = std::string(VORN_SOURCE_DIR "/samples/") + sample + ".wsa";
-        wsatool::Animation animation;
+        vorn::Animation animation;
         bool invalid = false;
         std::string problem;
-        if (!wsatool::LoadAnimation(path.c_str(), &animation, &invalid, &problem)) {
+        if (!vorn::LoadAnimation(path.c_str(), &animation, &invalid, &problem)) {
             ADD_FAILURE() << path << ": " << problem;
             continue;
         }
@@ -77,15 +77,15 @@ std::vector<size_t> Uses(const Frames& f)
 {
     std::vector<size_t> uses;
     for (size_t i = 0; i < f.pictures.size(); i++)
-        wsatool::CountGifUses(i ? f.pictures[i - 1].data() : nullptr, f.pictures[i].data(),
-                              f.pictures[i].size(), &uses);
+        vorn::CountGifUses(i ? f.pictures[i - 1].data() : nullptr, f.pictures[i].data(),
+                           f.pictures[i].size(), &uses);
     return uses;
 }
 
 // The rows in which `picture` differs from `before`, widened by `margin` rows on each side
 // (the end possibly past the picture); none when they are equal.
-wsatool::ChangedRows RowsDiffering(const Bytes& before, const Bytes& picture, unsigned int width,
-                                   unsigned int margin)
+vorn::ChangedRows RowsDiffering(const Bytes& before, const Bytes& picture, unsigned int width,
+                                unsigned int margin)
 {
     unsigned int first = UINT_MAX, end = 0;
     for (size_t i = 0; i < picture.size(); i++)
@@ -95,8 +95,8 @@ wsatool::ChangedRows RowsDiffering(const Bytes& before, const Bytes& picture, un
             end = y + 1;
         }
     if (end == 0)
-        return wsatool::ChangedRows{0, 0};
-    return wsatool::ChangedRows{first > margin ? first - margin : 0, end + margin};
+        return vorn::ChangedRows{0, 0};
+    return vorn::ChangedRows{first > margin ? first - margin : 0, end + margin};
 }
 
 constexpr unsigned int kNoRows = UINT_MAX; // AddFrame told nothing of the rows that changed
@@ -104,7 +104,7 @@ constexpr unsigned int kNoRows = UINT_MAX; // AddFrame told nothing of the rows 
 // With `repeat`, a picture equal to the one before is given as RepeatFrame. With `rowMargin`
 // other than kNoRows, each picture after the first is given with the rows in which it differs
 // from the one before, widened by that many.
-Bytes EncodeGif(const Frames& f, wsatool::GifSettings settings, unsigned int delayMs = 100,
+Bytes EncodeGif(const Frames& f, vorn::GifSettings settings, unsigned int delayMs = 100,
                 bool repeat = false, unsigned int rowMargin = kNoRows,
                 const std::vector<vorn::Rgb>& palette = GreyRamp())
 {
@@ -112,13 +112,13 @@ Bytes EncodeGif(const Frames& f, wsatool::GifSettings settings, unsigned int del
         settings.uses = Uses(f);
     Bytes out;
     std::string problem;
-    wsatool::GifWriter gif;
+    vorn::GifWriter gif;
     EXPECT_TRUE(gif.Begin(&out, f.width, f.height, palette, settings, &problem)) << problem;
     for (size_t i = 0; i < f.pictures.size(); i++) {
-        const wsatool::ChangedRows rows =
+        const vorn::ChangedRows rows =
             i > 0 && rowMargin != kNoRows
                 ? RowsDiffering(f.pictures[i - 1], f.pictures[i], f.width, rowMargin)
-                : wsatool::ChangedRows{};
+                : vorn::ChangedRows{};
         EXPECT_TRUE(repeat && i > 0 && f.pictures[i] == f.pictures[i - 1]
                         ? gif.RepeatFrame(delayMs, &problem)
                         : gif.AddFrame(f.pictures[i].data(), delayMs, &problem, rows))
@@ -128,13 +128,13 @@ Bytes EncodeGif(const Frames& f, wsatool::GifSettings settings, unsigned int del
     return out;
 }
 
-std::vector<wsatool::IndexedImage> DecodeGif(const Bytes& gif)
+std::vector<vorn::IndexedImage> DecodeGif(const Bytes& gif)
 {
     ScratchDir dir;
     const std::string path = dir.Write("a.gif", gif);
-    std::vector<wsatool::IndexedImage> frames;
+    std::vector<vorn::IndexedImage> frames;
     std::string problem;
-    EXPECT_TRUE(wsatool::ReadGif(path.c_str(), &frames, &problem)) << problem;
+    EXPECT_TRUE(vorn::ReadGif(path.c_str(), &frames, &problem)) << problem;
     return frames;
 }
 
@@ -178,12 +178,12 @@ std::vector<int> Delays(const Bytes& bytes)
 }
 
 // Wsatool's reader gives every frame back, with its delay, equal frames in a row included.
-void ExpectSameAnimation(const Frames& f, const std::vector<wsatool::IndexedImage>& decoded,
+void ExpectSameAnimation(const Frames& f, const std::vector<vorn::IndexedImage>& decoded,
                          unsigned int delayMs)
 {
     ASSERT_EQ(decoded.size(), f.pictures.size());
     for (size_t d = 0; d < decoded.size(); d++) {
-        const wsatool::IndexedImage& got = decoded[d];
+        const vorn::IndexedImage& got = decoded[d];
         ASSERT_EQ(got.pixels.size(), f.pictures[d].size());
         const size_t wrong =
             std::mismatch(got.pixels.begin(), got.pixels.end(), f.pictures[d].begin()).first -
@@ -210,7 +210,7 @@ TEST(GifEncoder, EveryKindAndSampleDecodesToItsFramesAndDelaysInEveryMode)
     for (const Frames& f : Animations())
         for (const GifCase& c : kGifCases) {
             SCOPED_TRACE(f.name + " " + c.name);
-            wsatool::GifSettings settings;
+            vorn::GifSettings settings;
             settings.fast = c.fast;
             settings.transparentZero = c.transparentZero;
             const unsigned int delay = f.name == "ball" ? 70 : 100;
@@ -222,10 +222,10 @@ TEST(GifEncoder, NoModeIsLargerThanFast)
 {
     for (const Frames& f : Animations())
         for (bool transparentZero : {false, true}) {
-            wsatool::GifSettings fast;
+            vorn::GifSettings fast;
             fast.fast = true;
             fast.transparentZero = transparentZero;
-            wsatool::GifSettings smallest = fast;
+            vorn::GifSettings smallest = fast;
             smallest.fast = false;
             EXPECT_LE(EncodeGif(f, smallest).size(), EncodeGif(f, fast).size())
                 << f.name << (transparentZero ? " transparent" : "");
@@ -267,10 +267,10 @@ TEST(GifEncoder, FramesThatFillTheCodeTableDecodeToTheirFramesAndAreNoLargerThan
     for (const Frames& f : cases)
         for (bool transparentZero : {false, true}) {
             SCOPED_TRACE(f.name + (transparentZero ? " transparent" : ""));
-            wsatool::GifSettings fast;
+            vorn::GifSettings fast;
             fast.fast = true;
             fast.transparentZero = transparentZero;
-            wsatool::GifSettings smallest = fast;
+            vorn::GifSettings smallest = fast;
             smallest.fast = false;
             const Bytes gif = EncodeGif(f, smallest);
             ExpectSameAnimation(f, DecodeGif(gif), 100);
@@ -285,7 +285,7 @@ TEST(GifEncoder, EqualFramesInARowAreOneImageThatWsatoolReadsBackFrameByFrame)
     EXPECT_EQ(Delays(gif), (std::vector<int>{12, 4})) << "what any viewer shows";
     ExpectSameAnimation(f, DecodeGif(gif), 40);
 
-    wsatool::GifSettings fast;
+    vorn::GifSettings fast;
     fast.fast = true;
     EXPECT_EQ(Delays(EncodeGif(f, fast, 40)), (std::vector<int>{4, 4, 4, 4}));
 }
@@ -303,14 +303,14 @@ TEST(GifEncoder, ARepeatedFrameIsWrittenAsTheSamePictureGivenAgain)
                 f.pictures.push_back(animation.pictures[i]);
         for (const GifCase& c : kGifCases) {
             SCOPED_TRACE(f.name + " " + c.name);
-            wsatool::GifSettings settings;
+            vorn::GifSettings settings;
             settings.fast = c.fast;
             settings.transparentZero = c.transparentZero;
             EXPECT_EQ(EncodeGif(f, settings, 100, true), EncodeGif(f, settings, 100, false));
         }
     }
     std::string problem;
-    wsatool::GifWriter gif;
+    vorn::GifWriter gif;
     EXPECT_FALSE(gif.RepeatFrame(100, &problem)) << "nothing to repeat before Begin";
 }
 
@@ -372,7 +372,7 @@ TEST(GifEncoder, FramesGivenWithTheRowsTheyChangeAreWrittenAsWithout)
     for (const GifCase& c : kGifCases)
         for (bool repeat : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (repeat ? " repeating" : ""));
-            wsatool::GifSettings settings;
+            vorn::GifSettings settings;
             settings.fast = c.fast;
             settings.transparentZero = c.transparentZero;
             const Bytes plain = EncodeGif(f, settings, 100, repeat);
@@ -406,7 +406,7 @@ TEST(GifReader, AHeldImageSharesItsDelayOutAndIsRefusedWhenItWouldNotFitInMemory
     Bytes uneven = good;
     uneven[delay] = 10;
     std::vector<unsigned int> delays;
-    for (const wsatool::IndexedImage& frame : DecodeGif(uneven))
+    for (const vorn::IndexedImage& frame : DecodeGif(uneven))
         delays.push_back(frame.delayMs);
     EXPECT_EQ(delays, (std::vector<unsigned int>{40, 30, 30, 30}));
 
@@ -422,9 +422,9 @@ TEST(GifReader, AHeldImageSharesItsDelayOutAndIsRefusedWhenItWouldNotFitInMemory
     many[manyCount] = many[manyCount + 1] = 0xFF;
     ScratchDir dir;
     const std::string path = dir.Write("many.gif", many);
-    std::vector<wsatool::IndexedImage> frames;
+    std::vector<vorn::IndexedImage> frames;
     std::string problem;
-    EXPECT_FALSE(wsatool::ReadGif(path.c_str(), &frames, &problem));
+    EXPECT_FALSE(vorn::ReadGif(path.c_str(), &frames, &problem));
     EXPECT_NE(problem.find("too many"), std::string::npos) << problem;
 }
 
@@ -526,7 +526,7 @@ TEST(GifEncoder, AFrameNeedingEveryEntryMakesOneOfTwoOfTheSameColourTransparent)
     const std::vector<vorn::Rgb> twins = RampWithTwins();
     for (bool transparentZero : {false, true}) {
         SCOPED_TRACE(transparentZero ? "transparent" : "opaque");
-        wsatool::GifSettings settings;
+        vorn::GifSettings settings;
         settings.transparentZero = transparentZero;
         const Bytes gif = EncodeGif(f, settings, 100, false, kNoRows, twins);
         ExpectSameAnimation(f, DecodeGif(gif), 100);
@@ -574,7 +574,7 @@ TEST(GifReader, AListOfTwinsThatCannotBeRightIsIgnored)
         last = block + good[block];
     cutShort[last] |= 0x80;
     for (const Bytes* damaged : {&wrongEntry, &cutShort}) {
-        const std::vector<wsatool::IndexedImage> decoded = DecodeGif(*damaged);
+        const std::vector<vorn::IndexedImage> decoded = DecodeGif(*damaged);
         ASSERT_EQ(decoded.size(), f.pictures.size());
         size_t swapped = 0;
         for (size_t d = 0; d < decoded.size(); d++)
@@ -592,13 +592,13 @@ TEST(GifReader, AListOfTwinsThatCannotBeRightIsIgnored)
 
 TEST(GifEncoder, RefusesAFrameWithAnIndexNotAmongTheColoursUsed)
 {
-    wsatool::GifSettings settings;
+    vorn::GifSettings settings;
     settings.uses.assign(256, 0);
     for (unsigned int i : {0, 1, 2, 200})
         settings.uses[i] = 1;
     Bytes out;
     std::string problem;
-    wsatool::GifWriter gif;
+    vorn::GifWriter gif;
     ASSERT_TRUE(gif.Begin(&out, 2, 2, GreyRamp(), settings, &problem)) << problem;
     EXPECT_TRUE(gif.AddFrame(Bytes{0, 1, 2, 200}.data(), 100, &problem)) << problem;
     EXPECT_FALSE(gif.AddFrame(Bytes{0, 1, 4, 200}.data(), 100, &problem));
@@ -613,11 +613,11 @@ TEST(GifEncoder, RefusesImpossibleSizesAndColourLists)
         size_t flags;
     } cases[] = {{0, 5, 256}, {5, 0, 256}, {65536, 1, 256}, {4, 4, 255}, {4, 4, 257}};
     for (const Case& c : cases) {
-        wsatool::GifSettings settings;
+        vorn::GifSettings settings;
         settings.uses.assign(c.flags, 1);
         Bytes out;
         std::string problem;
-        wsatool::GifWriter gif;
+        vorn::GifWriter gif;
         EXPECT_FALSE(gif.Begin(&out, c.width, c.height, GreyRamp(), settings, &problem))
             << c.width << " x " << c.height << ", " << c.flags << " flags";
         EXPECT_FALSE(problem.empty());
@@ -631,11 +631,11 @@ TEST(GifEncoder, AFewColoursOfHighIndicesAreRenumberedAndReadBackWithTheirOwnInd
     const Frames f{
         "high", 4, 2, {Bytes{3, 3, 77, 77, 250, 250, 9, 9}, Bytes{3, 77, 77, 9, 9, 250, 250, 3}}};
     for (bool transparentZero : {false, true}) {
-        wsatool::GifSettings settings;
+        vorn::GifSettings settings;
         settings.transparentZero = transparentZero;
         const Bytes gif = EncodeGif(f, settings);
         EXPECT_EQ(gif[10] & 7, transparentZero ? 2 : 1) << "table bits - 1";
-        const std::vector<wsatool::IndexedImage> decoded = DecodeGif(gif);
+        const std::vector<vorn::IndexedImage> decoded = DecodeGif(gif);
         ExpectSameAnimation(f, decoded, 100);
         ASSERT_EQ(decoded[0].palette.size(), 251u);
         const std::vector<vorn::Rgb> ramp = GreyRamp();
@@ -669,7 +669,7 @@ TEST(GifReader, AnIndexListThatCannotBeRightIsIgnored)
     longer[list] = 3;
     longer.insert(longer.begin() + list + 3, 7);
     for (const Bytes& damaged : {twice, longer}) {
-        const std::vector<wsatool::IndexedImage> decoded = DecodeGif(damaged);
+        const std::vector<vorn::IndexedImage> decoded = DecodeGif(damaged);
         ASSERT_EQ(decoded.size(), 1u);
         EXPECT_EQ(decoded[0].pixels, (Bytes{0, 1, 1, 0}));
         const std::vector<vorn::Rgb> ramp = GreyRamp();
@@ -678,13 +678,13 @@ TEST(GifReader, AnIndexListThatCannotBeRightIsIgnored)
     }
 }
 
-wsatool::IndexedImage DecodePng(const Bytes& png)
+vorn::IndexedImage DecodePng(const Bytes& png)
 {
     ScratchDir dir;
     const std::string path = dir.Write("a.png", png);
-    wsatool::IndexedImage image;
+    vorn::IndexedImage image;
     std::string problem;
-    EXPECT_TRUE(wsatool::ReadPng(path.c_str(), &image, &problem)) << problem;
+    EXPECT_TRUE(vorn::ReadPng(path.c_str(), &image, &problem)) << problem;
     return image;
 }
 
@@ -714,33 +714,32 @@ Bytes PngRows(const Bytes& png)
 }
 
 Bytes EncodePng(const Bytes& pixels, unsigned int width, unsigned int height,
-                wsatool::PngEffort effort, int transparent = -1,
-                wsatool::PngFilter filter = wsatool::PngFilter::None, bool chooseFilter = false,
-                wsatool::PngFilter* filterUsed = nullptr)
+                vorn::PngEffort effort, int transparent = -1,
+                vorn::PngFilter filter = vorn::PngFilter::None, bool chooseFilter = false,
+                vorn::PngFilter* filterUsed = nullptr)
 {
-    wsatool::PngSettings settings;
+    vorn::PngSettings settings;
     settings.effort = effort;
     settings.transparent = transparent;
     settings.filter = filter;
     settings.chooseFilter = chooseFilter;
     Bytes out;
     std::string problem;
-    EXPECT_TRUE(wsatool::WritePng(&out, width, height, pixels.data(), GreyRamp(), settings,
-                                  &problem, filterUsed))
+    EXPECT_TRUE(vorn::WritePng(&out, width, height, pixels.data(), GreyRamp(), settings, &problem,
+                               filterUsed))
         << problem;
     return out;
 }
 
-const wsatool::PngFilter kAllFilters[] = {wsatool::PngFilter::None, wsatool::PngFilter::Sub,
-                                          wsatool::PngFilter::Up, wsatool::PngFilter::Paeth,
-                                          wsatool::PngFilter::Adaptive};
+const vorn::PngFilter kAllFilters[] = {vorn::PngFilter::None, vorn::PngFilter::Sub,
+                                       vorn::PngFilter::Up, vorn::PngFilter::Paeth,
+                                       vorn::PngFilter::Adaptive};
 
-std::vector<wsatool::PngEffort> Efforts()
+std::vector<vorn::PngEffort> Efforts()
 {
-    std::vector<wsatool::PngEffort> efforts = {wsatool::PngEffort::Fast,
-                                               wsatool::PngEffort::Normal};
-    if (wsatool::PngMaxEffortAvailable())
-        efforts.push_back(wsatool::PngEffort::Max);
+    std::vector<vorn::PngEffort> efforts = {vorn::PngEffort::Fast, vorn::PngEffort::Normal};
+    if (vorn::PngMaxEffortAvailable())
+        efforts.push_back(vorn::PngEffort::Max);
     return efforts;
 }
 
@@ -756,8 +755,8 @@ TEST(PngEncoder, EveryBitDepthKeepsTheIndicesAndCutsThePaletteAfterTheHighest)
     } cases[] = {{1, 13, -1, 2},    {3, 7, -1, 4}, {15, 5, -1, 16},
                  {200, 9, -1, 201}, {1, 3, 6, 7},  {255, 1, 0, 256}};
     for (const Case& c : cases)
-        for (wsatool::PngEffort effort : Efforts())
-            for (wsatool::PngFilter filter : kAllFilters) {
+        for (vorn::PngEffort effort : Efforts())
+            for (vorn::PngFilter filter : kAllFilters) {
                 SCOPED_TRACE("highest " + std::to_string(c.highest) + ", effort " +
                              std::to_string(static_cast<int>(effort)) + ", filter " +
                              std::to_string(static_cast<int>(filter)));
@@ -766,7 +765,7 @@ TEST(PngEncoder, EveryBitDepthKeepsTheIndicesAndCutsThePaletteAfterTheHighest)
                 for (size_t i = 0; i < pixels.size(); i++)
                     pixels[i] = static_cast<unsigned char>(i * 5 % (c.highest + 1));
                 pixels.back() = static_cast<unsigned char>(c.highest);
-                const wsatool::IndexedImage got =
+                const vorn::IndexedImage got =
                     DecodePng(EncodePng(pixels, c.width, height, effort, c.transparent, filter));
                 EXPECT_EQ(got.width, c.width);
                 EXPECT_EQ(got.height, height);
@@ -774,7 +773,7 @@ TEST(PngEncoder, EveryBitDepthKeepsTheIndicesAndCutsThePaletteAfterTheHighest)
                 EXPECT_EQ(got.transparent, c.transparent);
                 const std::vector<vorn::Rgb> ramp = GreyRamp();
                 ASSERT_EQ(got.palette.size(),
-                          effort == wsatool::PngEffort::Fast ? size_t(256) : c.entries);
+                          effort == vorn::PngEffort::Fast ? size_t(256) : c.entries);
                 for (size_t i = 0; i < got.palette.size(); i++)
                     EXPECT_TRUE(got.palette[i].r == ramp[i].r && got.palette[i].g == ramp[i].g &&
                                 got.palette[i].b == ramp[i].b)
@@ -794,14 +793,14 @@ TEST(PngEncoder, EveryKindAndSampleKeepsItsPixelsAndNoEffortIsLargerThanFast)
                 std::copy_n(f.pictures[n].begin() + y * f.width, f.width,
                             sheet.begin() + (static_cast<size_t>(y) * count + n) * f.width);
         size_t previous = SIZE_MAX, previousFrame = SIZE_MAX;
-        for (wsatool::PngEffort effort : Efforts()) {
+        for (vorn::PngEffort effort : Efforts()) {
             const Bytes png = EncodePng(sheet, f.width * count, f.height, effort);
             EXPECT_EQ(DecodePng(png).pixels, sheet);
             EXPECT_LE(png.size(), previous) << "effort " << static_cast<int>(effort);
             previous = png.size();
             // The first frame alone, choosing its filter as a PNG sequence's first frame does.
             const Bytes frame = EncodePng(f.pictures[0], f.width, f.height, effort, -1,
-                                          wsatool::PngFilter::None, true);
+                                          vorn::PngFilter::None, true);
             EXPECT_EQ(DecodePng(frame).pixels, f.pictures[0]);
             EXPECT_LE(frame.size(), previousFrame) << "effort " << static_cast<int>(effort);
             previousFrame = frame.size();
@@ -837,24 +836,23 @@ TEST(PngEncoder, TheFilterChosenIsTheOneThePictureCallsFor)
     {
         const char* name;
         const Bytes& pixels;
-        wsatool::PngEffort effort;
-        wsatool::PngFilter want;
+        vorn::PngEffort effort;
+        vorn::PngFilter want;
     };
-    const Case cases[] = {
-        {"ramp", p.ramp, wsatool::PngEffort::Normal, wsatool::PngFilter::Sub},
-        {"climbing", p.climbing, wsatool::PngEffort::Normal, wsatool::PngFilter::Up},
-        {"tiles", p.tiles, wsatool::PngEffort::Normal, wsatool::PngFilter::None},
-        {"ramp, fast", p.ramp, wsatool::PngEffort::Fast, wsatool::PngFilter::None}};
+    const Case cases[] = {{"ramp", p.ramp, vorn::PngEffort::Normal, vorn::PngFilter::Sub},
+                          {"climbing", p.climbing, vorn::PngEffort::Normal, vorn::PngFilter::Up},
+                          {"tiles", p.tiles, vorn::PngEffort::Normal, vorn::PngFilter::None},
+                          {"ramp, fast", p.ramp, vorn::PngEffort::Fast, vorn::PngFilter::None}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        wsatool::PngSettings settings;
+        vorn::PngSettings settings;
         settings.effort = c.effort;
-        EXPECT_EQ(wsatool::ChoosePngFilter(w, h, c.pixels.data(), settings), c.want);
+        EXPECT_EQ(vorn::ChoosePngFilter(w, h, c.pixels.data(), settings), c.want);
         // Choosing while writing keeps the stream of the filter chosen: the same file as that
         // filter written outright.
-        wsatool::PngFilter used = wsatool::PngFilter::Sub;
+        vorn::PngFilter used = vorn::PngFilter::Sub;
         const Bytes chosen =
-            EncodePng(c.pixels, w, h, c.effort, -1, wsatool::PngFilter::None, true, &used);
+            EncodePng(c.pixels, w, h, c.effort, -1, vorn::PngFilter::None, true, &used);
         EXPECT_EQ(used, c.want);
         EXPECT_EQ(chosen, EncodePng(c.pixels, w, h, c.effort, -1, c.want));
     }
@@ -862,24 +860,23 @@ TEST(PngEncoder, TheFilterChosenIsTheOneThePictureCallsFor)
 
 TEST(PngEncoder, TheMaximumEffortChoosesTheSmallestOfEveryFilter)
 {
-    if (!wsatool::PngMaxEffortAvailable())
+    if (!vorn::PngMaxEffortAvailable())
         GTEST_SKIP() << "built without zopfli";
     // Every filter is ranked: on these pictures the file chosen is the smallest of all five
     // written outright, and ChoosePngFilter names the filter that writing chooses.
     const FilterPictures p;
-    wsatool::PngSettings settings;
-    settings.effort = wsatool::PngEffort::Max;
+    vorn::PngSettings settings;
+    settings.effort = vorn::PngEffort::Max;
     const std::pair<const char*, const Bytes*> pictures[] = {
         {"ramp", &p.ramp}, {"climbing", &p.climbing}, {"tiles", &p.tiles}, {"halves", &p.halves}};
     for (const auto& [name, pixels] : pictures) {
         SCOPED_TRACE(name);
-        wsatool::PngFilter used = wsatool::PngFilter::None;
-        const Bytes chosen = EncodePng(*pixels, p.w, p.h, wsatool::PngEffort::Max, -1,
-                                       wsatool::PngFilter::None, true, &used);
-        EXPECT_EQ(wsatool::ChoosePngFilter(p.w, p.h, pixels->data(), settings), used);
-        for (wsatool::PngFilter filter : kAllFilters) {
-            const Bytes outright =
-                EncodePng(*pixels, p.w, p.h, wsatool::PngEffort::Max, -1, filter);
+        vorn::PngFilter used = vorn::PngFilter::None;
+        const Bytes chosen = EncodePng(*pixels, p.w, p.h, vorn::PngEffort::Max, -1,
+                                       vorn::PngFilter::None, true, &used);
+        EXPECT_EQ(vorn::ChoosePngFilter(p.w, p.h, pixels->data(), settings), used);
+        for (vorn::PngFilter filter : kAllFilters) {
+            const Bytes outright = EncodePng(*pixels, p.w, p.h, vorn::PngEffort::Max, -1, filter);
             EXPECT_LE(chosen.size(), outright.size()) << static_cast<int>(filter);
             if (filter == used) {
                 EXPECT_EQ(chosen, outright);
@@ -896,13 +893,12 @@ TEST(PngEncoder, TheMaximumEffortChoosesTheSmallestOfEveryFilter)
                 ball.insert(ball.end(), f.pictures[3].begin() + y * f.width,
                             f.pictures[3].begin() + y * f.width + f.width / 2);
     ASSERT_EQ(ball.size(), 160u * 200);
-    wsatool::PngFilter used = wsatool::PngFilter::None;
-    const Bytes chosen = EncodePng(ball, 160, 200, wsatool::PngEffort::Max, -1,
-                                   wsatool::PngFilter::None, true, &used);
-    EXPECT_EQ(used, wsatool::PngFilter::Paeth);
-    EXPECT_LT(
-        chosen.size(),
-        EncodePng(ball, 160, 200, wsatool::PngEffort::Max, -1, wsatool::PngFilter::Up).size());
+    vorn::PngFilter used = vorn::PngFilter::None;
+    const Bytes chosen =
+        EncodePng(ball, 160, 200, vorn::PngEffort::Max, -1, vorn::PngFilter::None, true, &used);
+    EXPECT_EQ(used, vorn::PngFilter::Paeth);
+    EXPECT_LT(chosen.size(),
+              EncodePng(ball, 160, 200, vorn::PngEffort::Max, -1, vorn::PngFilter::Up).size());
 }
 
 TEST(PngEncoder, AdaptiveRowsTakeTheFilterThatSuitsEach)
@@ -912,7 +908,7 @@ TEST(PngEncoder, AdaptiveRowsTakeTheFilterThatSuitsEach)
     // whose row above is a ramp.
     const FilterPictures p;
     const Bytes png =
-        EncodePng(p.halves, p.w, p.h, wsatool::PngEffort::Normal, -1, wsatool::PngFilter::Adaptive);
+        EncodePng(p.halves, p.w, p.h, vorn::PngEffort::Normal, -1, vorn::PngFilter::Adaptive);
     EXPECT_EQ(DecodePng(png).pixels, p.halves);
     const Bytes rows = PngRows(png);
     ASSERT_EQ(rows.size(), (p.w + 1) * p.h);
@@ -957,14 +953,14 @@ TEST(PngEncoder, APictureWhoseHalvesDifferGetsABlockOfItsOwnForEach)
     vorn::testing::TestRng rng(1);
     for (size_t i = 0; i < pixels.size(); i++)
         pixels[i] = static_cast<unsigned char>(rng.below(16) + (i < pixels.size() / 2 ? 0 : 100));
-    const Bytes normal = EncodePng(pixels, w, h, wsatool::PngEffort::Normal);
+    const Bytes normal = EncodePng(pixels, w, h, vorn::PngEffort::Normal);
     EXPECT_EQ(DecodePng(normal).pixels, pixels);
     EXPECT_GE(DeflateBlocks(normal), 2u);
-    EXPECT_EQ(DeflateBlocks(EncodePng(pixels, w, h, wsatool::PngEffort::Fast)), 1u);
+    EXPECT_EQ(DeflateBlocks(EncodePng(pixels, w, h, vorn::PngEffort::Fast)), 1u);
     // Alike throughout, the picture stays one block.
     for (size_t i = pixels.size() / 2; i < pixels.size(); i++)
         pixels[i] = static_cast<unsigned char>(pixels[i] - 100);
-    EXPECT_EQ(DeflateBlocks(EncodePng(pixels, w, h, wsatool::PngEffort::Normal)), 1u);
+    EXPECT_EQ(DeflateBlocks(EncodePng(pixels, w, h, vorn::PngEffort::Normal)), 1u);
 }
 
 // At the maximum effort a large picture's parts (1 MB each) are compressed on several threads
@@ -973,15 +969,15 @@ TEST(PngEncoder, APictureWhoseHalvesDifferGetsABlockOfItsOwnForEach)
 // each ends at whichever bit of its last byte it comes to.
 TEST(PngEncoder, ZopfliPartsOnThreadsJoinIntoOneStream)
 {
-    if (!wsatool::PngMaxEffortAvailable())
+    if (!vorn::PngMaxEffortAvailable())
         GTEST_SKIP() << "this build has no zopfli";
     const Bytes in =
         vorn::testing::GenerateAnimation(vorn::testing::AnimationKind::SparseMotion, 64, 48, 1)
             .frames[0];
     for (size_t part : {size_t(97), size_t(700), in.size()}) {
         Bytes one, many, back(in.size());
-        ASSERT_TRUE(wsatool::ZopfliCompressInParts(in.data(), in.size(), part, 1, &one));
-        ASSERT_TRUE(wsatool::ZopfliCompressInParts(in.data(), in.size(), part, 4, &many));
+        ASSERT_TRUE(vorn::ZopfliCompressInParts(in.data(), in.size(), part, 1, &one));
+        ASSERT_TRUE(vorn::ZopfliCompressInParts(in.data(), in.size(), part, 4, &many));
         EXPECT_EQ(many, one) << part;
         uLongf size = back.size();
         ASSERT_EQ(uncompress(back.data(), &size, many.data(), many.size()), Z_OK) << part;
@@ -995,12 +991,12 @@ TEST(PngEncoder, RefusesImpossiblePictures)
     Bytes out;
     std::string problem;
     const Bytes pixel(1, 0);
-    EXPECT_FALSE(wsatool::WritePng(&out, 0, 1, pixel.data(), GreyRamp(), {}, &problem));
+    EXPECT_FALSE(vorn::WritePng(&out, 0, 1, pixel.data(), GreyRamp(), {}, &problem));
     EXPECT_FALSE(problem.empty());
-    wsatool::PngSettings settings;
+    vorn::PngSettings settings;
     settings.transparent = 256;
     problem.clear();
-    EXPECT_FALSE(wsatool::WritePng(&out, 1, 1, pixel.data(), GreyRamp(), settings, &problem));
+    EXPECT_FALSE(vorn::WritePng(&out, 1, 1, pixel.data(), GreyRamp(), settings, &problem));
     EXPECT_FALSE(problem.empty());
 }
 

@@ -3,17 +3,17 @@
 #pragma once
 
 #include "anim/player.h"
-#include "animation.h"
-#include "gif_encode.h"
-#include "image_read.h"
-#include "image_write.h"
-#include "report.h"
+#include "image/gif_encode.h"
+#include "image/image_read.h"
+#include "image/image_write.h"
+#include "inspect/animation.h"
+#include "inspect/report.h"
 
 #include <functional>
 #include <string>
 #include <vector>
 
-namespace wsatool {
+namespace vorn {
 
 // Why a picture of `width` x `height` pixels is not written as a GIF (`gif`) or a PNG, or ""
 // when it can be. Checked before anything is allocated for the picture.
@@ -88,4 +88,4 @@ bool EncodeFramePng(const Animation& animation, const Playback& playback,
                     PngSettings png, std::vector<unsigned char>* out,
                     std::vector<DamagedFrame>* damaged, std::string* problem);
 
-} // namespace wsatool
+} // namespace vorn

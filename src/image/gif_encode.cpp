@@ -21,16 +21,16 @@
 // to add no longer fits, up to 12 bits. After code 4095 either a clear code starts over or the
 // full table serves to the end of the image; a clear code may also follow a growth of the width,
 // in the new width.
-#include "gif_encode.h"
+#include "image/gif_encode.h"
 
-#include "low_bits_first.h"
+#include "image/low_bits_first.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
 
-namespace wsatool {
+namespace vorn {
 namespace {
 
 constexpr unsigned int kMaxCode = 4095;
@@ -1114,4 +1114,4 @@ bool GifWriter::Finish(std::string* problem)
     return true;
 }
 
-} // namespace wsatool
+} // namespace vorn

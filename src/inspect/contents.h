@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace wsatool {
+namespace vorn {
 
 enum class Holds
 {
@@ -96,13 +96,13 @@ private:
 // archive reads it once. A stream gives its bytes only once, so the first read of one is kept
 // for the run and every later read of it gets the same bytes: a command may look at an input's
 // first bytes before it decodes the whole.
-bool ReadInput(const std::string& path, size_t maxSize, std::vector<unsigned char>* out,
-               std::string* problem);
+bool ReadKeptInput(const std::string& path, size_t maxSize, std::vector<unsigned char>* out,
+                   std::string* problem);
 
 // vorn::ReadInputHead, the archive files of members taken from those that this process keeps
 // (an archive that came through a pipe can be read only once).
-bool ReadInputHead(const std::string& path, size_t maxBytes, std::vector<unsigned char>* out,
-                   uint64_t* size, std::string* problem);
+bool ReadKeptInputHead(const std::string& path, size_t maxBytes, std::vector<unsigned char>* out,
+                       uint64_t* size, std::string* problem);
 
 // An archive read whole from a file or an archive member (ARCHIVE:MEMBER).
 struct LoadedArchive
@@ -111,9 +111,9 @@ struct LoadedArchive
     vorn::Archive archive;
 };
 
-// Reads and checks the archive at `path` (kept, like ReadInput's, when it is a file). False, with
-// `problem` set to the phrase that follows "FILE: " in a diagnostic, when it cannot be read or is
-// no archive.
+// Reads and checks the archive at `path` (kept, like ReadKeptInput's, when it is a file). False,
+// with `problem` set to the phrase that follows "FILE: " in a diagnostic, when it cannot be read or
+// is no archive.
 bool LoadArchive(const std::string& path, LoadedArchive* out, std::string* problem);
 
 // One input of info or export: a file or member as named, or a WSA member of an archive that was
@@ -136,7 +136,7 @@ std::vector<InputFile> ExpandArchives(const std::vector<std::string>& names);
 std::string DescribeCps(const vorn::CpsHeader& header);
 
 // Opens the input `path` (a file, or ARCHIVE:MEMBER) for reading, for readers that take a
-// stream: a file as it is, a member or a stream (read through ReadInput) as an unnamed
+// stream: a file as it is, a member or a stream (read through ReadKeptInput) as an unnamed
 // temporary copy. Null, with `problem` set, when it cannot be read or is a folder. The caller
 // closes it.
 std::FILE* OpenInput(const std::string& path, std::string* problem);
@@ -145,4 +145,4 @@ std::FILE* OpenInput(const std::string& path, std::string* problem);
 // in hex) when the archive stores none.
 std::string MemberLabel(const vorn::ArchiveMember& member);
 
-} // namespace wsatool
+} // namespace vorn

@@ -3,14 +3,14 @@
 // of it) or of one CPS picture. The web page shows the same text.
 #pragma once
 
-#include "animation.h"
-#include "contents.h"
 #include "fileio/cps.h"
+#include "inspect/animation.h"
+#include "inspect/contents.h"
 
 #include <string>
 #include <vector>
 
-namespace wsatool {
+namespace vorn {
 
 struct DamagedFrame
 {
@@ -67,4 +67,4 @@ Report InspectAnimation(const std::string& file, const Animation& animation);
 // The report as `wsatool info` prints it: "FILE: VERDICT", then one indented line a fact.
 std::string ReportText(const Report& report);
 
-} // namespace wsatool
+} // namespace vorn

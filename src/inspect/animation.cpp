@@ -1,18 +1,18 @@
-#include "animation.h"
+#include "inspect/animation.h"
 
 #include "archive/input.h"
-#include "contents.h"
+#include "inspect/contents.h"
 
 #include <utility>
 
-namespace wsatool {
+namespace vorn {
 
 bool LoadAnimation(const char* path, Animation* out, bool* invalid, std::string* problem)
 {
     std::string why;
     std::vector<unsigned char> data;
     *invalid = false;
-    if (!ReadInput(path, vorn::kMaxFileSize, &data, &why)) {
+    if (!ReadKeptInput(path, vorn::kMaxFileSize, &data, &why)) {
         *problem = "cannot be read: " + why;
         return false;
     }
@@ -62,4 +62,4 @@ Salvage WhatRemains(const vorn::WsaHeader& header)
     return s;
 }
 
-} // namespace wsatool
+} // namespace vorn

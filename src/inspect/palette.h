@@ -1,14 +1,14 @@
 // The colours of an export from a palette file.
 #pragma once
 
-#include "animation.h"
-#include "image_read.h"
+#include "image/image_read.h"
+#include "inspect/animation.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace wsatool {
+namespace vorn {
 
 // Reads a palette file (a file, or ARCHIVE:MEMBER) as the viewer's -p does (raw 768 bytes, or
 // compressed), or the palette of a CPS picture. False, with `problem` set, when it cannot be
@@ -50,4 +50,4 @@ const unsigned char* OwnPalette(const Animation& animation);
 // What is said of a palette file whose colours decoded only in part.
 extern const char kDamagedPaletteWarning[];
 
-} // namespace wsatool
+} // namespace vorn

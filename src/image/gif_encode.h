@@ -5,14 +5,14 @@
 // so it builds anywhere the rest of wsatool's encoders do and gives the same bytes everywhere.
 #pragma once
 
-#include "image_read.h"
+#include "image/image_read.h"
 
 #include <climits>
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace wsatool {
+namespace vorn {
 
 struct GifSettings
 {
@@ -84,4 +84,4 @@ private:
     std::unique_ptr<State> state;
 };
 
-} // namespace wsatool
+} // namespace vorn

@@ -8,14 +8,14 @@
 // Sub the byte before, Up the byte above, Average their mean rounded down, Paeth whichever of
 // those two and the byte above the one before lies nearest their sum less that third one
 // (bytes beyond the row's start and above the first row count as 0).
-#include "image_write.h"
+#include "image/image_write.h"
 
-#include "deflate_encode.h"
-#include "low_bits_first.h"
+#include "image/deflate_encode.h"
+#include "image/low_bits_first.h"
 
 #include <zlib.h>
 #ifdef VORN_HAVE_ZOPFLI
-#include "threads.h"
+#include "image/threads.h"
 #include <zopfli/deflate.h>
 #include <zopfli/zopfli.h>
 #endif
@@ -27,7 +27,7 @@
 #include <new>
 #include <utility>
 
-namespace wsatool {
+namespace vorn {
 namespace {
 
 constexpr unsigned int kMaxPngSide = 0x7FFFFFFF;
@@ -511,4 +511,4 @@ bool WritePng(std::vector<unsigned char>* out, unsigned int width, unsigned int 
     return true;
 }
 
-} // namespace wsatool
+} // namespace vorn

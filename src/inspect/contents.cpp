@@ -1,4 +1,4 @@
-#include "contents.h"
+#include "inspect/contents.h"
 
 #include "anim/wsa_format.h"
 #include "archive/input.h"
@@ -17,7 +17,7 @@
 #include <mutex>
 #include <new>
 
-namespace wsatool {
+namespace vorn {
 namespace {
 
 std::string DescribeWsa(const vorn::WsaHeader& h)
@@ -143,8 +143,8 @@ bool IsStream(const std::string& path)
     return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
-bool ReadInput(const std::string& path, size_t maxSize, std::vector<unsigned char>* out,
-               std::string* problem)
+bool ReadKeptInput(const std::string& path, size_t maxSize, std::vector<unsigned char>* out,
+                   std::string* problem)
 {
     if (!IsStream(path))
         return vorn::ReadInput(path, maxSize, out, problem, &Kept());
@@ -171,8 +171,8 @@ bool ReadInput(const std::string& path, size_t maxSize, std::vector<unsigned cha
     return true;
 }
 
-bool ReadInputHead(const std::string& path, size_t maxBytes, std::vector<unsigned char>* out,
-                   uint64_t* size, std::string* problem)
+bool ReadKeptInputHead(const std::string& path, size_t maxBytes, std::vector<unsigned char>* out,
+                       uint64_t* size, std::string* problem)
 {
     return vorn::ReadInputHead(path, maxBytes, out, size, problem, &Kept());
 }
@@ -183,7 +183,7 @@ bool LoadArchive(const std::string& path, LoadedArchive* out, std::string* probl
     try {
         if (vorn::SplitArchivePath(path, &archive, &member)) {
             auto bytes = std::make_shared<std::vector<unsigned char>>();
-            if (ReadInput(path, vorn::kMaxArchiveSize, bytes.get(), &why))
+            if (ReadKeptInput(path, vorn::kMaxArchiveSize, bytes.get(), &why))
                 out->data = std::move(bytes);
         } else {
             out->data = Kept().Read(path, &why);
@@ -225,7 +225,7 @@ std::vector<InputFile> ExpandArchives(const std::vector<std::string>& names)
         bool isArchive = false;
         try {
             std::string problem;
-            if (ReadInput(name, vorn::kMaxArchiveSize, &data, &problem)) {
+            if (ReadKeptInput(name, vorn::kMaxArchiveSize, &data, &problem)) {
                 input.kind = Identify(data.data(), data.size()).kind;
                 if (input.kind == Holds::Other)
                     input.problem = ReasonByName(name, data.data(), data.size());
@@ -279,7 +279,7 @@ std::FILE* OpenInput(const std::string& path, std::string* problem)
         return file;
     }
     std::vector<unsigned char> bytes;
-    if (!ReadInput(path, vorn::kMaxFileSize, &bytes, problem))
+    if (!ReadKeptInput(path, vorn::kMaxFileSize, &bytes, problem))
         return nullptr;
     std::FILE* copy = std::tmpfile();
     if (!copy || std::fwrite(bytes.data(), 1, bytes.size(), copy) != bytes.size() ||
@@ -307,4 +307,4 @@ std::string MemberLabel(const vorn::ArchiveMember& member)
     return "#" + vorn::FormatMixId(member.id);
 }
 
-} // namespace wsatool
+} // namespace vorn

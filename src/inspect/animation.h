@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace wsatool {
+namespace vorn {
 
 struct Animation
 {
@@ -43,4 +43,4 @@ struct Salvage
 };
 Salvage WhatRemains(const vorn::WsaHeader& header);
 
-} // namespace wsatool
+} // namespace vorn

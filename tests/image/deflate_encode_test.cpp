@@ -1,4 +1,4 @@
-#include "deflate_encode.h"
+#include "image/deflate_encode.h"
 
 #include "codec/generated_animations.h"
 
@@ -107,15 +107,15 @@ TEST(DeflatePicture, EveryKindOfInputInflatesToItselfAndCompressesAsItShould)
          0, 800},
     };
     for (const Case& c : cases)
-        for (wsatool::PictureRows kind :
-             {wsatool::PictureRows::Unfiltered, wsatool::PictureRows::Filtered}) {
+        for (vorn::PictureRows kind :
+             {vorn::PictureRows::Unfiltered, vorn::PictureRows::Filtered}) {
             SCOPED_TRACE(std::string(c.name) +
-                         (kind == wsatool::PictureRows::Filtered ? ", filtered" : ""));
+                         (kind == vorn::PictureRows::Filtered ? ", filtered" : ""));
             const Bytes in = c.bytes();
             Bytes stream;
             // Appended to what `out` holds already.
             stream.assign(3, 0xEE);
-            wsatool::DeflatePicture(in.data(), in.size(), c.rowBytes, kind, &stream);
+            vorn::DeflatePicture(in.data(), in.size(), c.rowBytes, kind, &stream);
             ASSERT_EQ(Bytes(stream.begin(), stream.begin() + 3), Bytes(3, 0xEE));
             stream.erase(stream.begin(), stream.begin() + 3);
             EXPECT_EQ(Inflate(stream, in.size()), in);

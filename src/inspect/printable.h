@@ -4,10 +4,10 @@
 
 #include <string>
 
-namespace wsatool {
+namespace vorn {
 
 // `text` safe to print on a terminal: control characters and backslashes as C escapes ("\033"
 // as "\x1b", a backslash as "\\"); every other byte as it is.
 std::string Printable(const std::string& text);
 
-} // namespace wsatool
+} // namespace vorn
