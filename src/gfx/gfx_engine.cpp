@@ -65,13 +65,11 @@ std::string NoDisplay()
 // SDL 1.2 keeps a surface's pitch in 16 bits, rounded up to a multiple of 4, and the sizes of
 // its rectangles in 16 bits too. A mode beyond that corrupts memory inside SDL instead of
 // failing, so it is refused before SDL sees it. Returns the reason, or null for a usable mode.
+// Negative and zero sides are left to SDL, which refuses them with its own reason ("Invalid
+// width or height"), and 0 x 0 is its request for the current display size; the scaler then
+// ends the run at the first update, as it does for every scale other than 1, 2 and 3.
 const char* ModeRefusal(int width, int height, int depth)
 {
-    // 0 x 0 is SDL's own request for the current display size; the scaler then ends the run at
-    // the first update, as it does for every scale other than 1, 2 and 3.
-    if (width < 0 || height < 0 || (width == 0) != (height == 0)) {
-        return "width and height must both be positive";
-    }
     if (depth < 1 || depth > 32) {
         return "depth must be 1 to 32 bits per pixel";
     }

@@ -199,7 +199,7 @@ TEST_F(VornPlayTest, Scale4EndsWithOneErrorAtTheFirstFrame)
 }
 
 // Scales whose window sides, multiplied in 32 bits, would come round to 320 x 200 or 960 x 600,
-// sizes that play, are refused as the sizes they stand for.
+// sizes that play, are refused as the sizes they stand for; negative ones with SDL's reason.
 TEST_F(VornPlayTest, HugeScalesAreRefusedBeforeAWindowOpens)
 {
     const Bytes file = TwoFrames(14, true);
@@ -213,7 +213,8 @@ TEST_F(VornPlayTest, HugeScalesAreRefusedBeforeAWindowOpens)
     } cases[] = {
         {"536870913", wide},  // 2^29 + 1
         {"1610612739", wide}, // 3 * 2^29 + 3
-        {"-536870911", "-2147483648x-2147483648x8: width and height must both be positive"},
+        {"-536870911", "-2147483648x-2147483648x8: Invalid width or height"},
+        {"-1", "-320x-200x8: Invalid width or height"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scale);
