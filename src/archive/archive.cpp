@@ -5,9 +5,8 @@
 #include "archive/mix.h"
 
 namespace vorn {
-namespace {
 
-char Upper(char c)
+char AsciiUpper(char c)
 {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -17,12 +16,10 @@ bool SameName(const std::string& a, const std::string& b)
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); i++)
-        if (Upper(a[i]) != Upper(b[i]))
+        if (AsciiUpper(a[i]) != AsciiUpper(b[i]))
             return false;
     return true;
 }
-
-} // namespace
 
 bool ReadArchive(const unsigned char* data, size_t size, Archive* out, std::string* problem)
 {

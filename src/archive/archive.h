@@ -37,6 +37,12 @@ struct Archive
 // when the bytes are no archive or a damaged one.
 bool ReadArchive(const unsigned char* data, size_t size, Archive* out, std::string* problem);
 
+// ASCII upper case, whatever the locale: the case member names are compared and hashed in.
+char AsciiUpper(char c);
+
+// Whether two member names are the same without regard to ASCII case.
+bool SameName(const std::string& a, const std::string& b);
+
 // The member called `name` (compared without regard to case, a member spelt exactly so coming
 // first; for MIX by its hash, or "#XXXXXXXX" for an id in hex), or null.
 const ArchiveMember* FindMember(const Archive& archive, const std::string& name);

@@ -141,10 +141,7 @@ uint32_t MixId(const std::string& name)
     for (size_t i = 0; i < name.size(); i += 4) {
         uint32_t word = 0;
         for (size_t j = 0; j < 4 && i + j < name.size(); j++) {
-            // ASCII upper case, whatever the locale.
-            uint32_t c = static_cast<unsigned char>(name[i + j]);
-            if (c >= 'a' && c <= 'z')
-                c -= 'a' - 'A';
+            const uint32_t c = static_cast<unsigned char>(AsciiUpper(name[i + j]));
             word |= c << (8 * j);
         }
         id = (id << 1 | id >> 31) + word;

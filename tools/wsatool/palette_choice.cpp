@@ -1,5 +1,6 @@
 #include "palette_choice.h"
 
+#include "archive/archive.h"
 #include "archive/input.h"
 #include "export_plan.h"
 #include "fileio/colour.h"
@@ -10,23 +11,11 @@
 
 #include <dirent.h>
 
-#include <cctype>
 #include <cstring>
 #include <memory>
 
 namespace wsatool {
 namespace {
-
-bool SameName(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); i++)
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 // The last part of a path: after the last '/', and for ARCHIVE:MEMBER after the last ':'.
 std::string LastName(const std::string& input, bool member)
@@ -57,7 +46,7 @@ std::string FindInFolder(const std::string& folder, const std::string& name)
     if (!dir)
         return "";
     while (const dirent* entry = readdir(dir.get()))
-        if (SameName(entry->d_name, name)) {
+        if (vorn::SameName(entry->d_name, name)) {
             const std::string path = prefix + entry->d_name;
             if (!IsFolder(path))
                 return path;
@@ -209,7 +198,7 @@ bool ChoosePalette(const PaletteSources& sources, const std::string& input,
         if (sources.map) {
             for (size_t i = 0; i < sources.map->pairs.size(); i++) {
                 const auto& pair = sources.map->pairs[i];
-                if (!SameName(pair.first, name) && pair.first != input)
+                if (!vorn::SameName(pair.first, name) && pair.first != input)
                     continue;
                 const std::string line = std::to_string(sources.map->lines[i]);
                 std::string path, where;
@@ -241,7 +230,7 @@ bool ChoosePalette(const PaletteSources& sources, const std::string& input,
             for (const Place& place : places)
                 for (const char* extension : {".PAL", ".COL", ".CPS"}) {
                     const std::string path = Locate(place, stem + extension);
-                    if (path.empty() || SameName(LastName(path, place.archive), name))
+                    if (path.empty() || vorn::SameName(LastName(path, place.archive), name))
                         continue;
                     if (take(path, "same name, " + place.description))
                         return true;
