@@ -1,4 +1,4 @@
-// The directory readers of each kind of archive, for archive.cpp to choose from. Each has the
+// The PAK directory reader, for archive.cpp to choose from (MIX's is in mix.h). It has the
 // contract of ReadArchive (archive.h) for its own kind.
 #pragma once
 

@@ -29,7 +29,9 @@ public:
     explicit KeptArchives(size_t capacity = 2) : capacity(capacity) {}
 
     // The bytes of the file `path` (at most kMaxArchiveSize), kept from before or read now. Null,
-    // with `problem` set to a readable reason, when it cannot be read.
+    // with `problem` set to a readable reason, when it cannot be read. std::bad_alloc, when
+    // memory runs out while reading, is thrown on to the caller (a stream is then kept as
+    // failed with "out of memory").
     std::shared_ptr<const std::vector<unsigned char>> Read(const std::string& path,
                                                            std::string* problem);
 

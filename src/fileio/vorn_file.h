@@ -67,11 +67,10 @@ private:
 // the run with "Can't open"), measure it, read its first FileSize() & `lengthMask` bytes and
 // close it. A path that opens no file but begins with an archive that does is read as
 // ARCHIVE:MEMBER instead; a member that cannot be read ends the run with "Can't open PATH:
-// reason". Read takes an int count, so files beyond 2 GB are read in pieces. More than
-// vorn::kMaxFileSize bytes, or more than memory holds, end the run with "<path> is too large to
-// load". A stream that cannot be measured (a pipe, such as a shell's <(...)) is read to its end
-// instead, and what it gave counts as its size. `delivered`, when given, is set to the bytes the
-// reads gave: fewer than the image's size when the file shrank after it was measured or could
-// not be read, the rest of the image then being 0.
+// reason". More than vorn::kMaxFileSize bytes, or more than memory holds, end the run with "<path>
+// is too large to load". A stream that cannot be measured (a pipe, such as a shell's <(...)) is
+// read to its end instead, and what it gave counts as its size. `delivered`, when given, is set to
+// the bytes the reads gave: fewer than the image's size when the file shrank after it was measured
+// or could not be read, the rest of the image then being 0.
 std::vector<unsigned char> ReadFileImage(const char* path, unsigned int lengthMask = 0xFFFFFFFF,
                                          size_t* delivered = nullptr);

@@ -1,7 +1,6 @@
 // The colours of an export from a palette file.
 #pragma once
 
-#include "image/image_read.h"
 #include "inspect/animation.h"
 
 #include <cstdint>
@@ -27,7 +26,8 @@ bool DecodeWholePalette(const std::vector<unsigned char>& image, unsigned char* 
                         std::string* problem);
 
 // The bytes of a palette file already read, as the viewer reads them: `damaged` tells that only
-// part of its colours decoded (the rest are black).
+// part of its colours decoded (the rest are black). A CPS picture without a palette, which the
+// viewer takes as a damaged palette of black, is refused here with that reason.
 bool DecodePalette(const std::vector<unsigned char>& image, unsigned char* sixBit, bool* damaged,
                    std::string* problem);
 
