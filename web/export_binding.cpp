@@ -118,14 +118,11 @@ EMSCRIPTEN_KEEPALIVE int VornExportGif(const unsigned char* bytes, size_t size,
     if (!Prepare(bytes, size, palette, paletteSize, picture, pictureSize, &in))
         return 0;
     const vorn::WsaHeader& h = in.animation.header;
-    // As --loop-frame: the loop frame the file stores, in any layout, unless its table entry
-    // ends it before it begins.
-    const vorn::LoopFrame stored = vorn::StoredLoopFrame(h);
-    const bool loopExportable = stored.stored && !stored.backwards;
-    const bool withLoop = loopFrame && loopExportable;
-    const vorn::WsaHeader played = withLoop ? vorn::WithLoopFramePlayed(h) : h;
-    const unsigned int count = h.numFrames + (withLoop ? 1 : 0);
-    Last().text = vorn::NothingToExport(count, h, !loopFrame && loopExportable);
+    // As --loop-frame.
+    const vorn::ExportedFrames frames = vorn::FramesToExport(h, loopFrame != 0);
+    const vorn::WsaHeader played = frames.withLoop ? vorn::WithLoopFramePlayed(h) : h;
+    const unsigned int count = frames.count;
+    Last().text = vorn::NothingToExport(count, h, !loopFrame && frames.loopExportable);
     if (!Last().text.empty())
         return 0;
     if (!Fits(h, scale, true))

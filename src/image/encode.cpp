@@ -17,6 +17,16 @@ constexpr unsigned long long kMaxGifSide = 65535;
 
 } // namespace
 
+ExportedFrames FramesToExport(const vorn::WsaHeader& header, bool loopFrame, bool loopReached)
+{
+    ExportedFrames f;
+    f.loop = vorn::StoredLoopFrame(header);
+    f.loopExportable = f.loop.stored && !f.loop.backwards && loopReached;
+    f.withLoop = loopFrame && f.loopExportable;
+    f.count = header.numFrames + (f.withLoop ? 1 : 0);
+    return f;
+}
+
 std::string NothingToExport(unsigned int frames, const vorn::WsaHeader& header, bool loopLeftOut)
 {
     if (frames == 0 && !loopLeftOut)

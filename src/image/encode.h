@@ -19,6 +19,19 @@ namespace vorn {
 // when it can be. Checked before anything is allocated for the picture.
 std::string PictureSizeProblem(unsigned long long width, unsigned long long height, bool gif);
 
+// The frames an export of `header` writes: those the viewer plays and, when `loopFrame` asks for
+// it, the loop frame the file stores (in any layout), unless its table entry ends it before it
+// begins or, with `loopReached` false, the file is cut before it.
+struct ExportedFrames
+{
+    vorn::LoopFrame loop;        // the loop frame the file stores
+    bool loopExportable = false; // it can be exported
+    bool withLoop = false;       // and is
+    unsigned int count = 0;      // the frames asked for
+};
+ExportedFrames FramesToExport(const vorn::WsaHeader& header, bool loopFrame,
+                              bool loopReached = true);
+
 // Why `frames` frames of the animation `header` give nothing to export ("has no frames to
 // export", "its frames have no pixels (0 x 200)", or, when `loopLeftOut` says a loop frame that
 // could be exported was not asked for, that it is exported when asked for), or "" when they

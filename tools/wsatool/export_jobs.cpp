@@ -244,11 +244,12 @@ ExportOutcome Convert(const ExportOptions& o, const ExportJob& job, unsigned int
     // The frames: those the viewer plays, and the loop frame the file stores (in any layout)
     // only when asked for. One whose entry ends it before it begins has nothing to show.
     const vorn::Salvage remains = vorn::WhatRemains(h);
-    const vorn::LoopFrame loop = vorn::StoredLoopFrame(h);
     const bool loopReached = !h.truncated || remains.Frames() > h.numFrames;
-    const bool loopExportable = loop.stored && !loop.backwards && loopReached;
-    const bool withLoop = o.loopFrame && loopExportable;
-    const unsigned int wanted = h.numFrames + (withLoop ? 1 : 0);
+    const vorn::ExportedFrames frames = vorn::FramesToExport(h, o.loopFrame, loopReached);
+    const vorn::LoopFrame& loop = frames.loop;
+    const bool loopExportable = frames.loopExportable;
+    const bool withLoop = frames.withLoop;
+    const unsigned int wanted = frames.count;
     // A file cut short gives the frames before the cut and the cut one as far as it decodes,
     // of those asked for.
     if (h.truncated) {
