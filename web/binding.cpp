@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr size_t kPaletteBytes = 768;
+constexpr size_t kPaletteBytes = vorn::kPaletteSize;
 // The screen is compared in bands of this many rows, each giving the rectangle that holds its
 // changes: a moving shape changes far fewer pixels than the box around all its changes, and
 // the page's cost grows with the pixels it puts, scale x scale times over.

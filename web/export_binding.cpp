@@ -68,7 +68,7 @@ bool Prepare(const unsigned char* bytes, size_t size, const unsigned char* palet
         return false;
     // A palette file that wsatool export -p would refuse refuses the download too, whether the
     // animation needs its colours or not.
-    unsigned char fileColours[768];
+    unsigned char fileColours[vorn::kPaletteSize];
     std::string problem;
     if (palette &&
         !vorn::DecodeWholePalette(std::vector<unsigned char>(palette, palette + paletteSize),
@@ -76,7 +76,7 @@ bool Prepare(const unsigned char* bytes, size_t size, const unsigned char* palet
         r.text = "cannot use the palette file: " + problem;
         return false;
     }
-    unsigned char sixBit[768];
+    unsigned char sixBit[vorn::kPaletteSize];
     vorn::ShownColours(vorn::OwnPalette(in->animation), palette ? fileColours : nullptr, sixBit);
     in->colours = vorn::SixBitToRgb(sixBit, false);
     return Under(picture, pictureSize, &in->screen);

@@ -1,12 +1,14 @@
 #include "fileio/colour.h"
 
+#include "codec/limits.h"
+
 #include <cstring>
 
 namespace vorn {
 
 void VgaDefaultPalette(unsigned char* sixBit)
 {
-    std::memset(sixBit, 0, 768);
+    std::memset(sixBit, 0, kPaletteSize);
     auto set = [sixBit](int index, int r, int g, int b) {
         sixBit[3 * index] = static_cast<unsigned char>(r);
         sixBit[3 * index + 1] = static_cast<unsigned char>(g);

@@ -17,7 +17,7 @@ WWPalette::WWPalette(unsigned char* data)
 WWPalette::WWPalette(VornFile* file)
 {
     // Zeroed first: what a short file does not deliver gives black components.
-    unsigned char buffer[768] = {};
+    unsigned char buffer[vorn::kPaletteSize] = {};
     file->Read(buffer, sizeof buffer);
     GetPal(buffer);
 }

@@ -119,11 +119,11 @@ ColourSource ShownColours(const unsigned char* own, const unsigned char* palette
                           unsigned char* sixBit)
 {
     if (own) {
-        std::memcpy(sixBit, own, 768);
+        std::memcpy(sixBit, own, vorn::kPaletteSize);
         return ColourSource::Own;
     }
     if (paletteFile) {
-        std::memcpy(sixBit, paletteFile, 768);
+        std::memcpy(sixBit, paletteFile, vorn::kPaletteSize);
         return ColourSource::PaletteFile;
     }
     vorn::VgaDefaultPalette(sixBit);
