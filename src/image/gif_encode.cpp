@@ -339,6 +339,10 @@ public:
             }
             Put(current);
         }
+        // The decoder, having read the last code, counts the code it would add next and reads
+        // the end code one bit wider when that code no longer fits.
+        if (nextCode <= kMaxCode && nextCode == (1u << width))
+            width++;
         Put(clear + 1);
         packer.AlignToByte();
     }

@@ -138,6 +138,84 @@ std::vector<vorn::IndexedImage> DecodeGif(const Bytes& gif)
     return frames;
 }
 
+// What is wrong with the LZW data of the GIF's images, read as strictly as a decoder may: each
+// image's codes, at the width a decoder reads them at, give its pixels and then the end code,
+// with nothing but zero bits after it; "" when every image does.
+std::string LzwProblem(const Bytes& gif)
+{
+    size_t at = 13;
+    if (gif.size() < at)
+        return "too short";
+    if (gif[10] & 0x80)
+        at += 3u << ((gif[10] & 7) + 1);
+    for (unsigned int image = 0; at < gif.size() && gif[at] != 0x3B; image++) {
+        const std::string which = "image " + std::to_string(image) + ": ";
+        auto subBlocks = [&](Bytes* data) {
+            while (at < gif.size() && gif[at] != 0) {
+                const size_t n = gif[at++];
+                if (data)
+                    data->insert(data->end(), gif.begin() + at,
+                                 gif.begin() + std::min(gif.size(), at + n));
+                at += n;
+            }
+            at++;
+        };
+        if (gif[at] == 0x21) { // an extension
+            at += 2;
+            subBlocks(nullptr);
+            image--;
+            continue;
+        }
+        if (gif[at] != 0x2C || at + 11 > gif.size())
+            return which + "no image descriptor";
+        auto word = [&](size_t i) { return size_t{gif[i]} | size_t{gif[i + 1]} << 8; };
+        const size_t pixels = word(at + 5) * word(at + 7);
+        if (gif[at + 9] & 0x80)
+            at += 3u << ((gif[at + 9] & 7) + 1);
+        at += 10;
+        const unsigned int minCodeSize = gif[at++];
+        Bytes data;
+        subBlocks(&data);
+        const unsigned int clear = 1u << minCodeSize;
+        unsigned int width = minCodeSize + 1, next = clear + 2;
+        int previous = -1;
+        std::vector<size_t> lengths(4096, 1);
+        size_t bit = 0, decoded = 0;
+        for (;;) {
+            if (bit + width > data.size() * 8)
+                return which + "the data ends before the end code, after " +
+                       std::to_string(decoded) + " of " + std::to_string(pixels) + " pixels";
+            unsigned int code = 0;
+            for (unsigned int b = 0; b < width; b++, bit++)
+                code |= ((data[bit / 8] >> (bit % 8)) & 1u) << b;
+            if (code == clear) {
+                width = minCodeSize + 1;
+                next = clear + 2;
+                previous = -1;
+                continue;
+            }
+            if (code == clear + 1)
+                break;
+            if (previous >= 0 && next < 4096) {
+                lengths[next] = lengths[static_cast<unsigned int>(previous)] + 1;
+                next++;
+            }
+            if (code >= next)
+                return which + "code " + std::to_string(code) + " is not in the table";
+            decoded += lengths[code];
+            if (next == (1u << width) && width < 12)
+                width++;
+            previous = static_cast<int>(code);
+        }
+        if (decoded != pixels)
+            return which + std::to_string(decoded) + " pixels of " + std::to_string(pixels);
+        for (; bit < data.size() * 8; bit++)
+            if ((data[bit / 8] >> (bit % 8)) & 1u)
+                return which + "bits after the end code";
+    }
+    return "";
+}
+
 // Each image's graphic control block, as giflib reads the file.
 std::vector<GraphicsControlBlock> ControlBlocks(const Bytes& bytes)
 {
@@ -214,7 +292,9 @@ TEST(GifEncoder, EveryKindAndSampleDecodesToItsFramesAndDelaysInEveryMode)
             settings.fast = c.fast;
             settings.transparentZero = c.transparentZero;
             const unsigned int delay = f.name == "ball" ? 70 : 100;
-            ExpectSameAnimation(f, DecodeGif(EncodeGif(f, settings, delay)), delay);
+            const Bytes gif = EncodeGif(f, settings, delay);
+            ExpectSameAnimation(f, DecodeGif(gif), delay);
+            EXPECT_EQ(LzwProblem(gif), "");
         }
 }
 
@@ -230,6 +310,25 @@ TEST(GifEncoder, NoModeIsLargerThanFast)
             EXPECT_LE(EncodeGif(f, smallest).size(), EncodeGif(f, fast).size())
                 << f.name << (transparentZero ? " transparent" : "");
         }
+}
+
+// A decoder that has read an image's last code counts the code it would add next, and reads the
+// end code one bit wider when that code no longer fits: the end code is written at that width.
+// In this picture it is the data's last bits, so written narrower it would be cut off.
+TEST(GifEncoder, TheEndCodeIsWrittenAtTheWidthTheDecoderReadsItAt)
+{
+    Frames f{"dots", 5, 5, {Bytes(25, 0)}};
+    for (size_t i : {1, 12, 21})
+        f.pictures[0][i] = 1;
+    for (const GifCase& c : kGifCases) {
+        SCOPED_TRACE(c.name);
+        vorn::GifSettings settings;
+        settings.fast = c.fast;
+        settings.transparentZero = c.transparentZero;
+        const Bytes gif = EncodeGif(f, settings);
+        EXPECT_EQ(LzwProblem(gif), "");
+        ExpectSameAnimation(f, DecodeGif(gif), 100);
+    }
 }
 
 // Frames large enough to fill the code table, where it is cleared or kept full and codes are
@@ -274,6 +373,7 @@ TEST(GifEncoder, FramesThatFillTheCodeTableDecodeToTheirFramesAndAreNoLargerThan
             smallest.fast = false;
             const Bytes gif = EncodeGif(f, smallest);
             ExpectSameAnimation(f, DecodeGif(gif), 100);
+            EXPECT_EQ(LzwProblem(gif), "");
             EXPECT_LE(gif.size(), EncodeGif(f, fast).size());
         }
 }
