@@ -24,6 +24,9 @@ namespace wsatool {
 namespace {
 
 std::atomic<int> caught{0};
+std::atomic<bool> woken{false}; // the ending thread was woken
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the signal handler uses them");
 
 // What a run ended at once must not leave behind: its temporary files, and the folders it made
 // (in the order made). The thread that ends the run takes the lock for good.
@@ -56,10 +59,11 @@ void Catch(int signal)
     // Asked again: the run may be waiting where no check comes (opening a pipe that nobody
     // writes to), so the second signal ends it at once, as it would have without the flag;
     // a thread of its own first removes what the run leaves half done. A handler may not take
-    // locks, hence the pipe.
+    // locks, hence the pipe. Asked a third time, with that clean-up under way (stuck, say, on a
+    // file system that hangs), the run ends as the signal comes.
     const int saved = errno;
     const unsigned char number = static_cast<unsigned char>(signal);
-    if (wake[1] < 0 || write(wake[1], &number, 1) != 1)
+    if (woken.exchange(true) || wake[1] < 0 || write(wake[1], &number, 1) != 1)
         EndAtOnce(signal);
     errno = saved;
 }
