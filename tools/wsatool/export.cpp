@@ -190,6 +190,9 @@ int wsatool::RunExport(int argc, char** argv)
     std::string problem;
     if (!PlanExport(o, &plan, &problem))
         return usage(problem);
+    // From here on a signal is noted and the folders made are taken away: loading the palette
+    // options may wait on a pipe.
+    CatchInterruptions();
     std::vector<std::string> folders = plan.archiveFolders;
     if (!plan.makeFolder.empty())
         folders.insert(folders.begin(), plan.makeFolder);
@@ -216,7 +219,6 @@ int wsatool::RunExport(int argc, char** argv)
     const unsigned int threads =
         o.jobs ? static_cast<unsigned int>(o.jobs) : vorn::DefaultThreads();
     const bool progress = plan.toFolder && isatty(STDERR_FILENO);
-    CatchInterruptions();
     const std::vector<ExportOutcome> outcomes = RunExportJobs(o, plan.jobs, threads, progress);
 
     size_t counts[5] = {};
