@@ -6,9 +6,10 @@
 // when index.html has not started them already.
 const query = new URLSearchParams(location.search);
 const early = self.vornEarly || {};
+const coreLoading = LoadVornCore(early.core ? { instantiateWasm: instantiateEarly } : {});
 const addressed = ["pal", "src"].filter((key) => query.get(key)).map((key) => fetchFile(query.get(key), early[key]));
 addressed.forEach((fetching) => fetching.catch(() => {})); // reported once the core is ready
-const core = await LoadVornCore(early.core ? { instantiateWasm: instantiateEarly } : {});
+const core = await coreLoading;
 
 // Emscripten's hook for making the core's instance: from the code index.html compiled, or when
 // that failed (a server that does not call it application/wasm, say), from its bytes.
@@ -138,9 +139,9 @@ function pause() {
   $("play").textContent = "Play";
 }
 
-// The reason for a file larger than the page can hold.
-function tooLarge(name) {
-  return `${name}: cannot be read: it is larger than ${core._VornLargestFile() >>> 0} bytes, the most the page can hold`;
+// The reason for a file larger than the page can hold, `limit` bytes.
+function tooLarge(name, limit = core._VornLargestFile() >>> 0) {
+  return `${name}: cannot be read: it is larger than ${limit} bytes, the most the page can hold`;
 }
 
 // Hands the files' bytes to the core. An animation replaces the one shown; a palette file gives
@@ -285,7 +286,32 @@ async function fetchFile(url, started) {
     throw new Error(`${url}: cannot be read: ${error.message}`);
   }
   if (!response.ok) throw new Error(`${url}: cannot be read: ${response.status} ${response.statusText}`);
-  return { name, bytes: new Uint8Array(await response.arrayBuffer()) };
+  // A file larger than the page can hold is refused unread when its length is told, else as
+  // soon as more of it has come.
+  const limit = (await coreLoading)._VornLargestFile() >>> 0;
+  if (Number(response.headers.get("Content-Length")) > limit) {
+    response.body?.cancel().catch(() => {});
+    throw new Error(tooLarge(url, limit));
+  }
+  if (!response.body) return { name, bytes: new Uint8Array(await response.arrayBuffer()) };
+  const reader = response.body.getReader();
+  const parts = [];
+  let size = 0;
+  try {
+    for (let part = await reader.read(); !part.done; part = await reader.read()) {
+      size += part.value.length;
+      if (size > limit) {
+        reader.cancel().catch(() => {});
+        throw new Error(tooLarge(url, limit));
+      }
+      parts.push(part.value);
+    }
+  } catch (error) {
+    throw error.message.startsWith(`${url}: `) ? error : new Error(`${url}: cannot be read: ${error.message}`);
+  }
+  const bytes = new Uint8Array(size);
+  parts.reduce((at, part) => (bytes.set(part, at), at + part.length), 0);
+  return { name, bytes };
 }
 
 // ?src=URL&pal=URL&frame=N&scale=S: with a frame the animation stays paused there. The screen is

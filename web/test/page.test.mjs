@@ -6,7 +6,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, symlinkSync, truncateSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -273,7 +273,16 @@ describe("the address, and what the page says of it", () => {
       message: "samples/missing.pal: cannot be read: 404 Not Found" },
     { query: "?src=http://127.0.0.1:1/x.wsa", frame: -1, width: 640,
       message: "http://127.0.0.1:1/x.wsa: cannot be read: Failed to fetch" },
+    // Refused by the length the server tells, before it is read: reading it first took the
+    // page a minute and a gigabyte.
+    { query: "?src=scratch/huge.wsa", frame: -1, width: 640,
+      message: "scratch/huge.wsa: cannot be read: it is larger than 402653184 bytes, the most the page can hold" },
   ];
+  before(() => {
+    const huge = path.join(scratch, "huge.wsa");
+    writeFileSync(huge, "");
+    truncateSync(huge, 402653185); // sparse: nothing is written
+  });
   for (const c of cases) {
     test(`${c.query}: ${c.message}`, async () => {
       const page = await openPage(c.query);
