@@ -152,6 +152,25 @@ TEST(WsatoolExport, GifHoldsEveryFrameInItsColoursWithTheDelayAndLoop)
     const Bytes onceBytes = ScratchDir::Read(dir.Path("once.gif"));
     EXPECT_EQ(std::string(onceBytes.begin(), onceBytes.end()).find("NETSCAPE2.0"),
               std::string::npos);
+
+    // A hundredth of a second is written as asked, with a warning that it plays slower where
+    // most look at GIFs; PNG frames have no delay to warn of.
+    const std::string warning = "wsatool: --delay 10: warning: browsers and most players show a "
+                                "GIF frame of 10 ms for 100 ms; 20 ms is the shortest they keep\n";
+    const ProgramResult quick =
+        Wsatool({"export", wsa, "-o", dir.Path("quick.gif"), "--delay", "10"});
+    EXPECT_EQ(quick.exitStatus, 0);
+    EXPECT_EQ(quick.err, warning);
+    EXPECT_EQ(ReadGif(dir.Path("quick.gif"))[0].delayMs, 10u);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-o", dir.Path("twenty.gif"), "--delay", "20"},
+          std::vector<std::string>{"-o", dir.Path("f%d.png"), "--delay", "10"}}) {
+        std::vector<std::string> all = {"export", wsa};
+        all.insert(all.end(), args.begin(), args.end());
+        const ProgramResult r = Wsatool(all);
+        EXPECT_EQ(r.exitStatus, 0) << args[1];
+        EXPECT_EQ(r.err, "") << args[1];
+    }
 }
 
 // Enlarged frames are remade from the rows each delta reached: every frame of small scattered

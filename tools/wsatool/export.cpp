@@ -190,6 +190,14 @@ int wsatool::RunExport(int argc, char** argv)
     std::string problem;
     if (!PlanExport(o, &plan, &problem))
         return usage(problem);
+    // A GIF keeps delays in hundredths of a second, and browsers and most players show a frame
+    // of one hundredth (10 to 14 ms) for 100 ms, as if it gave none.
+    if (o.delayMs < 15 && std::any_of(plan.jobs.begin(), plan.jobs.end(), [](const ExportJob& job) {
+            return job.format == ExportFormat::Gif;
+        }))
+        ReportWarning("--delay " + std::to_string(o.delayMs),
+                      "browsers and most players show a GIF frame of 10 ms for 100 ms; 20 ms "
+                      "is the shortest they keep");
     // From here on a signal is noted and the folders made are taken away: loading the palette
     // options may wait on a pipe.
     CatchInterruptions();
