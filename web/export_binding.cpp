@@ -134,9 +134,12 @@ EMSCRIPTEN_KEEPALIVE int VornExportGif(const unsigned char* bytes, size_t size,
     settings.playback.header = &played;
     settings.playback.base = in.Base();
     std::vector<vorn::DamagedFrame> damaged;
-    return Finish(vorn::EncodeGif(in.animation, in.colours, 0, count, settings, &Last().bytes,
-                                  &damaged, &Last().text),
-                  damaged);
+    const bool encoded = vorn::EncodeGif(in.animation, in.colours, 0, count, settings,
+                                         &Last().bytes, &damaged, &Last().text);
+    const std::string shortDelay = vorn::ShortGifDelayWarning(delayMs);
+    if (encoded && !shortDelay.empty())
+        Last().text += "warning: " + shortDelay + "\n";
+    return Finish(encoded, damaged);
 }
 
 // Frame `frame` as `wsatool export FILE -o OUT%d.png --range FRAME:FRAME --scale SCALE

@@ -27,6 +27,14 @@ ExportedFrames FramesToExport(const vorn::WsaHeader& header, bool loopFrame, boo
     return f;
 }
 
+std::string ShortGifDelayWarning(unsigned long delayMs)
+{
+    if (delayMs >= 15)
+        return "";
+    return "browsers and most players show a GIF frame of 10 ms for 100 ms; 20 ms is the shortest "
+           "they keep";
+}
+
 std::string NothingToExport(unsigned int frames, const vorn::WsaHeader& header, bool loopLeftOut)
 {
     if (frames == 0 && !loopLeftOut)

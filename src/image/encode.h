@@ -32,6 +32,11 @@ struct ExportedFrames
 ExportedFrames FramesToExport(const vorn::WsaHeader& header, bool loopFrame,
                               bool loopReached = true);
 
+// The warning a GIF of frames `delayMs` long calls for, or "": a GIF keeps delays in hundredths
+// of a second, and browsers and most players show a frame of one hundredth (10 to 14 ms) for
+// 100 ms, as if it gave none.
+std::string ShortGifDelayWarning(unsigned long delayMs);
+
 // Why `frames` frames of the animation `header` give nothing to export ("has no frames to
 // export", "its frames have no pixels (0 x 200)", or, when `loopLeftOut` says a loop frame that
 // could be exported was not asked for, that it is exported when asked for), or "" when they

@@ -4,6 +4,7 @@
 #include "cli.h"
 #include "commands.h"
 #include "export_jobs.h"
+#include "image/encode.h"
 #include "image/threads.h"
 #include "inspect/palette.h"
 #include "interrupt.h"
@@ -190,14 +191,11 @@ int wsatool::RunExport(int argc, char** argv)
     std::string problem;
     if (!PlanExport(o, &plan, &problem))
         return usage(problem);
-    // A GIF keeps delays in hundredths of a second, and browsers and most players show a frame
-    // of one hundredth (10 to 14 ms) for 100 ms, as if it gave none.
-    if (o.delayMs < 15 && std::any_of(plan.jobs.begin(), plan.jobs.end(), [](const ExportJob& job) {
-            return job.format == ExportFormat::Gif;
-        }))
-        ReportWarning("--delay " + std::to_string(o.delayMs),
-                      "browsers and most players show a GIF frame of 10 ms for 100 ms; 20 ms "
-                      "is the shortest they keep");
+    const std::string shortDelay = vorn::ShortGifDelayWarning(o.delayMs);
+    if (!shortDelay.empty() &&
+        std::any_of(plan.jobs.begin(), plan.jobs.end(),
+                    [](const ExportJob& job) { return job.format == ExportFormat::Gif; }))
+        ReportWarning("--delay " + std::to_string(o.delayMs), shortDelay);
     // From here on a signal is noted and the folders made are taken away: loading the palette
     // options may wait on a pipe.
     CatchInterruptions();

@@ -688,6 +688,9 @@ describe("downloads, byte for byte what wsatool export writes", () => {
   const cases = [
     { what: "ball.wsa as a GIF at 10 fps, looping", query: "?src=samples/ball.wsa&frame=0&scale=1",
       button: "#gif", file: "ball.gif", args: ["--scale", "1", "--delay", "100"] },
+    { what: "ball.wsa as a GIF at 100 fps: as wsatool, with its warning", query: "?src=samples/ball.wsa&frame=0&scale=1",
+      fps: "100", button: "#gif", file: "ball.gif", args: ["--scale", "1", "--delay", "10"],
+      message: "ball.wsa: warning: browsers and most players show a GIF frame of 10 ms for 100 ms; 20 ms is the shortest they keep" },
     { what: "ball.wsa as a GIF with its loop frame at 7 fps, scale 2", query: "?src=samples/ball.wsa&frame=0&scale=2",
       fps: "7", loopFrame: true, button: "#gif", file: "ball.gif", args: ["--scale", "2", "--delay", "140", "--loop-frame"] },
     { what: "wheel.wsa and its compressed palette as a GIF once at 4 fps, scale 3",
@@ -730,6 +733,7 @@ describe("downloads, byte for byte what wsatool export writes", () => {
       execFileSync(wsatool, ["export", source, "-o", target, ...c.args], { stdio: "ignore" });
       const expected = readFileSync(c.png ? target.replace("%d", String(c.png)) : target);
       assert.ok(got.bytes.equals(expected), `${got.bytes.length} bytes downloaded, wsatool wrote ${expected.length}`);
+      if (c.message) assert.equal(await messageOf(page), c.message);
       assert.deepEqual(page.errors, []);
       await page.close();
     });
