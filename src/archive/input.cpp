@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <memory>
@@ -85,39 +86,53 @@ bool ReadArchiveMember(const unsigned char* data, size_t size, const std::string
 std::shared_ptr<const std::vector<unsigned char>> KeptArchives::Read(const std::string& path,
                                                                      std::string* problem)
 {
-    // Reading under the lock keeps two threads that want the same archive from both reading it.
-    std::lock_guard<std::mutex> lock(mutex);
-    for (auto it = kept.begin(); it != kept.end(); ++it)
-        if (it->path == path) {
-            kept.splice(kept.begin(), kept, it);
-            if (!kept.front().bytes)
-                *problem = kept.front().problem;
-            return kept.front().bytes;
+    std::shared_ptr<Stream> stream;
+    {
+        // A file is read under the lock, which keeps two threads that want the same archive
+        // from both reading it.
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto found =
+            std::find_if(kept.begin(), kept.end(), [&](const Kept& k) { return k.path == path; });
+        if (found != kept.end()) {
+            kept.splice(kept.begin(), kept, found);
+            if (kept.front().bytes)
+                return kept.front().bytes;
+            stream = kept.front().stream;
+        } else {
+            struct stat info;
+            if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+                // A pipe gives its bytes once: what came through one stays for good, and so
+                // does why it could not be read; only files, which can be read again, make room.
+                stream = std::make_shared<Stream>();
+                kept.push_front({path, nullptr, stream});
+            } else {
+                auto bytes = std::make_shared<std::vector<unsigned char>>();
+                if (!ReadWholeFile(path.c_str(), kMaxArchiveSize, bytes.get(), problem))
+                    return nullptr;
+                kept.push_front({path, bytes, nullptr});
+                size_t files = 0;
+                for (auto it = kept.begin(); it != kept.end();)
+                    it = !it->stream && ++files > capacity ? kept.erase(it) : std::next(it);
+                return bytes;
+            }
         }
-    // A pipe gives its bytes once: what came through one stays for good, and so does why it
-    // could not be read; only files, which can be read again, make room.
-    struct stat info;
-    const bool stream = stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
-    auto bytes = std::make_shared<std::vector<unsigned char>>();
-    bool read;
-    try {
-        read = ReadWholeFile(path.c_str(), kMaxArchiveSize, bytes.get(), problem);
-    } catch (const std::bad_alloc&) {
-        bytes.reset();
-        if (stream)
-            kept.push_front({path, nullptr, stream, "out of memory"});
-        throw;
     }
-    if (!read) {
-        if (stream)
-            kept.push_front({path, nullptr, stream, *problem});
-        return nullptr;
-    }
-    kept.push_front({path, bytes, stream, ""});
-    size_t files = 0;
-    for (auto it = kept.begin(); it != kept.end();)
-        it = !it->stream && ++files > capacity ? kept.erase(it) : std::next(it);
-    return bytes;
+    bool outOfMemory = false;
+    std::call_once(stream->read, [&] {
+        auto bytes = std::make_shared<std::vector<unsigned char>>();
+        try {
+            if (ReadWholeFile(path.c_str(), kMaxArchiveSize, bytes.get(), &stream->problem))
+                stream->bytes = std::move(bytes);
+        } catch (const std::bad_alloc&) {
+            stream->problem = "out of memory";
+            outOfMemory = true;
+        }
+    });
+    if (outOfMemory)
+        throw std::bad_alloc();
+    if (!stream->bytes)
+        *problem = stream->problem;
+    return stream->bytes;
 }
 
 namespace {

@@ -31,21 +31,30 @@ public:
     // The bytes of the file `path` (at most kMaxArchiveSize), kept from before or read now. Null,
     // with `problem` set to a readable reason, when it cannot be read. std::bad_alloc, when
     // memory runs out while reading, is thrown on to the caller (a stream is then kept as
-    // failed with "out of memory").
+    // failed with "out of memory"). A stream is read by the first to ask for it, without
+    // keeping others from files meanwhile (it may wait for its writer); any other asking for it
+    // waits for that read.
     std::shared_ptr<const std::vector<unsigned char>> Read(const std::string& path,
                                                            std::string* problem);
 
 private:
     using Bytes = std::shared_ptr<const std::vector<unsigned char>>;
 
+    // What came through a stream, once.
+    struct Stream
+    {
+        std::once_flag read;
+        Bytes bytes;         // null when it could not be read
+        std::string problem; // then why
+    };
+
     std::mutex mutex;
     size_t capacity;
     struct Kept
     {
         std::string path;
-        Bytes bytes;         // null when it could not be read
-        bool stream;         // not a regular file
-        std::string problem; // then why (kept for streams only)
+        Bytes bytes;                    // a file's, null for a stream
+        std::shared_ptr<Stream> stream; // a stream's, null for a file
     };
     std::list<Kept> kept; // the one read last first
 };

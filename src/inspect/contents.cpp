@@ -148,26 +148,21 @@ bool ReadKeptInput(const std::string& path, size_t maxSize, std::vector<unsigned
 {
     if (!IsStream(path))
         return vorn::ReadInput(path, maxSize, out, problem, &Kept());
-    // Batches read on several threads: each stream is read once, by the first to ask.
-    struct Stream
-    {
-        bool ok = false;
-        std::vector<unsigned char> bytes;
-        std::string problem = "out of memory"; // should reading it throw
-    };
-    static OncePerStream<Stream> streams;
-    const Stream& stream = streams.Get(path, [&](Stream* read) {
-        read->ok = vorn::ReadInput(path, maxSize, &read->bytes, &read->problem, &Kept());
-    });
-    if (!stream.ok) {
-        *problem = stream.problem;
-        return false;
+    // A stream is read once for the run, whether named alone or as PIPE:MEMBER, and by the
+    // first of the threads of a batch to ask for it.
+    std::shared_ptr<const std::vector<unsigned char>> bytes;
+    try {
+        bytes = Kept().Read(path, problem);
+    } catch (const std::bad_alloc&) {
+        *problem = "out of memory";
     }
-    if (stream.bytes.size() > maxSize) {
+    if (!bytes)
+        return false;
+    if (bytes->size() > maxSize) {
         *problem = "it is larger than " + std::to_string(maxSize) + " bytes";
         return false;
     }
-    *out = stream.bytes;
+    *out = *bytes;
     return true;
 }
 

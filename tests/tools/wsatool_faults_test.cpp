@@ -327,24 +327,37 @@ TEST(WsatoolStreams, AFifoIsReadOnceAsTheFileItNames)
 }
 
 // An archive is looked into only when it is a file: through a pipe its members are taken when
-// named, and the pipe as a whole is not read as a broken animation.
+// named, and the pipe as a whole is not read as a broken animation. Named both ways, the pipe
+// is read once and each name gets what it names.
 TEST(WsatoolStreams, AnArchiveThroughAPipeGivesTheMembersItIsNamedWith)
 {
     ScratchDir dir;
     dir.Write("game.pak", Pak({{"A.WSA", SmallAnimation()}}));
-    auto piped = [&](const std::string& name) {
-        // sh -c SCRIPT ARG0 ARG1 ARG2: wsatool is $0, the archive $1, the name to read $2.
-        return RunProgram({"/bin/sh", "-c", "cat \"$1\" | \"$0\" info \"$2\"",
-                           wsatool::testing::kWsatool, dir.Path("game.pak"), name},
-                          {}, 120);
+    auto piped = [&](std::vector<std::string> names) {
+        // sh -c SCRIPT ARG0 ARG1 NAMES...: wsatool is $0, the archive $1, the names to read after.
+        std::vector<std::string> args = {"/bin/sh", "-c",
+                                         "w=$0; a=$1; shift; cat \"$a\" | \"$w\" info \"$@\"",
+                                         wsatool::testing::kWsatool, dir.Path("game.pak")};
+        args.insert(args.end(), names.begin(), names.end());
+        return RunProgram(args, {}, 120);
     };
-    ProgramResult r = piped("/dev/stdin");
+    const std::string whole =
+        "/dev/stdin: invalid\n  problem    it reads as a PAK archive, 1 member, whose "
+        "animations are taken from a pipe only when named (/dev/stdin:MEMBER)\n";
+    ProgramResult r = piped({"/dev/stdin"});
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(r.out, "/dev/stdin: invalid\n  problem    it reads as a PAK archive, 1 member, whose "
-                     "animations are taken from a pipe only when named (/dev/stdin:MEMBER)\n");
-    r = piped("/dev/stdin:A.WSA");
+    EXPECT_EQ(r.out, whole);
+    r = piped({"/dev/stdin:A.WSA"});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.out.rfind("/dev/stdin:A.WSA: ok\n", 0), 0u) << r.out;
+    for (const auto& names : {std::vector<std::string>{"/dev/stdin:A.WSA", "/dev/stdin"},
+                              std::vector<std::string>{"/dev/stdin", "/dev/stdin:A.WSA"}}) {
+        SCOPED_TRACE(names[0]);
+        r = piped(names);
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_TRUE(Contains(r.out, whole)) << r.out;
+        EXPECT_TRUE(Contains(r.out, "/dev/stdin:A.WSA: ok\n")) << r.out;
+    }
 }
 
 // ---- outputs that must not be replaced ----
