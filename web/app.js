@@ -252,7 +252,8 @@ let opening = Promise.resolve();
 let choices = 0; // files picked or dropped and members chosen, so far
 
 function inTurn(step) {
-  opening = opening.catch(() => {}).then(step);
+  // A step that fails (only should the core have aborted) is said, and the next still runs.
+  opening = opening.then(step).catch((error) => say(error.message, true));
   return opening;
 }
 
