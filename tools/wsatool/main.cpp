@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -65,6 +66,9 @@ void HoldClosedStandardStreams()
 int main(int argc, char** argv)
 {
     HoldClosedStandardStreams();
+    // Past a file size limit (ulimit -f) a write fails with EFBIG, which the writers report and
+    // clean up after, instead of the run being killed half done.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc < 2) {
         std::fputs(kUsage, stderr);
         return 2;
