@@ -9,6 +9,15 @@
 #include <memory>
 
 namespace vorn {
+namespace {
+
+// Empties `bytes` and gives its memory back: a refused stream may have filled a gigabyte.
+void Release(std::vector<unsigned char>* bytes)
+{
+    std::vector<unsigned char>().swap(*bytes);
+}
+
+} // namespace
 
 WholeFileRead ReadFileHead(const char* path, size_t maxBytes, std::vector<unsigned char>* out,
                            uint64_t* size, std::string* problem)
@@ -28,12 +37,15 @@ WholeFileRead ReadFileHead(const char* path, size_t maxBytes, std::vector<unsign
     const bool regular = known && S_ISREG(info.st_mode);
     if (regular)
         out->reserve(std::min<uint64_t>(static_cast<uint64_t>(info.st_size), maxBytes));
-    unsigned char chunk[65536];
+    // On the heap: a 64 KiB buffer would take most of a small stack.
+    std::vector<unsigned char> buffer(65536);
+    unsigned char* const chunk = buffer.data();
+    const size_t chunkSize = buffer.size();
     bool more = false;
     for (;;) {
         // One byte past `maxBytes` tells a stream that ends there from one that goes on.
         const size_t left = maxBytes - out->size();
-        const size_t want = left < sizeof chunk ? left + 1 : sizeof chunk;
+        const size_t want = left < chunkSize ? left + 1 : chunkSize;
         const size_t got = std::fread(chunk, 1, want, file.get());
         if (got == 0)
             break;
@@ -46,7 +58,7 @@ WholeFileRead ReadFileHead(const char* path, size_t maxBytes, std::vector<unsign
     }
     if (std::ferror(file.get())) {
         *problem = std::strerror(errno);
-        out->clear();
+        Release(out);
         return WholeFileRead::Failed;
     }
     const uint64_t fileSize = regular ? static_cast<uint64_t>(info.st_size) : 0;
@@ -72,7 +84,7 @@ WholeFileRead TryReadWholeFile(const char* path, size_t maxSize, std::vector<uns
             return read;
     }
     if (size > maxSize) {
-        out->clear();
+        Release(out);
         *problem = "it is larger than " + std::to_string(maxSize) + " bytes";
         return WholeFileRead::Failed;
     }

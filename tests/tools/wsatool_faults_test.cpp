@@ -766,6 +766,52 @@ TEST(Interrupted, ASecondSignalEndsTheRunAtOnceAndLeavesNothingBehind)
     EXPECT_FALSE(std::filesystem::exists(dir.Path("out")));
 }
 
+// ---- other limits ----
+
+// wsatool under a shell's limit: `limit` is the ulimit option and value, `args` what follows
+// wsatool.
+ProgramResult UnderLimit(const std::string& limit, const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit " + limit + " && exec \"$@\"", "sh",
+                                     wsatool::testing::kWsatool};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv, {}, 120);
+}
+
+// Past the file size limit a write fails and is reported as every failed write is, with nothing
+// left half written, instead of the run being killed by SIGXFSZ.
+TEST(WsatoolLimits, AFileSizeLimitFailsTheWriteAndLeavesNothing)
+{
+    ScratchDir dir;
+    const std::string wsa = dir.Write("slow.wsa", SlowAnimation());
+    for (const std::vector<std::string>& out :
+         {std::vector<std::string>{"-o", dir.Path("out.gif")},
+          std::vector<std::string>{"-o", dir.Path("frames/"), "--format", "png"}}) {
+        SCOPED_TRACE(out[1]);
+        std::vector<std::string> args = {"export", wsa};
+        args.insert(args.end(), out.begin(), out.end());
+        const ProgramResult r = UnderLimit("-f 2", args);
+        ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_TRUE(Contains(r.err, "File too large")) << r.err;
+        EXPECT_TRUE(Temporaries(dir.Path()).empty());
+        EXPECT_FALSE(std::filesystem::exists(dir.Path("out.gif")));
+        EXPECT_FALSE(std::filesystem::exists(dir.Path("frames")));
+    }
+}
+
+// A small stack (64 KiB) is enough to read and describe a file.
+TEST(WsatoolLimits, ASmallStackIsEnough)
+{
+#ifdef VORN_SANITIZER_SHADOW
+    GTEST_SKIP() << "the sanitizer's own frames need a larger stack";
+#endif
+    const ProgramResult r = UnderLimit("-s 64", {"info", VORN_SOURCE_DIR "/samples/ball.wsa"});
+    ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, "ball.wsa: ok")) << r.out;
+}
+
 // ---- memory limits ----
 
 struct MemoryCase
