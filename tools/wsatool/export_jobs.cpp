@@ -485,7 +485,16 @@ ExportOutcome ExportFile(const ExportOptions& o, const ExportJob& job, unsigned 
     try {
         return Convert(o, job, frameThreads, messages);
     } catch (const std::bad_alloc&) {
-        Note(messages, job.input, "cannot be exported: out of memory");
+        try {
+            Note(messages, job.input, "cannot be exported: out of memory");
+        } catch (const std::bad_alloc&) {
+            // Not even the note fits: it is written as it stands, control characters shown
+            // as '?', without taking memory.
+            std::fputs("wsatool: ", stderr);
+            for (const char c : job.input)
+                std::fputc(static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c, stderr);
+            std::fputs(": cannot be exported: out of memory\n", stderr);
+        }
         return ExportOutcome::Refused;
     }
 }
