@@ -80,6 +80,16 @@ void PngError(png_structp png, png_const_charp message)
     std::longjmp(png_jmpbuf(png), 1);
 }
 
+// Whether libpng's message is of memory it could not have: its own allocations ("Out of
+// memory", "Out of Memory", "Insufficient memory for ...") or zlib's ("insufficient memory").
+bool OutOfMemory(const char* message)
+{
+    for (const char* words : {"ut of memory", "ut of Memory", "nsufficient memory"})
+        if (std::strstr(message, words) != nullptr)
+            return true;
+    return false;
+}
+
 void PngWarning(png_structp, png_const_charp)
 {
     // Warnings concern ancillary data that the indices and palette do not depend on.
@@ -549,6 +559,8 @@ bool ReadPngAs(const char* path, bool byColour, IndexedImage* out, std::string* 
             *problem = SizeProblem(state.width, state.height);
         else if (std::feof(file.get()))
             *problem = "it is truncated (the file ends inside the image)";
+        else if (OutOfMemory(state.message))
+            *problem = "there is not enough memory to read it";
         else
             *problem = std::string("it is damaged (") + state.message + ")";
         *out = IndexedImage();
