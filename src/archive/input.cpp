@@ -28,6 +28,14 @@ bool OpensAsFile(const std::string& path)
     return file != nullptr;
 }
 
+// Whether `path` names something other than a folder, that opens or not: an archive that
+// cannot be opened is still the archive meant, and reading it says why it cannot be read.
+bool NamesFile(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
 } // namespace
 
 bool SplitArchivePath(const std::string& path, std::string* archive, std::string* member)
@@ -37,7 +45,7 @@ bool SplitArchivePath(const std::string& path, std::string* archive, std::string
     for (size_t colon = path.rfind(':'); colon != std::string::npos && colon > 0;
          colon = path.rfind(':', colon - 1)) {
         const std::string prefix = path.substr(0, colon);
-        if (OpensAsFile(prefix)) {
+        if (NamesFile(prefix)) {
             *archive = prefix;
             *member = path.substr(colon + 1);
             return true;
