@@ -407,6 +407,23 @@ struct ZopfliBits
 } // namespace
 #endif
 
+#ifdef VORN_HAVE_ZOPFLI
+namespace {
+
+// zopfli does not check its allocations: short of memory it crashes or ends the process. What
+// a part of `bytes` bytes needs (its hash tables, and some 50 bytes a byte for its caches,
+// costs and symbols) is asked for first, so that too little memory fails the picture instead.
+bool RoomForZopfli(size_t bytes)
+{
+    void* volatile probe = std::malloc(bytes * 64 + (size_t{4} << 20)); // not optimised away
+    const bool room = probe != nullptr;
+    std::free(probe);
+    return room;
+}
+
+} // namespace
+#endif
+
 bool ZopfliCompressInParts(const unsigned char* in, size_t size, size_t partSize,
                            unsigned int threads, std::vector<unsigned char>* out)
 {
@@ -418,8 +435,11 @@ bool ZopfliCompressInParts(const unsigned char* in, size_t size, size_t partSize
     ZopfliInitOptions(&options);
     ForEachOnThreads(parts, threads, [&](size_t k) {
         const size_t start = k * partSize;
-        ZopfliDeflatePart(&options, 2, k + 1 == parts, in, start, std::min(size, start + partSize),
-                          &bits[k].used, &bits[k].data, &bits[k].size);
+        const size_t end = std::min(size, start + partSize);
+        if (!RoomForZopfli(end - start))
+            throw std::bad_alloc();
+        ZopfliDeflatePart(&options, 2, k + 1 == parts, in, start, end, &bits[k].used, &bits[k].data,
+                          &bits[k].size);
     });
     // The parts' bits one after another, in ZopfliCompress's zlib wrapper.
     out->clear();
