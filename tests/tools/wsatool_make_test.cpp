@@ -653,6 +653,30 @@ TEST_F(MakeTest, APaletteThatDiffersFromTheFirstIsWarnedAbout)
     EXPECT_EQ(d.frames.back(), (Picture{9, 9}));
 }
 
+// Pictures whose palettes are cut to the highest index each uses, as wsatool export writes
+// them: the file's palette takes each entry from the first picture that has it, quietly.
+TEST_F(MakeTest, PalettesCutShortAddUpToTheFilesPalette)
+{
+    const std::vector<Rgb> colours = ExactPalette();
+    const std::vector<Rgb> three(colours.begin(), colours.begin() + 3);
+    const std::vector<Rgb> eleven(colours.begin(), colours.begin() + 11);
+    ASSERT_TRUE(WritePng(Path("a.png"), Png(2, 1, Picture{0, 2}, three)));
+    ASSERT_TRUE(WritePng(Path("b.png"), Png(2, 1, Picture{10, 1}, eleven)));
+    const ProgramResult run = Make({"-o", Path("w.wsa"), Path("a.png"), Path("b.png")});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.err, "");
+    const Decoded d = DecodeWsa(Path("w.wsa"));
+    ASSERT_TRUE(d.ok) << d.problem;
+    ASSERT_TRUE(d.header.hasPalette);
+    for (unsigned int i = 0; i < 11; i++) {
+        const unsigned char* p = d.file.data() + d.header.paletteOffset + 3 * i;
+        EXPECT_EQ((Rgb{static_cast<unsigned char>(p[0] * 4), static_cast<unsigned char>(p[1] * 4),
+                       static_cast<unsigned char>(p[2] * 4)}),
+                  colours[i])
+            << "entry " << i;
+    }
+}
+
 // ---- palette precision ----
 
 TEST_F(MakeTest, ColoursThatLose6BitPrecisionAreNamedInOneWarning)

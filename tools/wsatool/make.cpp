@@ -457,9 +457,19 @@ bool ReadInputs(const std::vector<std::string>& inputs, const TargetPalette* tar
             ReportMoved(inputs[i], d.moved, *target);
             continue;
         }
-        if (i > 0 && !SamePalettes((*frames)[i].palette, (*frames)[0].palette))
+        if (i == 0)
+            continue;
+        // A picture may declare fewer entries than the next (PNGs cut to the highest index
+        // they use, as wsatool export writes them): the palette takes each entry from the
+        // first picture that declares it.
+        std::vector<vorn::Rgb>& palette = (*frames)[0].palette;
+        const std::vector<vorn::Rgb>& own = (*frames)[i].palette;
+        if (!SamePalettes(own, palette))
             wsatool::ReportWarning(inputs[i], "its palette differs from that of " + inputs[0] +
                                                   "; its pixels keep their colour indices");
+        if (own.size() > palette.size())
+            palette.insert(palette.end(), own.begin() + static_cast<long>(palette.size()),
+                           own.end());
     }
     return true;
 }
