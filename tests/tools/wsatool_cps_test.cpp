@@ -203,4 +203,36 @@ TEST(WsatoolCps, PictureWithAPaletteServesAsMinusP)
     EXPECT_TRUE(Contains(r.out, "CPS picture, format 80, palette\n")) << r.out;
 }
 
+// In a folder of PNGs a picture may be named as one of a sequence's frames (anim-000.cps beside
+// anim.wsa): whichever comes later is refused, and the other is written whole.
+TEST(WsatoolCps, APictureNamedAsAFrameOfASequenceIsRefused)
+{
+    ScratchDir dir;
+    const Bytes anim =
+        vorn::fixtures::Animation(
+            12, 8, 4, {vorn::fixtures::XorFrame(0, 32, 5), vorn::fixtures::XorFrame(0, 32, 9)})
+            .Build();
+    const std::string wsa = dir.Write("anim.wsa", anim);
+    const std::string cps = dir.Write("anim-000.cps", Cps(4, Format80(kPicture), CpsTestPalette()));
+    const std::string out = dir.Path("out/");
+    ProgramResult r = Wsatool({"export", wsa, cps, "-o", out, "--format", "png", "-j", "1"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_TRUE(Contains(r.err, cps + ": its output " + out +
+                                    "anim-000.png would be one of the "
+                                    "frames of " +
+                                    wsa))
+        << r.err;
+    EXPECT_EQ(ReadBack(out + "anim-000.png").width, 8u);
+    EXPECT_TRUE(std::filesystem::exists(out + "anim-001.png"));
+
+    std::filesystem::remove_all(out);
+    r = Wsatool({"export", cps, wsa, "-o", out, "--format", "png", "-j", "1"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_TRUE(Contains(r.err, wsa + ": one of its frames would be " + out +
+                                    "anim-000.png, the output of " + cps))
+        << r.err;
+    EXPECT_EQ(ReadBack(out + "anim-000.png").width, 320u);
+    EXPECT_FALSE(std::filesystem::exists(out + "anim-001.png"));
+}
+
 } // namespace

@@ -29,6 +29,20 @@ const size_t kExportFlagCount = sizeof kExportFlags / sizeof kExportFlags[0];
 
 namespace {
 
+// Whether `name` is one of the names `pattern` gives its frames (0 to 65535).
+bool IsFrameOf(const std::string& name, const FramePattern& pattern)
+{
+    const size_t fixed = pattern.prefix.size() + pattern.suffix.size();
+    if (name.size() <= fixed || name.compare(0, pattern.prefix.size(), pattern.prefix) != 0 ||
+        name.compare(name.size() - pattern.suffix.size(), std::string::npos, pattern.suffix) != 0)
+        return false;
+    const std::string digits = name.substr(pattern.prefix.size(), name.size() - fixed);
+    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9)
+        return false;
+    const unsigned long frame = std::stoul(digits);
+    return frame <= 65535 && pattern.Name(static_cast<unsigned int>(frame)) == name;
+}
+
 bool EndsWith(const std::string& text, const char* end)
 {
     const size_t n = std::strlen(end);
@@ -265,6 +279,20 @@ bool PlanExport(const ExportOptions& o, ExportPlan* plan, std::string* problem)
         auto [it, fresh] = taken.emplace(job.target, input.path);
         if (!fresh && job.refusal.empty())
             job.refusal = "its output " + job.target + " would be that of " + it->second;
+        // A picture's PNG may have the name of one of a sequence's frames (ball-000.cps beside
+        // ball.wsa): the one planned later is refused.
+        for (const ExportJob& other : plan->jobs) {
+            if (!job.refusal.empty())
+                break;
+            if (job.format == ExportFormat::Sheet && other.format == ExportFormat::PngSequence &&
+                IsFrameOf(job.target, other.pattern))
+                job.refusal =
+                    "its output " + job.target + " would be one of the frames of " + other.input;
+            else if (job.format == ExportFormat::PngSequence &&
+                     other.format == ExportFormat::Sheet && IsFrameOf(other.target, job.pattern))
+                job.refusal =
+                    "one of its frames would be " + other.target + ", the output of " + other.input;
+        }
         plan->jobs.push_back(job);
     }
     return true;
