@@ -203,45 +203,67 @@ std::string GifProblem(int error)
 }
 
 // Merges colour maps into the one palette of the whole GIF. The first map is taken as it is,
-// so a GIF with one map keeps its indices; a colour of a later map reuses the first entry of
-// the same colour, or is appended.
+// so a GIF with one map keeps its indices. A colour of a later map is placed when a pixel first
+// shows it: it reuses the first entry of the same colour, or is appended; in a palette already
+// full it takes an entry that repeats an earlier one and that no pixel has shown yet (encoders
+// pad their tables to 256 entries with repeats), whose index the first map then gives up for
+// that earlier one.
 class PaletteMerger
 {
 public:
-    // Fills `map` with the palette index of each entry of `colours`. False when the palette
-    // would pass 256 entries.
-    bool Add(const ColorMapObject* colours, unsigned char map[256])
+    // Takes the first map whole: `map` gets the palette index of each of its entries.
+    void Start(const ColorMapObject* colours, unsigned char map[256])
     {
         const int count = colours->ColorCount > 256 ? 256 : colours->ColorCount;
-        if (mergedPalette.empty()) {
-            for (int i = 0; i < count; i++) {
-                const GifColorType& c = colours->Colors[i];
-                mergedPalette.push_back(Rgb{c.Red, c.Green, c.Blue});
-                map[i] = static_cast<unsigned char>(i);
-            }
-            return true;
-        }
         for (int i = 0; i < count; i++) {
             const GifColorType& c = colours->Colors[i];
-            size_t k = 0;
-            while (k < mergedPalette.size() &&
-                   !(mergedPalette[k].r == c.Red && mergedPalette[k].g == c.Green &&
-                     mergedPalette[k].b == c.Blue))
-                k++;
-            if (k == mergedPalette.size()) {
-                if (mergedPalette.size() == 256)
-                    return false;
-                mergedPalette.push_back(Rgb{c.Red, c.Green, c.Blue});
-            }
-            map[i] = static_cast<unsigned char>(k);
+            palette.push_back(Rgb{c.Red, c.Green, c.Blue});
+            map[i] = static_cast<unsigned char>(i);
         }
-        return true;
     }
 
-    const std::vector<Rgb>& Palette() const { return mergedPalette; }
+    // The palette index for the colour `c` of a later map, or -1 when there is no room for it.
+    // `first` is the first map's, which an entry taken over is redirected in.
+    int Place(const GifColorType& c, unsigned char first[256])
+    {
+        const Rgb colour{c.Red, c.Green, c.Blue};
+        const int same = Find(colour, palette.size());
+        if (same >= 0)
+            return same;
+        if (palette.size() < 256) {
+            palette.push_back(colour);
+            return static_cast<int>(palette.size() - 1);
+        }
+        for (size_t k = 0; k < palette.size(); k++) {
+            const int earlier = shown[k] ? -1 : Find(palette[k], k);
+            if (earlier < 0)
+                continue;
+            for (int i = 0; i < 256; i++)
+                if (first[i] == k)
+                    first[i] = static_cast<unsigned char>(earlier);
+            palette[k] = colour;
+            return static_cast<int>(k);
+        }
+        return -1;
+    }
+
+    // A pixel shows entry `k`.
+    void Shown(unsigned char k) { shown[k] = true; }
+
+    const std::vector<Rgb>& Palette() const { return palette; }
 
 private:
-    std::vector<Rgb> mergedPalette;
+    // The first entry below `end` of that colour, or -1.
+    int Find(const Rgb& colour, size_t end) const
+    {
+        for (size_t k = 0; k < end; k++)
+            if (palette[k] == colour)
+                return static_cast<int>(k);
+        return -1;
+    }
+
+    std::vector<Rgb> palette;
+    bool shown[256] = {};
 };
 
 // The pixels a VORNTWIN extension lists for an image of `area` pixels, as offsets in it, after
@@ -330,10 +352,11 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
     PaletteMerger merger;
     unsigned char globalMap[256] = {};
     if (gif->SColorMap)
-        merger.Add(gif->SColorMap, globalMap);
+        merger.Start(gif->SColorMap, globalMap);
     unsigned char background = 0;
     if (gif->SColorMap && gif->SBackGroundColor < gif->SColorMap->ColorCount)
         background = globalMap[gif->SBackGroundColor];
+    merger.Shown(background);
 
     const size_t area = static_cast<size_t>(width) * height;
     std::vector<unsigned char> canvas(area, background);
@@ -417,16 +440,25 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
             *problem = "frame " + std::to_string(frameNumber) + " has no colour map";
             return false;
         }
-        unsigned char map[256] = {};
-        if (colours == gif->SColorMap) {
-            std::memcpy(map, globalMap, sizeof map);
-        } else {
-            localMaps = true;
-            if (!merger.Add(colours, map)) {
-                *problem = "its frames use more than 256 different colours together";
-                return false;
+        // The palette index of each entry of the frame's map, placed when first shown.
+        int local[256];
+        std::fill(std::begin(local), std::end(local), -1);
+        const bool global = colours == gif->SColorMap;
+        localMaps = localMaps || !global;
+        auto mapped = [&](int index, unsigned char* k) {
+            if (global) {
+                *k = globalMap[index];
+            } else {
+                if (local[index] < 0)
+                    local[index] = merger.Place(colours->Colors[index], globalMap);
+                if (local[index] < 0)
+                    return false;
+                *k = static_cast<unsigned char>(local[index]);
             }
-        }
+            merger.Shown(*k);
+            return true;
+        };
+        const std::string tooMany = "its frames use more than 256 different colours together";
         const int colourCount = colours->ColorCount > 256 ? 256 : colours->ColorCount;
         const int transparent = haveGcb ? gcb.TransparentColor : NO_TRANSPARENT_COLOR;
         const int disposal = haveGcb ? gcb.DisposalMode : DISPOSAL_UNSPECIFIED;
@@ -460,7 +492,12 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
                                    std::to_string(colourCount);
                         return false;
                     }
-                    canvas[static_cast<size_t>(y) * width + x] = map[index];
+                    unsigned char k;
+                    if (!mapped(index, &k)) {
+                        *problem = tooMany;
+                        return false;
+                    }
+                    canvas[static_cast<size_t>(y) * width + x] = k;
                 }
             }
         }
@@ -475,13 +512,18 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
                 return x < width && y < height;
             };
             size_t offset = 0;
+            unsigned char shown = 0, own = 0;
+            if (!mapped(twinData[1], &shown) || !mapped(twinData[0], &own)) {
+                *problem = tooMany;
+                return false;
+            }
             bool right = true;
             for (size_t p : twinPixels)
-                right = right && (!at(p, &offset) || canvas[offset] == map[twinData[1]]);
+                right = right && (!at(p, &offset) || canvas[offset] == shown);
             if (right)
                 for (size_t p : twinPixels)
                     if (at(p, &offset))
-                        canvas[offset] = map[twinData[0]];
+                        canvas[offset] = own;
         }
         twinData.clear();
 

@@ -602,6 +602,41 @@ TEST_F(MakeTest, GifLocalColourMapsAreMergedIntoOnePalette)
     EXPECT_EQ(read[1].palette[4].r, 100);
 }
 
+// Encoders pad their tables to 256 entries with repeats, and local tables may hold colours no
+// pixel shows: only the colours shown count, and a new one takes a repeated entry not shown.
+TEST_F(MakeTest, GifTablesPaddedWithRepeatsLeaveRoomForTheColoursShown)
+{
+    std::vector<Rgb> padded = FourColours();
+    padded.resize(256, padded[3]); // entries 4 to 255 repeat blue
+    std::vector<Rgb> wide(256, Rgb{7, 7, 7});
+    wide[0] = {100, 100, 100}; // a new colour, shown
+    wide[1] = {252, 0, 0};     // red, as in the first table
+    for (unsigned int i = 2; i < 256; i++)
+        wide[i] = Rgb{static_cast<unsigned char>(i), 1, 2}; // never shown
+    std::vector<GifFrame> frames = {
+        {0, 0, 3, 1, {1, 3, 200}, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, 0, {}},
+        {0, 0, 3, 1, {0, 1, 0}, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, 0, wide},
+        {0, 0, 3, 1, {255, 2, 1}, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, 0, {}},
+    };
+    ASSERT_TRUE(WriteGif(Path("p.gif"), 3, 1, padded, 0, frames));
+    std::vector<vorn::IndexedImage> read;
+    std::string problem;
+    ASSERT_TRUE(vorn::ReadGif(Path("p.gif").c_str(), &read, &problem)) << problem;
+    ASSERT_EQ(read.size(), 3u);
+    auto colours = [](const vorn::IndexedImage& image) {
+        std::vector<Rgb> shown;
+        for (unsigned char k : image.pixels)
+            shown.push_back(image.palette.at(k));
+        return shown;
+    };
+    const Rgb red{252, 0, 0}, green{0, 252, 0}, blue{0, 0, 252}, grey{100, 100, 100};
+    EXPECT_EQ(colours(read[0]), (std::vector<Rgb>{red, blue, blue}));
+    EXPECT_EQ(colours(read[1]), (std::vector<Rgb>{grey, red, grey}));
+    EXPECT_EQ(colours(read[2]), (std::vector<Rgb>{blue, green, red}));
+    EXPECT_EQ(read[0].pixels[0], 1); // the first table keeps its indices
+    ASSERT_EQ(read[0].palette.size(), 256u);
+}
+
 TEST_F(MakeTest, EveryTruncationOfAGifIsRefusedWithoutACrash)
 {
     const std::vector<Rgb> local = {{100, 100, 100}, {0, 252, 0}, {1, 2, 3}};
