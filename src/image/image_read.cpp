@@ -360,7 +360,11 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
 
     const size_t area = static_cast<size_t>(width) * height;
     std::vector<unsigned char> canvas(area, background);
-    std::vector<unsigned char> saved;
+    std::vector<unsigned char> painted(area, 0); // see IndexedImage::painted
+    size_t unpainted = area;                     // its zeros
+    std::vector<unsigned char> saved, savedPainted;
+    size_t savedUnpainted = 0;
+    size_t held = 0; // the bytes of the frames so far
     std::vector<GifPixelType> line;
     GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
     bool haveGcb = false;
@@ -431,7 +435,7 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
                        std::to_string(desc.Width) + " x " + std::to_string(desc.Height);
             return false;
         }
-        if ((frames->size() + hold) * area > kMaxGifBytes) {
+        if (held + hold * area * (unpainted > 0 ? 2 : 1) > kMaxGifBytes) {
             *problem = "its frames are too many to hold in memory together";
             return false;
         }
@@ -462,8 +466,11 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
         const int colourCount = colours->ColorCount > 256 ? 256 : colours->ColorCount;
         const int transparent = haveGcb ? gcb.TransparentColor : NO_TRANSPARENT_COLOR;
         const int disposal = haveGcb ? gcb.DisposalMode : DISPOSAL_UNSPECIFIED;
-        if (disposal == DISPOSE_PREVIOUS)
+        if (disposal == DISPOSE_PREVIOUS) {
             saved = canvas;
+            savedPainted = painted;
+            savedUnpainted = unpainted;
+        }
 
         // Rows arrive in the order of the four interlace passes when the frame is interlaced.
         static const int kPassStart[] = {0, 4, 2, 1};
@@ -497,7 +504,10 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
                         *problem = tooMany;
                         return false;
                     }
-                    canvas[static_cast<size_t>(y) * width + x] = k;
+                    const size_t at = static_cast<size_t>(y) * width + x;
+                    canvas[at] = k;
+                    unpainted -= painted[at] == 0;
+                    painted[at] = 1;
                 }
             }
         }
@@ -533,6 +543,9 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
             frame.width = width;
             frame.height = height;
             frame.pixels = canvas;
+            if (unpainted > 0)
+                frame.painted = painted;
+            held += frame.pixels.size() + frame.painted.size();
             // In steps of 10 ms, the first frames taking what does not share out evenly.
             frame.delayMs = (delay / hold + (k < delay % hold ? 1 : 0)) * 10;
             frames->push_back(std::move(frame));
@@ -543,11 +556,16 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
                  row++) {
                 const size_t y = static_cast<size_t>(desc.Top) + row;
                 for (int col = 0; col < desc.Width && desc.Left + col < static_cast<int>(width);
-                     col++)
+                     col++) {
                     canvas[y * width + desc.Left + col] = background;
+                    unpainted += painted[y * width + desc.Left + col] == 1;
+                    painted[y * width + desc.Left + col] = 0;
+                }
             }
         } else if (disposal == DISPOSE_PREVIOUS) {
             canvas.swap(saved);
+            painted.swap(savedPainted);
+            unpainted = savedUnpainted;
         }
         // A control block and a hold govern the one image that follows them.
         haveGcb = false;

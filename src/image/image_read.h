@@ -16,6 +16,10 @@ struct IndexedImage
     std::vector<Rgb> palette;          // the image's colours, as many as it declares (<= 256)
     int transparent = -1;              // the transparent index, or -1
     unsigned int delayMs = 0;          // GIF frames: the frame's delay
+    // GIF frames: 0 where no image has painted the pixel, or disposal cleared it (the GIF
+    // shows nothing there; `pixels` holds its background entry), 1 elsewhere; empty when every
+    // pixel is painted.
+    std::vector<unsigned char> painted;
 };
 
 // True when `bytes` begin with the PNG signature.

@@ -1247,6 +1247,37 @@ TEST_F(MakePaletteFrom, GifFramesAreMappedByTheirColoursAndPaletteNoneEmbedsNoth
     EXPECT_EQ(d.frames[1], (Picture{50, 1}));
 }
 
+// What a GIF leaves unpainted (transparent, cleared by disposal) is transparent to
+// --palette-from, as a PNG's fully transparent pixels are, and takes --transparent-index;
+// without it, the GIF's background entry.
+TEST_F(MakePaletteFrom, WhatAGifLeavesUnpaintedTakesTheTransparentIndex)
+{
+    const std::vector<Rgb> exact = ExactPalette();
+    const std::vector<Rgb> map = {exact[33], exact[7], exact[50], exact[1]};
+    // Frame 0 paints the left pixel (the right one left as it was, transparent) and is cleared
+    // to the background; frame 1 paints the right one.
+    const std::vector<GifFrame> frames = {
+        {0, 0, 2, 1, {1, 2}, DISPOSE_BACKGROUND, 2, 0, {}},
+        {1, 0, 1, 1, {3}, DISPOSAL_UNSPECIFIED, NO_TRANSPARENT_COLOR, 0, {}},
+    };
+    ASSERT_TRUE(WriteGif(Path("t.gif"), 2, 1, map, 0, frames));
+    ProgramResult run = Make({"-o", Path("t.wsa"), "--palette-from", RawPalette(),
+                              "--transparent-index", "200", Path("t.gif")});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    Decoded d = DecodeWsa(Path("t.wsa"));
+    ASSERT_TRUE(d.ok) << d.problem;
+    ASSERT_EQ(d.frames.size(), 2u);
+    EXPECT_EQ(d.frames[0], (Picture{7, 200}));
+    EXPECT_EQ(d.frames[1], (Picture{200, 1}));
+
+    run = Make({"-o", Path("b.wsa"), Path("t.gif")});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    d = DecodeWsa(Path("b.wsa"));
+    ASSERT_TRUE(d.ok) << d.problem;
+    EXPECT_EQ(d.frames[0], (Picture{1, 0}));
+    EXPECT_EQ(d.frames[1], (Picture{0, 3}));
+}
+
 TEST_F(MakePaletteFrom, WithoutItAnRgbPngIsRefusedWithAHint)
 {
     const std::string png = RgbaPng("rgb.png", 1, 1, Rgba({4}));

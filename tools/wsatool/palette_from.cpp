@@ -161,7 +161,8 @@ vorn::RgbaImage ColoursOf(const vorn::IndexedImage& image)
         out.pixels[4 * p] = c.r;
         out.pixels[4 * p + 1] = c.g;
         out.pixels[4 * p + 2] = c.b;
-        out.pixels[4 * p + 3] = 0xFF;
+        // What a GIF leaves unpainted is transparent, as in a PNG's fully transparent pixels.
+        out.pixels[4 * p + 3] = image.painted.empty() || image.painted[p] ? 0xFF : 0;
     }
     return out;
 }

@@ -37,7 +37,8 @@ bool MatchColours(const vorn::RgbaImage& image, const unsigned char* sixBit,
                   const std::string& paletteName, const ColourMatch& match,
                   std::vector<unsigned char>* indices, size_t* moved, std::string* problem);
 
-// The colours of an indexed picture, opaque, for matching against another palette.
+// The colours of an indexed picture for matching against another palette: opaque, but where a
+// GIF leaves a pixel unpainted (IndexedImage::painted), which is transparent.
 vorn::RgbaImage ColoursOf(const vorn::IndexedImage& image);
 
 } // namespace wsatool
