@@ -377,7 +377,13 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
     for (;;) {
         GifRecordType record = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) {
-            *problem = GifProblem(gif->Error);
+            // Ending between its parts, a GIF may have lost images after those read: without
+            // its end marker nothing tells, so it is not taken as whole.
+            *problem = gif->Error == D_GIF_ERR_READ_FAILED && !frames->empty()
+                           ? "it is truncated (it ends after frame " +
+                                 std::to_string(frames->size() - 1) +
+                                 " without the end marker that whole GIFs have)"
+                           : GifProblem(gif->Error);
             return false;
         }
         if (record == TERMINATE_RECORD_TYPE)

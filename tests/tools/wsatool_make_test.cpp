@@ -669,6 +669,11 @@ TEST_F(MakeTest, EveryTruncationOfAGifIsRefusedWithoutACrash)
             EXPECT_NE(problem.find("truncated"), std::string::npos) << length << ": " << problem;
         }
     }
+    // Cut where its end marker begins: the frames read are named.
+    scratch_.Write("cut.gif", std::vector<unsigned char>(whole.begin(), whole.end() - 1));
+    EXPECT_FALSE(vorn::ReadGif(Path("cut.gif").c_str(), &read, &problem));
+    EXPECT_EQ(problem, "it is truncated (it ends after frame 1 without the end marker that whole "
+                       "GIFs have)");
 }
 
 TEST_F(MakeTest, APaletteThatDiffersFromTheFirstIsWarnedAbout)
