@@ -527,6 +527,12 @@ bool WriteGif(const std::string& path, int width, int height, const std::vector<
         ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length),
                                     extension) == GIF_OK;
         ColorMapObject* local = map(f.localMap);
+        // giflib drops the copy it keeps of the image before's local map, unfreed, when an
+        // image has none.
+        if (!local && gif->Image.ColorMap) {
+            GifFreeMapObject(gif->Image.ColorMap);
+            gif->Image.ColorMap = nullptr;
+        }
         ok = ok && EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, false, local) == GIF_OK;
         GifFreeMapObject(local);
         for (int y = 0; ok && y < f.height; y++)
