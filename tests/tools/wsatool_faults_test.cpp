@@ -615,28 +615,36 @@ TEST(Interrupted, ExtractStopsBetweenMembers)
     EXPECT_FALSE(std::filesystem::exists(dir.Path("out/one.wsa")));
 }
 
-// A signal while export waits for its palette (a fifo) ends the run as one between files does:
-// nothing is converted and the output folder it made is taken away again.
+// A signal while export waits for its palette (a fifo) ends the run as one between files does,
+// whether the palette then comes or its writer goes away without one (as a shell's <(...) does
+// on Ctrl-C): nothing is converted and the output folder it made is taken away again.
 TEST(Interrupted, ASignalWhileThePaletteComesTakesAwayTheFolderMade)
 {
-    ScratchDir dir;
-    const std::string fifo = dir.Path("colours.pal");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    const std::string wsa = dir.Write("anim.wsa", SmallAnimation());
-    Background run({"export", wsa, "-p", fifo, "-o", dir.Path("new/")}, dir);
-    signal(SIGPIPE, SIG_IGN);
-    int fd = -1;
-    WaitUntil([&] { return (fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
-    run.Signal(SIGTERM);
-    WaitUntil([&] { return !run.Running() || !run.Pending(SIGTERM); });
-    fcntl(fd, F_SETFL, 0);
-    const Bytes palette = vorn::fixtures::TestPalette();
-    EXPECT_EQ(write(fd, palette.data(), palette.size()), static_cast<ssize_t>(palette.size()));
-    close(fd);
-    const ProgramResult r = run.Wait();
-    ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
-    EXPECT_EQ(r.exitStatus, 143) << r.err;
-    EXPECT_FALSE(std::filesystem::exists(dir.Path("new")));
+    for (const bool written : {true, false}) {
+        SCOPED_TRACE(written ? "palette written" : "writer gone");
+        ScratchDir dir;
+        const std::string fifo = dir.Path("colours.pal");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+        const std::string wsa = dir.Write("anim.wsa", SmallAnimation());
+        Background run({"export", wsa, "-p", fifo, "-o", dir.Path("new/")}, dir);
+        signal(SIGPIPE, SIG_IGN);
+        int fd = -1;
+        WaitUntil([&] { return (fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
+        run.Signal(SIGTERM);
+        WaitUntil([&] { return !run.Running() || !run.Pending(SIGTERM); });
+        fcntl(fd, F_SETFL, 0);
+        const Bytes palette = vorn::fixtures::TestPalette();
+        if (written) {
+            EXPECT_EQ(write(fd, palette.data(), palette.size()),
+                      static_cast<ssize_t>(palette.size()));
+        }
+        close(fd);
+        const ProgramResult r = run.Wait();
+        ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
+        EXPECT_EQ(r.exitStatus, 143) << r.err;
+        EXPECT_TRUE(Contains(r.err, "1 of 1 files not done")) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.Path("new")));
+    }
 }
 
 TEST(Interrupted, MakeWritesNothing)

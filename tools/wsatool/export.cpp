@@ -209,14 +209,24 @@ int wsatool::RunExport(int argc, char** argv)
             return 1;
         }
 
-    if (!LoadPaletteOptions(o.paletteFile, o.paletteSixBit, o.paletteMapFile, &o.paletteMap))
+    // An option that could not be loaded ends the run; after a signal (which may have ended
+    // the pipe it came through) the run ends as interrupted.
+    auto optionFailed = [&] {
+        if (const int signal = Interruption()) {
+            std::fprintf(stderr, "wsatool: interrupted by %s; %zu of %zu files not done\n",
+                         strsignal(signal), plan.jobs.size(), plan.jobs.size());
+            return InterruptedStatus(signal);
+        }
         return 1;
+    };
+    if (!LoadPaletteOptions(o.paletteFile, o.paletteSixBit, o.paletteMapFile, &o.paletteMap))
+        return optionFailed();
 
     if (o.baseFile) {
         std::vector<std::string> warnings;
         if (!LoadBasePicture(o.baseFile, &o.baseScreen, &warnings, &problem)) {
             ReportProblem(o.baseFile, problem);
-            return 1;
+            return optionFailed();
         }
         for (const std::string& w : warnings)
             ReportWarning(o.baseFile, w);
