@@ -322,7 +322,8 @@ bool RestoreIndices(const std::vector<unsigned char>& original, std::vector<Inde
 }
 
 // ReadGif, but a failure may leave the frames read before it in `frames`.
-bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::string* problem)
+bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::string* problem,
+                   bool keepPainted)
 {
     int error = 0;
     std::FILE* input = OpenInput(path, problem);
@@ -350,6 +351,7 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
     }
 
     PaletteMerger merger;
+    bool tracking = false; // whether the merger is told each entry a pixel shows
     unsigned char globalMap[256] = {};
     if (gif->SColorMap)
         merger.Start(gif->SColorMap, globalMap);
@@ -360,8 +362,9 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
 
     const size_t area = static_cast<size_t>(width) * height;
     std::vector<unsigned char> canvas(area, background);
-    std::vector<unsigned char> painted(area, 0); // see IndexedImage::painted
-    size_t unpainted = area;                     // its zeros
+    // See IndexedImage::painted, kept only when asked for: 1 a pixel.
+    std::vector<unsigned char> painted(keepPainted ? area : 0, 0);
+    size_t unpainted = painted.size(); // its zeros
     std::vector<unsigned char> saved, savedPainted;
     size_t savedUnpainted = 0;
     size_t held = 0; // the bytes of the frames so far
@@ -441,7 +444,7 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
                        std::to_string(desc.Width) + " x " + std::to_string(desc.Height);
             return false;
         }
-        if (held + hold * area * (unpainted > 0 ? 2 : 1) > kMaxGifBytes) {
+        if (held + hold * area > kMaxGifBytes) {
             *problem = "its frames are too many to hold in memory together";
             return false;
         }
@@ -450,22 +453,39 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
             *problem = "frame " + std::to_string(frameNumber) + " has no colour map";
             return false;
         }
-        // The palette index of each entry of the frame's map, placed when first shown.
-        int local[256];
-        std::fill(std::begin(local), std::end(local), -1);
+        // The palette index of each entry of the frame's map, found when a pixel first shows
+        // it. Without a global map, the first local one is taken whole, as a global one is.
         const bool global = colours == gif->SColorMap;
+        const bool whole = global || merger.Palette().empty();
+        if (!global && whole)
+            merger.Start(colours, globalMap);
         localMaps = localMaps || !global;
+        // Which entries pixels have shown matters only once a later map is to be merged: till
+        // then nothing is tracked, and the first such map has the frames so far looked over.
+        if (!whole && !tracking) {
+            for (const IndexedImage& frame : *frames)
+                for (unsigned char k : frame.pixels)
+                    merger.Shown(k);
+            for (unsigned char k : canvas)
+                merger.Shown(k);
+            tracking = true;
+        }
+        unsigned char table[256];
+        bool known[256];
+        std::fill(std::begin(known), std::end(known), !tracking);
+        std::memcpy(table, globalMap, sizeof table);
         auto mapped = [&](int index, unsigned char* k) {
-            if (global) {
-                *k = globalMap[index];
-            } else {
-                if (local[index] < 0)
-                    local[index] = merger.Place(colours->Colors[index], globalMap);
-                if (local[index] < 0)
-                    return false;
-                *k = static_cast<unsigned char>(local[index]);
+            if (!known[index]) {
+                if (!whole) {
+                    const int placed = merger.Place(colours->Colors[index], globalMap);
+                    if (placed < 0)
+                        return false;
+                    table[index] = static_cast<unsigned char>(placed);
+                }
+                known[index] = true;
+                merger.Shown(table[index]);
             }
-            merger.Shown(*k);
+            *k = table[index];
             return true;
         };
         const std::string tooMany = "its frames use more than 256 different colours together";
@@ -505,15 +525,20 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
                                    std::to_string(colourCount);
                         return false;
                     }
-                    unsigned char k;
-                    if (!mapped(index, &k)) {
+                    if (!known[index] && !mapped(index, &table[index])) {
                         *problem = tooMany;
                         return false;
                     }
+                    canvas[static_cast<size_t>(y) * width + x] = table[index];
+                }
+                // What the row painted, in a loop of its own so as not to slow the one above.
+                for (int col = 0; unpainted > 0 && col < desc.Width; col++) {
+                    const long long x = static_cast<long long>(desc.Left) + col;
                     const size_t at = static_cast<size_t>(y) * width + x;
-                    canvas[at] = k;
-                    unpainted -= painted[at] == 0;
-                    painted[at] = 1;
+                    if (x < width && line[col] != transparent && painted[at] == 0) {
+                        painted[at] = 1;
+                        unpainted--;
+                    }
                 }
             }
         }
@@ -544,6 +569,10 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
         twinData.clear();
 
         const unsigned int delay = haveGcb ? static_cast<unsigned int>(gcb.DelayTime) : 0;
+        if (held + hold * (area + (unpainted > 0 ? area : 0)) > kMaxGifBytes) {
+            *problem = "its frames are too many to hold in memory together";
+            return false;
+        }
         for (unsigned int k = 0; k < hold; k++) {
             IndexedImage frame;
             frame.width = width;
@@ -564,8 +593,10 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
                 for (int col = 0; col < desc.Width && desc.Left + col < static_cast<int>(width);
                      col++) {
                     canvas[y * width + desc.Left + col] = background;
-                    unpainted += painted[y * width + desc.Left + col] == 1;
-                    painted[y * width + desc.Left + col] = 0;
+                    if (keepPainted && painted[y * width + desc.Left + col] == 1) {
+                        painted[y * width + desc.Left + col] = 0;
+                        unpainted++;
+                    }
                 }
             }
         } else if (disposal == DISPOSE_PREVIOUS) {
@@ -671,10 +702,11 @@ bool ReadPngColours(const char* path, RgbaImage* out, std::string* problem)
     return true;
 }
 
-bool ReadGif(const char* path, std::vector<IndexedImage>* frames, std::string* problem)
+bool ReadGif(const char* path, std::vector<IndexedImage>* frames, std::string* problem,
+             bool painted)
 {
     frames->clear();
-    if (ReadGifFrames(path, frames, problem))
+    if (ReadGifFrames(path, frames, problem, painted))
         return true;
     frames->clear();
     return false;

@@ -16,9 +16,9 @@ struct IndexedImage
     std::vector<Rgb> palette;          // the image's colours, as many as it declares (<= 256)
     int transparent = -1;              // the transparent index, or -1
     unsigned int delayMs = 0;          // GIF frames: the frame's delay
-    // GIF frames: 0 where no image has painted the pixel, or disposal cleared it (the GIF
-    // shows nothing there; `pixels` holds its background entry), 1 elsewhere; empty when every
-    // pixel is painted.
+    // GIF frames read with `painted`: 0 where no image has painted the pixel, or disposal
+    // cleared it (the GIF shows nothing there; `pixels` holds its background entry), 1
+    // elsewhere; empty when every pixel is painted.
     std::vector<unsigned char> painted;
 };
 
@@ -48,7 +48,9 @@ constexpr char kGifIndexExtension[] = "VORNINDX1.0";
 constexpr char kGifHoldExtension[] = "VORNHOLD1.0";
 constexpr char kGifTwinExtension[] = "VORNTWIN1.0";
 
-// Every frame of a GIF, each composited into a whole picture of the logical screen's size.
-bool ReadGif(const char* path, std::vector<IndexedImage>* frames, std::string* problem);
+// Every frame of a GIF, each composited into a whole picture of the logical screen's size;
+// with `painted`, each frame's IndexedImage::painted too.
+bool ReadGif(const char* path, std::vector<IndexedImage>* frames, std::string* problem,
+             bool painted = false);
 
 } // namespace vorn

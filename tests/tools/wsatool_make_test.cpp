@@ -641,6 +641,16 @@ TEST_F(MakeTest, GifTablesPaddedWithRepeatsLeaveRoomForTheColoursShown)
     EXPECT_EQ(colours(read[2]), (std::vector<Rgb>{blue, green, red}));
     EXPECT_EQ(read[0].pixels[0], 1); // the first table keeps its indices
     ASSERT_EQ(read[0].palette.size(), 256u);
+
+    // Without a global table the first local one is the first table, and keeps its indices
+    // and its entries though no pixel shows them.
+    ASSERT_TRUE(WriteGif(
+        Path("l.gif"), 3, 1, {}, 0,
+        {{0, 0, 3, 1, {3, 2, 1}, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, 0, FourColours()}}));
+    ASSERT_TRUE(vorn::ReadGif(Path("l.gif").c_str(), &read, &problem)) << problem;
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].pixels, (Picture{3, 2, 1}));
+    EXPECT_EQ(read[0].palette, FourColours());
 }
 
 TEST_F(MakeTest, EveryTruncationOfAGifIsRefusedWithoutACrash)

@@ -376,7 +376,7 @@ bool ReadInputs(const std::vector<std::string>& inputs, const TargetPalette* tar
 
     if (kinds[0] == ImageKind::Gif) {
         std::string problem;
-        if (!vorn::ReadGif(inputs[0].c_str(), frames, &problem)) {
+        if (!vorn::ReadGif(inputs[0].c_str(), frames, &problem, target != nullptr)) {
             wsatool::ReportProblem(inputs[0], problem);
             return false;
         }
