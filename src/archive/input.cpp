@@ -42,15 +42,17 @@ bool SplitArchivePath(const std::string& path, std::string* archive, std::string
 {
     if (OpensAsFile(path))
         return false;
-    for (size_t colon = path.rfind(':'); colon != std::string::npos && colon > 0;
-         colon = path.rfind(':', colon - 1)) {
-        const std::string prefix = path.substr(0, colon);
-        if (NamesFile(prefix)) {
-            *archive = prefix;
-            *member = path.substr(colon + 1);
-            return true;
+    // The longest part that opens; failing that, the longest that names a file.
+    for (bool opens : {true, false})
+        for (size_t colon = path.rfind(':'); colon != std::string::npos && colon > 0;
+             colon = path.rfind(':', colon - 1)) {
+            const std::string prefix = path.substr(0, colon);
+            if (opens ? OpensAsFile(prefix) : NamesFile(prefix)) {
+                *archive = prefix;
+                *member = path.substr(colon + 1);
+                return true;
+            }
         }
-    }
     return false;
 }
 

@@ -74,10 +74,10 @@ bool ReadInput(const std::string& path, size_t maxSize, std::vector<unsigned cha
 bool ReadInputHead(const std::string& path, size_t maxBytes, std::vector<unsigned char>* out,
                    uint64_t* size, std::string* problem, KeptArchives* kept = nullptr);
 
-// For a path that does not open as a file: the archive file it names, the part before a ':' that
-// names a file, not a folder (the longest such part; one that does not open is still taken, so
-// that reading it says why), and the member path after it. False when the path opens as a file
-// or no part of it names one.
+// For a path that does not open as a file: the archive file it names, the longest part before a
+// ':' that opens as a file (or, when none does, the longest that names a file, not a folder, so
+// that reading it says why it does not open), and the member path after it. False when the path
+// opens as a file or no part of it names one.
 bool SplitArchivePath(const std::string& path, std::string* archive, std::string* member);
 
 // The member at `memberPath` (MEMBER or INNER:MEMBER...) of the archive `archiveName` whose
