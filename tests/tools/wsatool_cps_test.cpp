@@ -233,6 +233,13 @@ TEST(WsatoolCps, APictureNamedAsAFrameOfASequenceIsRefused)
         << r.err;
     EXPECT_EQ(ReadBack(out + "anim-000.png").width, 320u);
     EXPECT_FALSE(std::filesystem::exists(out + "anim-001.png"));
+
+    // A number past the animation's frames is no frame of it.
+    std::filesystem::remove_all(out);
+    const std::string far = dir.Write("anim-500.cps", Cps(4, Format80(kPicture), CpsTestPalette()));
+    r = Wsatool({"export", wsa, far, "-o", out, "--format", "png", "-j", "1"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(ReadBack(out + "anim-500.png").width, 320u);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "archive/input.h"
 #include "archive/mix.h"
 #include "cli.h"
+#include "inspect/contents.h"
 
 #include <sys/stat.h>
 
@@ -29,8 +30,10 @@ const size_t kExportFlagCount = sizeof kExportFlags / sizeof kExportFlags[0];
 
 namespace {
 
-// Whether `name` is one of the names `pattern` gives its frames (0 to 65535).
-bool IsFrameOf(const std::string& name, const FramePattern& pattern)
+// Whether `name` is one of the names `pattern` gives the frames of the animation `input`: those
+// of frames 0 to its frame count (a loop frame may follow the counted ones). An input that is a
+// stream, which must not be read here, may have any.
+bool IsFrameOf(const std::string& name, const FramePattern& pattern, const std::string& input)
 {
     const size_t fixed = pattern.prefix.size() + pattern.suffix.size();
     if (name.size() <= fixed || name.compare(0, pattern.prefix.size(), pattern.prefix) != 0 ||
@@ -40,7 +43,16 @@ bool IsFrameOf(const std::string& name, const FramePattern& pattern)
     if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9)
         return false;
     const unsigned long frame = std::stoul(digits);
-    return frame <= 65535 && pattern.Name(static_cast<unsigned int>(frame)) == name;
+    if (frame > 65535 || pattern.Name(static_cast<unsigned int>(frame)) != name)
+        return false;
+    if (vorn::IsStream(input))
+        return true;
+    std::vector<unsigned char> head;
+    uint64_t size = 0;
+    std::string problem;
+    if (!vorn::ReadKeptInputHead(input, 2, &head, &size, &problem) || head.size() < 2)
+        return false; // refused for that anyway
+    return frame <= (static_cast<unsigned long>(head[1]) << 8 | head[0]);
 }
 
 bool EndsWith(const std::string& text, const char* end)
@@ -285,11 +297,12 @@ bool PlanExport(const ExportOptions& o, ExportPlan* plan, std::string* problem)
             if (!job.refusal.empty())
                 break;
             if (job.format == ExportFormat::Sheet && other.format == ExportFormat::PngSequence &&
-                IsFrameOf(job.target, other.pattern))
+                IsFrameOf(job.target, other.pattern, other.input))
                 job.refusal =
                     "its output " + job.target + " would be one of the frames of " + other.input;
             else if (job.format == ExportFormat::PngSequence &&
-                     other.format == ExportFormat::Sheet && IsFrameOf(other.target, job.pattern))
+                     other.format == ExportFormat::Sheet &&
+                     IsFrameOf(other.target, job.pattern, job.input))
                 job.refusal =
                     "one of its frames would be " + other.target + ", the output of " + other.input;
         }
