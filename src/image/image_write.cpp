@@ -411,11 +411,11 @@ struct ZopfliBits
 namespace {
 
 // zopfli does not check its allocations: short of memory it crashes or ends the process. What
-// a part of `bytes` bytes needs (its hash tables, and some 24 bytes a byte for its caches,
+// a part of `bytes` bytes needs (its hash tables, and some 30 bytes a byte for its caches,
 // costs and symbols) is asked for first, so that too little memory fails the picture instead.
 bool RoomForZopfli(size_t bytes)
 {
-    void* volatile probe = std::malloc(bytes * 18 + (size_t{1} << 20)); // not optimised away
+    void* volatile probe = std::malloc(bytes * 32 + (size_t{1} << 20)); // not optimised away
     const bool room = probe != nullptr;
     std::free(probe);
     return room;
