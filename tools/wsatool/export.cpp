@@ -97,6 +97,14 @@ const char kHelp[] =
     "Exit status: 0 when every file converted cleanly, 1 when any was damaged, invalid or\n"
     "could not be written, 2 for a usage error.\n";
 
+// After `signal`: says how many of the files were not done, and gives the run's status.
+int EndInterrupted(int signal, size_t notDone, size_t files)
+{
+    std::fprintf(stderr, "wsatool: interrupted by %s; %zu of %zu files not done\n",
+                 strsignal(signal), notDone, files);
+    return wsatool::InterruptedStatus(signal);
+}
+
 } // namespace
 
 int wsatool::RunExport(int argc, char** argv)
@@ -212,12 +220,8 @@ int wsatool::RunExport(int argc, char** argv)
     // An option that could not be loaded ends the run; after a signal (which may have ended
     // the pipe it came through) the run ends as interrupted.
     auto optionFailed = [&] {
-        if (const int signal = Interruption()) {
-            std::fprintf(stderr, "wsatool: interrupted by %s; %zu of %zu files not done\n",
-                         strsignal(signal), plan.jobs.size(), plan.jobs.size());
-            return InterruptedStatus(signal);
-        }
-        return 1;
+        const int signal = Interruption();
+        return signal ? EndInterrupted(signal, plan.jobs.size(), plan.jobs.size()) : 1;
     };
     if (!LoadPaletteOptions(o.paletteFile, o.paletteSixBit, o.paletteMapFile, &o.paletteMap))
         return optionFailed();
@@ -253,10 +257,7 @@ int wsatool::RunExport(int argc, char** argv)
             std::printf(", %zu not done", notDone);
         std::printf("\n");
     }
-    if (const int signal = Interruption()) {
-        std::fprintf(stderr, "wsatool: interrupted by %s; %zu of %zu files not done\n",
-                     strsignal(signal), notDone, outcomes.size());
-        return InterruptedStatus(signal);
-    }
+    if (const int signal = Interruption())
+        return EndInterrupted(signal, notDone, outcomes.size());
     return converted + skipped == outcomes.size() ? 0 : 1;
 }
