@@ -8,7 +8,6 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -49,12 +48,8 @@ bool IsPalette(const unsigned char* data, size_t size)
 bool HasExtension(const std::string& name, const char* extension)
 {
     const size_t n = std::strlen(extension);
-    if (name.size() < n + 1 || name[name.size() - n - 1] != '.')
-        return false;
-    for (size_t i = 0; i < n; i++)
-        if (std::toupper(static_cast<unsigned char>(name[name.size() - n + i])) != extension[i])
-            return false;
-    return true;
+    return name.size() >= n + 1 && name[name.size() - n - 1] == '.' &&
+           vorn::SameName(name.substr(name.size() - n), extension);
 }
 
 bool EndsWithWsa(const std::string& name)

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <map>
 
@@ -58,12 +57,7 @@ bool IsFrameOf(const std::string& name, const FramePattern& pattern, const std::
 bool EndsWith(const std::string& text, const char* end)
 {
     const size_t n = std::strlen(end);
-    if (text.size() < n)
-        return false;
-    for (size_t i = 0; i < n; i++)
-        if (std::tolower(static_cast<unsigned char>(text[text.size() - n + i])) != end[i])
-            return false;
-    return true;
+    return text.size() >= n && vorn::SameName(text.substr(text.size() - n), end);
 }
 
 // The job for one file written to the named output `o.out`, a sheet when `sheet` is set.
