@@ -444,10 +444,6 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
                        std::to_string(desc.Width) + " x " + std::to_string(desc.Height);
             return false;
         }
-        if (held + hold * area > kMaxGifBytes) {
-            *problem = "its frames are too many to hold in memory together";
-            return false;
-        }
         const ColorMapObject* colours = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
         if (!colours) {
             *problem = "frame " + std::to_string(frameNumber) + " has no colour map";
@@ -488,7 +484,7 @@ bool ReadGifFrames(const char* path, std::vector<IndexedImage>* frames, std::str
             *k = table[index];
             return true;
         };
-        const std::string tooMany = "its frames use more than 256 different colours together";
+        constexpr char tooMany[] = "its frames use more than 256 different colours together";
         const int colourCount = colours->ColorCount > 256 ? 256 : colours->ColorCount;
         const int transparent = haveGcb ? gcb.TransparentColor : NO_TRANSPARENT_COLOR;
         const int disposal = haveGcb ? gcb.DisposalMode : DISPOSAL_UNSPECIFIED;
